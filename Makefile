@@ -1,0 +1,46 @@
+# Quick start: `make test` installs what is missing, builds and runs every test; `make demo` runs
+# the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/.
+
+BUILD     ?= build
+GENERATOR ?= Ninja
+JOBS      ?= $(shell nproc)
+PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+             libpugixml-dev libsqlite3-dev nlohmann-json3-dev libdbus-1-dev tzdata \
+             dbus-daemon python3 python3-dbus python3-gi procps
+
+.PHONY: all deps configure build test sanitize bench demo clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:" $$missing; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "missing packages; run as root:"; echo "  apt-get update && apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+configure: deps
+	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+
+sanitize:
+	$(MAKE) test BUILD=build-san CMAKE_ARGS="-DLNP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+bench:
+	$(MAKE) build BUILD=build-bench CMAKE_ARGS="-DLNP_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
+
+demo: build
+	bash host/demo.sh $(BUILD)
+
+clean:
+	rm -rf build build-san build-bench

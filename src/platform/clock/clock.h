@@ -1,0 +1,87 @@
+#pragma once
+
+// The device clock and time-zone rules as injected services. The component reads "now" and
+// converts between points in time and local date-times only through these, so tests pin both.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock/local_date_time.h"
+
+namespace Platform {
+
+// 100-ns ticks, the resolution of every date the component handles.
+using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+// An absolute point in time (UTC), 100-ns resolution.
+using Instant = std::chrono::sys_time<Ticks>;
+
+// The instant that many milliseconds after 1970-01-01T00:00:00Z (before it when negative).
+constexpr Instant FromUnixMilliseconds(std::int64_t ms) noexcept {
+  return Instant{std::chrono::duration_cast<Ticks>(std::chrono::milliseconds{ms})};
+}
+// Milliseconds since 1970-01-01T00:00:00Z, the fraction of a millisecond dropped towards the past.
+std::int64_t ToUnixMilliseconds(Instant instant) noexcept;
+
+// The source of the present moment.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Instant Now() const = 0;
+};
+
+// The system's real-time clock.
+class SystemClock final : public Clock {
+ public:
+  Instant Now() const override;
+};
+
+// A clock that stands still until set or advanced; safe to use from several threads.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(Instant now) : now_(now.time_since_epoch().count()) {}
+  Instant Now() const override;
+  void Set(Instant now) noexcept;
+  void Advance(Ticks by) noexcept;
+
+ private:
+  std::atomic<std::int64_t> now_;
+};
+
+// Time-zone rules: conversions between points in time and local date-times.
+class TimeZone {
+ public:
+  virtual ~TimeZone() = default;
+  // The local reading of the instant; throws OutOfRangeError outside years 1 to 9999.
+  virtual LocalDateTime ToLocal(Instant instant) const = 0;
+  // The instant of a local reading. A reading that a daylight-saving change skips (the gap in
+  // spring) is taken at the offset in force before the change, so 02:30 in a one-hour gap is
+  // delivered at what the clock then reads as 03:30; a reading that a change repeats (the overlap
+  // in autumn) is its earlier instant.
+  virtual Instant ToInstant(LocalDateTime local) const = 0;
+  // A short name of the zone for messages and diagnostics.
+  virtual std::string Name() const = 0;
+};
+
+// The rules of the process's time zone, following the TZ environment variable as the C library
+// reads it (re-read on every call, so a change of TZ takes effect at once).
+class ProcessTimeZone final : public TimeZone {
+ public:
+  LocalDateTime ToLocal(Instant instant) const override;
+  Instant ToInstant(LocalDateTime local) const override;
+  std::string Name() const override;
+};
+
+// The device the component runs on: its clock and its zone. Replaceable process-wide by a host
+// or a test; the defaults are the system clock and the process's time zone.
+std::shared_ptr<const Clock> DeviceClock();
+void DeviceClock(std::shared_ptr<const Clock> clock);
+std::shared_ptr<const TimeZone> DeviceTimeZone();
+void DeviceTimeZone(std::shared_ptr<const TimeZone> zone);
+
+// Now, as the device's local date-time.
+LocalDateTime LocalNow();
+
+}  // namespace Platform

@@ -1,0 +1,85 @@
+#pragma once
+
+// A small XML document model: documents, elements, attributes and their text form.
+// Texts are UTF-8. Attribute values round-trip exactly through GetXml and LoadXml, at any depth
+// of nesting (an attribute holding a serialised element that holds another one).
+// A text that XML 1.0 cannot carry (NUL and the other forbidden control characters, invalid UTF-8)
+// is refused with Platform::ArgumentError when it is written, never written in a form that would
+// read back different.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace Windows::Data::Xml::Dom {
+
+class XmlDocument;
+
+// An element of a document. A handle: copies refer to the same element, and keep its document alive.
+class XmlElement {
+ public:
+  // The element's name.
+  std::string TagName() const;
+
+  // Adds the attribute, or replaces the value of an existing one in place; attributes serialise in
+  // the order they were first set. Throws ArgumentError for a name that is not an XML name or a
+  // value XML cannot carry.
+  void SetAttribute(std::string_view name, std::string_view value);
+  // The attribute's value with escapes undone; empty text when the element has no such attribute.
+  std::string GetAttribute(std::string_view name) const;
+  // Presence test: the value when the element has an attribute of exactly that name (case counts),
+  // nothing otherwise.
+  std::optional<std::string> GetAttributeNode(std::string_view name) const;
+
+  // Appends child (an element of the same document that has no parent yet) as the last child and
+  // returns it; throws ArgumentError for an element of another document or one already attached.
+  XmlElement AppendChild(const XmlElement& child);
+  // Replaces the element's children with one text node; throws ArgumentError for text XML cannot carry.
+  void InnerText(std::string_view text);
+  // The concatenated text of the element's descendants.
+  std::string InnerText() const;
+
+  // The markup of the element and its descendants, without a declaration.
+  std::string GetXml() const;
+
+ private:
+  friend class XmlDocument;
+  struct Impl;
+  explicit XmlElement(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<Impl> impl_;
+};
+
+// A document. A handle: copies refer to the same document (use Clone for an independent one).
+class XmlDocument {
+ public:
+  // A new, empty document.
+  XmlDocument();
+
+  // Replaces the content with the parsed text. Throws Platform::XmlLoadError, naming the offset,
+  // for empty or malformed text, a document type declaration, or an entity other than the five
+  // predefined ones and character references; the document is then unchanged.
+  void LoadXml(std::string_view text);
+
+  // The root element, or nothing for an empty document.
+  std::optional<XmlElement> DocumentElement() const;
+  // Makes element (created by this document) the root; throws ArgumentError when there is one already.
+  void AppendChild(const XmlElement& element);
+
+  // A new element of this document, not attached to any parent; throws ArgumentError for a name
+  // that is not an XML name.
+  XmlElement CreateElement(std::string_view name);
+
+  // The markup of the whole document, without a declaration; empty text for an empty document.
+  std::string GetXml() const;
+
+  // An independent deep copy.
+  XmlDocument Clone() const;
+
+ private:
+  friend class XmlElement;
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace Windows::Data::Xml::Dom
