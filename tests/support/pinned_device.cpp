@@ -5,29 +5,44 @@
 
 namespace Testing {
 
+namespace {
+
+// Sets TZ (unsets it for a null name) and makes the C library re-read it.
+void SetTz(const char* tz) {
+  if (tz != nullptr) {
+    ::setenv("TZ", tz, 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+}  // namespace
+
 PinnedDevice::PinnedDevice(std::string_view localNow, const char* tz)
     : previousClock_(Platform::DeviceClock()), previousZone_(Platform::DeviceTimeZone()) {
+  // Parsed before anything changes: a bad text throws and leaves the process as it was.
+  const Platform::LocalDateTime reading = Platform::LocalDateTime::Parse(localNow);
   if (const char* old = std::getenv("TZ")) {
     hadTz_ = true;
     previousTz_ = old;
   }
-  ::setenv("TZ", tz, 1);
-  ::tzset();
-  Platform::DeviceTimeZone(std::make_shared<Platform::ProcessTimeZone>());
-  clock_ = std::make_shared<Platform::ManualClock>(Platform::Instant{});
+  SetTz(tz);
+  auto zone = std::make_shared<Platform::ProcessTimeZone>();
+  try {
+    clock_ = std::make_shared<Platform::ManualClock>(zone->ToInstant(reading));
+  } catch (...) {
+    SetTz(hadTz_ ? previousTz_.c_str() : nullptr);
+    throw;
+  }
+  Platform::DeviceTimeZone(std::move(zone));
   Platform::DeviceClock(clock_);
-  SetLocal(localNow);
 }
 
 PinnedDevice::~PinnedDevice() {
   Platform::DeviceClock(previousClock_);
   Platform::DeviceTimeZone(previousZone_);
-  if (hadTz_) {
-    ::setenv("TZ", previousTz_.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
+  SetTz(hadTz_ ? previousTz_.c_str() : nullptr);
 }
 
 void PinnedDevice::SetLocal(std::string_view localNow) {

@@ -1,0 +1,245 @@
+#include "platform/clock/local_date_time.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/error.h"
+
+namespace Platform {
+
+namespace {
+
+constexpr int MinYear = 1;
+constexpr int MaxYear = 9999;
+
+// Day numbers count from 0001-01-01 = 0. The civil conversions below are Howard Hinnant's
+// days_from_civil / civil_from_days, shifted to an era that starts on 0000-03-01 so that every
+// quantity stays non-negative for years 1 to 9999 (no floor division needed, no loops).
+constexpr std::int64_t DaysFrom0000March1To0001January1 = 306;
+
+constexpr std::int64_t DayNumber(std::int64_t year, int month, int day) noexcept {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = y / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - DaysFrom0000March1To0001January1;
+}
+
+struct CivilDate {
+  int year;
+  int month;
+  int day;
+};
+
+constexpr CivilDate CivilFromDayNumber(std::int64_t dayNumber) noexcept {
+  const std::int64_t z = dayNumber + DaysFrom0000March1To0001January1;
+  const std::int64_t era = z / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
+
+static_assert(DayNumber(1, 1, 1) == 0);
+static_assert(DayNumber(9999, 12, 31) == LocalDateTime::MaxTicks / LocalDateTime::TicksPerDay);
+static_assert((LocalDateTime::MaxTicks + 1) % LocalDateTime::TicksPerDay == 0);
+static_assert(CivilFromDayNumber(DayNumber(2024, 2, 29)).day == 29);
+
+[[noreturn]] void ThrowOutOfRange(const char* what) {
+  throw OutOfRangeError(std::string(what) + ": the date-time would leave years 1 to 9999");
+}
+
+LocalDateTime CheckedFromTicks(std::int64_t ticks, const char* what) {
+  if (ticks < 0 || ticks > LocalDateTime::MaxTicks) ThrowOutOfRange(what);
+  return LocalDateTime::FromTicks(ticks);
+}
+
+// amount * unitTicks added to ticks; any overflow of int64 is necessarily outside the range.
+LocalDateTime AddScaled(std::int64_t ticks, std::int64_t amount, std::int64_t unitTicks,
+                        const char* what) {
+  std::int64_t delta = 0;
+  std::int64_t result = 0;
+  if (__builtin_mul_overflow(amount, unitTicks, &delta) ||
+      __builtin_add_overflow(ticks, delta, &result)) {
+    ThrowOutOfRange(what);
+  }
+  return CheckedFromTicks(result, what);
+}
+
+bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// The decimal value of text[pos, pos + count); FormatError unless all of them are ASCII digits.
+int ReadDigits(std::string_view text, std::size_t pos, std::size_t count) {
+  if (pos + count > text.size()) {
+    throw FormatError("not a date-time: \"" + std::string(text) + "\"");
+  }
+  int value = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (!IsDigit(text[i])) throw FormatError("not a date-time: \"" + std::string(text) + "\"");
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+void Expect(std::string_view text, std::size_t pos, char wanted) {
+  if (pos >= text.size() || text[pos] != wanted) {
+    throw FormatError("not a date-time: \"" + std::string(text) + "\"");
+  }
+}
+
+}  // namespace
+
+bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+int DaysInMonth(int year, int month) noexcept {
+  static constexpr std::array<int, 12> Lengths{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : Lengths[static_cast<std::size_t>(month - 1)];
+}
+
+LocalDateTime::LocalDateTime(int year, int month, int day, int hour, int minute, int second,
+                             std::int64_t subsecondTicks) {
+  if (year < MinYear || year > MaxYear || month < 1 || month > 12 || day < 1 ||
+      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59 || subsecondTicks < 0 || subsecondTicks >= TicksPerSecond) {
+    char text[160];
+    std::snprintf(text, sizeof text, "no such date-time: %d-%d-%d %d:%d:%d + %lld ticks", year,
+                  month, day, hour, minute, second, static_cast<long long>(subsecondTicks));
+    throw OutOfRangeError(text);
+  }
+  ticks_ = DayNumber(year, month, day) * TicksPerDay + hour * TicksPerHour +
+           minute * TicksPerMinute + second * TicksPerSecond + subsecondTicks;
+}
+
+LocalDateTime LocalDateTime::FromTicks(std::int64_t ticks) {
+  if (ticks < 0 || ticks > MaxTicks) {
+    throw OutOfRangeError("tick count " + std::to_string(ticks) + " lies outside years 1 to 9999");
+  }
+  return LocalDateTime(ticks);
+}
+
+LocalDateTime LocalDateTime::Parse(std::string_view text) {
+  // Fixed layout "YYYY-MM-DDTHH:MM" then optional ":SS" and optional ".f" to ".fffffff".
+  const int year = ReadDigits(text, 0, 4);
+  Expect(text, 4, '-');
+  const int month = ReadDigits(text, 5, 2);
+  Expect(text, 7, '-');
+  const int day = ReadDigits(text, 8, 2);
+  if (text.size() <= 10 || (text[10] != 'T' && text[10] != ' ')) {
+    throw FormatError("not a date-time: \"" + std::string(text) + "\"");
+  }
+  const int hour = ReadDigits(text, 11, 2);
+  Expect(text, 13, ':');
+  const int minute = ReadDigits(text, 14, 2);
+  int second = 0;
+  std::int64_t fraction = 0;
+  std::size_t pos = 16;
+  if (pos < text.size()) {
+    Expect(text, pos, ':');
+    second = ReadDigits(text, pos + 1, 2);
+    pos += 3;
+    if (pos < text.size()) {
+      Expect(text, pos, '.');
+      const std::size_t digits = text.size() - pos - 1;
+      if (digits < 1 || digits > 7) {
+        throw FormatError("not a date-time: \"" + std::string(text) + "\"");
+      }
+      fraction = ReadDigits(text, pos + 1, digits);
+      for (std::size_t i = digits; i < 7; ++i) fraction *= 10;
+    }
+  }
+  return LocalDateTime(year, month, day, hour, minute, second, fraction);
+}
+
+int LocalDateTime::Year() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).year; }
+int LocalDateTime::Month() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).month; }
+int LocalDateTime::Day() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).day; }
+int LocalDateTime::Hour() const noexcept {
+  return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour);
+}
+int LocalDateTime::Minute() const noexcept {
+  return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute);
+}
+int LocalDateTime::Second() const noexcept {
+  return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond);
+}
+std::int64_t LocalDateTime::SubsecondTicks() const noexcept { return ticks_ % TicksPerSecond; }
+
+int LocalDateTime::DayOfWeek() const noexcept {
+  // 0001-01-01 was a Monday in the proleptic Gregorian calendar.
+  return static_cast<int>((ticks_ / TicksPerDay + 1) % 7);
+}
+
+int LocalDateTime::DayOfYear() const noexcept {
+  const std::int64_t dayNumber = ticks_ / TicksPerDay;
+  return static_cast<int>(dayNumber - DayNumber(CivilFromDayNumber(dayNumber).year, 1, 1) + 1);
+}
+
+LocalDateTime LocalDateTime::Date() const noexcept {
+  return LocalDateTime(ticks_ - ticks_ % TicksPerDay);
+}
+
+LocalDateTime LocalDateTime::AddTicks(std::int64_t ticks) const {
+  return AddScaled(ticks_, ticks, 1, "AddTicks");
+}
+LocalDateTime LocalDateTime::AddSeconds(std::int64_t seconds) const {
+  return AddScaled(ticks_, seconds, TicksPerSecond, "AddSeconds");
+}
+LocalDateTime LocalDateTime::AddMinutes(std::int64_t minutes) const {
+  return AddScaled(ticks_, minutes, TicksPerMinute, "AddMinutes");
+}
+LocalDateTime LocalDateTime::AddHours(std::int64_t hours) const {
+  return AddScaled(ticks_, hours, TicksPerHour, "AddHours");
+}
+LocalDateTime LocalDateTime::AddDays(std::int64_t days) const {
+  return AddScaled(ticks_, days, TicksPerDay, "AddDays");
+}
+
+LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
+  // The whole range spans fewer than 120'000 months; a larger amount cannot land inside it, and
+  // refusing it first keeps the month index below far from overflow.
+  constexpr std::int64_t MonthsInRange = (MaxYear - MinYear + 1) * 12;
+  if (months <= -MonthsInRange || months >= MonthsInRange) ThrowOutOfRange("AddMonths");
+  const std::int64_t dayNumber = ticks_ / TicksPerDay;
+  const CivilDate date = CivilFromDayNumber(dayNumber);
+  const std::int64_t monthIndex = std::int64_t{date.year} * 12 + (date.month - 1) + months;
+  // A negative index truncates towards year 0, which the range check refuses like any other.
+  const std::int64_t year = monthIndex / 12;
+  if (year < MinYear || year > MaxYear) ThrowOutOfRange("AddMonths");
+  const int month = static_cast<int>(monthIndex % 12) + 1;
+  const int lastDay = DaysInMonth(static_cast<int>(year), month);
+  const int day = date.day < lastDay ? date.day : lastDay;
+  return LocalDateTime(DayNumber(year, month, day) * TicksPerDay + ticks_ % TicksPerDay);
+}
+
+LocalDateTime LocalDateTime::AddYears(std::int64_t years) const {
+  std::int64_t months = 0;
+  if (__builtin_mul_overflow(years, 12, &months)) ThrowOutOfRange("AddYears");
+  return AddMonths(months);
+}
+
+std::string LocalDateTime::ToString() const {
+  const CivilDate date = CivilFromDayNumber(ticks_ / TicksPerDay);
+  char text[48];
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year,
+                             date.month, date.day, Hour(), Minute(), Second());
+  std::int64_t fraction = SubsecondTicks();
+  if (fraction != 0) {
+    int digits = 7;
+    while (fraction % 10 == 0) {
+      fraction /= 10;
+      --digits;
+    }
+    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
+                            ".%0*lld", digits, static_cast<long long>(fraction));
+  }
+  return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace Platform
