@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock/local_date_time.h"
+#include "platform/error.h"
 
 namespace Platform {
 
@@ -18,9 +19,14 @@ using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
 // An absolute point in time (UTC), 100-ns resolution.
 using Instant = std::chrono::sys_time<Ticks>;
 
-// The instant that many milliseconds after 1970-01-01T00:00:00Z (before it when negative).
-constexpr Instant FromUnixMilliseconds(std::int64_t ms) noexcept {
-  return Instant{std::chrono::duration_cast<Ticks>(std::chrono::milliseconds{ms})};
+// The instant that many milliseconds after 1970-01-01T00:00:00Z (before it when negative); throws
+// OutOfRangeError for an amount the 100-ns tick count cannot hold (beyond about 29,000 years).
+constexpr Instant FromUnixMilliseconds(std::int64_t ms) {
+  std::int64_t ticks = 0;
+  if (__builtin_mul_overflow(ms, std::int64_t{10'000}, &ticks)) {
+    throw OutOfRangeError("milliseconds since 1970 beyond the representable range");
+  }
+  return Instant{Ticks{ticks}};
 }
 // Milliseconds since 1970-01-01T00:00:00Z, the fraction of a millisecond dropped towards the past.
 std::int64_t ToUnixMilliseconds(Instant instant) noexcept;

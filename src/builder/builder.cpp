@@ -1,0 +1,89 @@
+#include "builder/builder.h"
+
+#include "options/decimal.h"
+#include "platform/clock/clock.h"
+#include "platform/error.h"
+
+namespace LocalNotificationProxy::LocalNotification {
+
+namespace Content = Microsoft::Toolkit::Uwp::Notifications;
+namespace Notifications = Windows::UI::Notifications;
+
+namespace {
+
+std::shared_ptr<Request> Present(std::shared_ptr<Request> request) {
+  if (!request) throw Platform::AbsentValueError("Builder: the request is absent");
+  return request;
+}
+
+}  // namespace
+
+Builder::Builder(std::shared_ptr<Request> request)
+    : request(Present(std::move(request))), content(std::make_shared<Notification>(this->request->Options())) {}
+
+std::shared_ptr<Notifications::ScheduledToastNotification> Builder::Build() {
+  // Read once: the filter reads the clock, and the toast must carry the date it was checked against.
+  const auto triggerDate = request->TriggerDate();
+  if (!triggerDate) return nullptr;
+  auto toast = InitToast();
+  AddProgressBarToToast(toast);
+  AddAttachmentsToToast(toast);
+  AddActionsToToast(toast);
+  return ConvertToastToNotification(toast, *triggerDate);
+}
+
+void Builder::BuildAll(const Notifications::ToastNotifier& notifier) {
+  do {
+    // The request's counter is one ahead of the occurrence whose date is current.
+    Options()->Trigger()->Occurrence(request->Occurrence() - 1);
+    if (auto toast = Build()) notifier.AddToSchedule(toast);
+  } while (request->MoveNext());
+}
+
+Content::ToastContent Builder::InitToast() const {
+  Content::ToastContent toast;
+  // A shown toast is read back from its launch text; a waiting one from its root's attributes.
+  toast.Launch(content->GetXml());
+  for (auto& [name, value] : Options()->GetAttributes(std::nullopt)) {
+    toast.AddRootAttribute(std::move(name), std::move(value));
+  }
+  auto& binding = toast.Visual().BindingGeneric();
+  if (Options()->Title()) binding.Title(Content::AdaptiveText(*Options()->Title()));
+  if (Options()->Text()) binding.Body(Content::AdaptiveText(*Options()->Text()));
+  binding.AppLogoOverride(content->Icon());
+  toast.Audio(content->Sound());
+  return toast;
+}
+
+void Builder::AddProgressBarToToast(Content::ToastContent& toast) const {
+  // A disabled bar would never receive progress, so it is not shown at all.
+  const auto& bar = Options()->ProgressBar();
+  if (!bar || !bar->Enabled()) return;
+  if (auto progress = content->ProgressBar()) toast.Visual().BindingGeneric().Children().emplace_back(std::move(*progress));
+}
+
+void Builder::AddAttachmentsToToast(Content::ToastContent& toast) const {
+  auto& children = toast.Visual().BindingGeneric().Children();
+  for (auto& image : content->Attachments()) children.emplace_back(std::move(image));
+}
+
+void Builder::AddActionsToToast(Content::ToastContent& toast) const {
+  auto& actions = toast.Actions();
+  for (auto& box : content->Inputs()) actions.Inputs().push_back(std::move(box));
+  for (auto& button : content->InputButtons()) actions.Buttons().push_back(std::move(button));
+  for (auto& button : content->Buttons()) actions.Buttons().push_back(std::move(button));
+}
+
+std::shared_ptr<Notifications::ScheduledToastNotification> Builder::ConvertToastToNotification(
+    const Content::ToastContent& toast, Platform::LocalDateTime triggerDate) const {
+  const Platform::Instant deliveryTime = Platform::DeviceTimeZone()->ToInstant(triggerDate);
+  auto scheduled = std::make_shared<Notifications::ScheduledToastNotification>(toast.GetXml(), deliveryTime);
+  scheduled->Tag(ToDecimal(Options()->Id()));
+  // The bar shows the record's own values until the first progress is pushed.
+  if (const auto& bar = Options()->ProgressBar(); bar && bar->Enabled()) {
+    scheduled->Data(Notification::ProgressData(*bar));
+  }
+  return scheduled;
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification

@@ -1,0 +1,100 @@
+#pragma once
+
+// One notification as the host describes it, and its text form: an element named "options" that
+// every scheduled toast carries, so the toast platform is the only store of notifications.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "options/toast/action.h"
+#include "options/toast/progress_bar.h"
+#include "options/toast/trigger.h"
+
+namespace LocalNotificationProxy::LocalNotification {
+
+class Options {
+ public:
+  // Action "click", numbers 0, Silent false, every text, list and reference absent (no Trigger).
+  Options() = default;
+
+  // The action a text form reported; "click" unless Parse read another. The host has no setter.
+  const std::optional<std::string>& Action() const { return action_; }
+  void Action(std::optional<std::string> value) { action_ = std::move(value); }
+  // The notification's number; with the trigger's Occurrence it identifies a toast.
+  std::int32_t Id() const { return id_; }
+  void Id(std::int32_t value) { id_ = value; }
+  const std::optional<std::string>& Title() const { return title_; }
+  void Title(std::optional<std::string> value) { title_ = std::move(value); }
+  const std::optional<std::string>& Text() const { return text_; }
+  void Text(std::optional<std::string> value) { text_ = std::move(value); }
+  std::int32_t Badge() const { return badge_; }
+  void Badge(std::int32_t value) { badge_ = value; }
+  const std::optional<std::string>& Sound() const { return sound_; }
+  void Sound(std::optional<std::string> value) { sound_ = std::move(value); }
+  // Written as "image" in the text form.
+  const std::optional<std::string>& Icon() const { return icon_; }
+  void Icon(std::optional<std::string> value) { icon_ = std::move(value); }
+  bool Silent() const { return silent_; }
+  void Silent(bool value) { silent_ = value; }
+  // Shared with the host, never copied; GetXml needs one.
+  const std::shared_ptr<Toast::Trigger>& Trigger() const { return trigger_; }
+  void Trigger(std::shared_ptr<Toast::Trigger> value) { trigger_ = std::move(value); }
+  // Free application data, handed back to the host as it was given.
+  const std::optional<std::string>& Data() const { return data_; }
+  void Data(std::optional<std::string> value) { data_ = std::move(value); }
+  // Carried joined with ",", so an element holding "," comes back split.
+  const std::optional<std::vector<std::string>>& Attachments() const { return attachments_; }
+  void Attachments(std::optional<std::vector<std::string>> value) { attachments_ = std::move(value); }
+  // Buttons and inputs in the host's order; not part of the text form.
+  const std::optional<std::vector<std::shared_ptr<Toast::IAction>>>& Actions() const {
+    return actions_;
+  }
+  void Actions(std::optional<std::vector<std::shared_ptr<Toast::IAction>>> value) {
+    actions_ = std::move(value);
+  }
+  // Not part of the text form.
+  const std::shared_ptr<Toast::ProgressBar>& ProgressBar() const { return progressBar_; }
+  void ProgressBar(std::shared_ptr<Toast::ProgressBar> value) { progressBar_ = std::move(value); }
+
+  // The text form without "action"; throws AbsentValueError without Trigger, ArgumentError for a
+  // text XML cannot carry (a control character, invalid UTF-8).
+  std::string GetXml() const;
+
+  // The "options" element: "id", "badge", "trigger" always, then "title", "text", "sound",
+  // "image", "data", "attachments" when present, "silent" ("1") when set, and "action" when one
+  // is given; throws as GetXml().
+  std::string GetXml(const std::optional<std::string>& action) const;
+
+  // The attributes of the text form as (name, value) pairs in their order, values unescaped; a
+  // scheduled toast carries them on its root element. Throws AbsentValueError without Trigger.
+  std::vector<std::pair<std::string, std::string>> GetAttributes(const std::optional<std::string>& action) const;
+
+  // A new record from such an element, whatever the root's name; other attributes are ignored,
+  // "silent" means true whatever its value, and Actions and ProgressBar stay absent. Throws
+  // XmlLoadError for text that is empty or not well-formed XML (also inside "trigger"),
+  // FormatError or OverflowError naming the attribute for a missing or bad "id", "badge" or
+  // trigger number.
+  static std::shared_ptr<Options> Parse(std::string_view identifier);
+
+ private:
+  std::optional<std::string> action_ = std::string("click");
+  std::int32_t id_ = 0;
+  std::optional<std::string> title_;
+  std::optional<std::string> text_;
+  std::int32_t badge_ = 0;
+  std::optional<std::string> sound_;
+  std::optional<std::string> icon_;
+  bool silent_ = false;
+  std::shared_ptr<Toast::Trigger> trigger_;
+  std::optional<std::string> data_;
+  std::optional<std::vector<std::string>> attachments_;
+  std::optional<std::vector<std::shared_ptr<Toast::IAction>>> actions_;
+  std::shared_ptr<Toast::ProgressBar> progressBar_;
+};
+
+}  // namespace LocalNotificationProxy::LocalNotification

@@ -1,0 +1,50 @@
+#include "options/toast/every.h"
+
+#include "options/decimal.h"
+#include "options/toast/text_form.h"
+#include "platform/xml/xml_document.h"
+
+namespace LocalNotificationProxy::LocalNotification::Toast {
+
+struct Every::Attribute {
+  const char* name;
+  std::optional<std::int32_t> Every::*component;
+};
+
+// The text form's order; Quarter has no attribute.
+const Every::Attribute Every::ATTRIBUTES[9] = {
+    {"minute", &Every::minute_},
+    {"hour", &Every::hour_},
+    {"day", &Every::day_},
+    {"weekday", &Every::weekday_},
+    {"week", &Every::week_},
+    {"weekdayOrdinal", &Every::weekdayOrdinal_},
+    {"weekOfMonth", &Every::weekOfMonth_},
+    {"month", &Every::month_},
+    {"year", &Every::year_},
+};
+
+std::string Every::GetXml() const {
+  Windows::Data::Xml::Dom::XmlDocument document;
+  auto element = document.CreateElement("every");
+  for (const auto& attribute : ATTRIBUTES) {
+    if (const auto& value = this->*attribute.component) {
+      element.SetAttribute(attribute.name, ToDecimal(*value));
+    }
+  }
+  return element.GetXml();
+}
+
+std::shared_ptr<Every> Every::Parse(std::string_view xml) {
+  const auto root = TextForm::LoadRoot(xml);
+  auto every = std::make_shared<Every>();
+  for (const auto& attribute : ATTRIBUTES) {
+    if (const auto value = root.GetAttributeNode(attribute.name)) {
+      (*every).*attribute.component =
+          ParseInt32(*value, std::string("every \"") + attribute.name + "\"");
+    }
+  }
+  return every;
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification::Toast

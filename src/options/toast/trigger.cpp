@@ -1,0 +1,60 @@
+#include "options/toast/trigger.h"
+
+#include "options/decimal.h"
+#include "options/toast/text_form.h"
+#include "platform/xml/xml_document.h"
+
+namespace LocalNotificationProxy::LocalNotification::Toast {
+
+namespace {
+
+// Unit words pass unchanged; numbers take the host's own notation so the text reads as it was set.
+struct EveryText {
+  std::string operator()(const std::string& word) const { return word; }
+  std::string operator()(double number) const { return ToShortestDecimal(number); }
+  std::string operator()(const auto&) const { return {}; }
+};
+
+}  // namespace
+
+std::string Trigger::GetXml() const {
+  Windows::Data::Xml::Dom::XmlDocument document;
+  auto element = document.CreateElement("trigger");
+  element.SetAttribute("at", ToDecimal(at_));
+  element.SetAttribute("firstAt", ToDecimal(firstAt_));
+  element.SetAttribute("before", ToDecimal(before_));
+  element.SetAttribute("after", ToDecimal(after_));
+  element.SetAttribute("in", ToDecimal(in_));
+  element.SetAttribute("count", ToDecimal(count_));
+  element.SetAttribute("occurrence", ToDecimal(occurrence_));
+  if (unit_ && !unit_->empty()) element.SetAttribute("unit", *unit_);
+  if (const auto* calendar = std::get_if<std::shared_ptr<Toast::Every>>(&every_)) {
+    // A null record is no record: written like an absent Every rather than invented as an empty one.
+    if (*calendar) element.SetAttribute("hshEvery", (*calendar)->GetXml());
+  } else if (!std::holds_alternative<std::monostate>(every_)) {
+    element.SetAttribute("strEvery", std::visit(EveryText{}, every_));
+  }
+  return element.GetXml();
+}
+
+std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) {
+  const auto root = TextForm::LoadRoot(xml);
+  auto trigger = std::make_shared<Trigger>();
+  trigger->at_ = ParseInt64(root.GetAttribute("at"), "trigger \"at\"");
+  trigger->firstAt_ = ParseInt64(root.GetAttribute("firstAt"), "trigger \"firstAt\"");
+  trigger->before_ = ParseInt64(root.GetAttribute("before"), "trigger \"before\"");
+  trigger->after_ = ParseInt64(root.GetAttribute("after"), "trigger \"after\"");
+  trigger->in_ = ParseInt32(root.GetAttribute("in"), "trigger \"in\"");
+  trigger->count_ = ParseInt32(root.GetAttribute("count"), "trigger \"count\"");
+  trigger->occurrence_ = ParseInt32(root.GetAttribute("occurrence"), "trigger \"occurrence\"");
+  if (auto unit = root.GetAttributeNode("unit")) trigger->unit_ = std::move(*unit);
+  if (auto word = root.GetAttributeNode("strEvery")) {
+    trigger->every_ = std::move(*word);
+  } else if (const auto calendar = root.GetAttributeNode("hshEvery")) {
+    trigger->every_ =
+        TextForm::Nested("trigger \"hshEvery\"", [&] { return Toast::Every::Parse(*calendar); });
+  }
+  return trigger;
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification::Toast

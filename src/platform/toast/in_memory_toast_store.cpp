@@ -1,0 +1,169 @@
+#include "platform/toast/in_memory_toast_store.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace Windows::UI::Notifications {
+
+namespace {
+
+std::int64_t TicksOf(Platform::Instant instant) { return instant.time_since_epoch().count(); }
+
+bool IsDue(const ToastRecord& record, Platform::Instant now) { return record.deliveryTicks <= TicksOf(now); }
+
+}  // namespace
+
+InMemoryToastStore::Application& InMemoryToastStore::At(std::string_view app) {
+  auto found = applications_.find(app);
+  if (found == applications_.end()) {
+    found = applications_.emplace(std::string(app), Application{}).first;
+  }
+  return found->second;
+}
+
+std::vector<ToastRecord> InMemoryToastStore::DeliverLocked(Application& app, Platform::Instant now) {
+  // Stable throughout, so toasts due at the same time keep the order in which they were added.
+  const auto firstWaiting = std::stable_partition(
+      app.schedule.begin(), app.schedule.end(), [now](const ToastRecord& record) { return IsDue(record, now); });
+  std::vector<ToastRecord> due(std::make_move_iterator(app.schedule.begin()), std::make_move_iterator(firstWaiting));
+  app.schedule.erase(app.schedule.begin(), firstWaiting);
+  if (due.empty()) {
+    return due;
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const ToastRecord& a, const ToastRecord& b) { return a.deliveryTicks < b.deliveryTicks; });
+  app.history.insert(app.history.end(), due.begin(), due.end());
+  TrimHistoryLocked(app);
+  return due;
+}
+
+void InMemoryToastStore::TrimHistoryLocked(Application& app) {
+  while (app.history.size() > limits_.maxHistory) {
+    app.history.pop_front();
+  }
+}
+
+std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  return state.schedule;
+}
+
+std::vector<ToastRecord> InMemoryToastStore::History(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  return {state.history.begin(), state.history.end()};
+}
+
+std::uint64_t InMemoryToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  // Counted before delivering so that a refusal leaves even the due toasts where they were.
+  const auto waiting = static_cast<std::size_t>(std::count_if(
+      state.schedule.begin(), state.schedule.end(), [now](const ToastRecord& r) { return !IsDue(r, now); }));
+  if (waiting >= limits_.maxScheduled) {
+    throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
+                                                          std::to_string(limits_.maxScheduled) + " toasts)");
+  }
+  DeliverLocked(state, now);
+  record.key = ++lastKey_;
+  state.schedule.push_back(std::move(record));
+  return lastKey_;
+}
+
+std::uint64_t InMemoryToastStore::AddShown(std::string_view app, ToastRecord record, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  record.key = ++lastKey_;
+  record.deliveryTicks = TicksOf(now);
+  state.history.push_back(std::move(record));
+  TrimHistoryLocked(state);
+  return lastKey_;
+}
+
+bool InMemoryToastStore::RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  const auto found = std::find_if(state.schedule.begin(), state.schedule.end(),
+                                  [key](const ToastRecord& record) { return record.key == key; });
+  if (found == state.schedule.end()) {
+    return false;
+  }
+  state.schedule.erase(found);
+  return true;
+}
+
+std::size_t InMemoryToastStore::RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
+                                            Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  return static_cast<std::size_t>(std::erase_if(
+      state.history, [&](const ToastRecord& record) { return record.tag == tag && record.group == group; }));
+}
+
+void InMemoryToastStore::ClearHistory(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  state.history.clear();
+}
+
+std::size_t InMemoryToastStore::UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
+                                            const NotificationDataRecord& data, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  std::size_t matched = 0;
+  for (ToastRecord& record : state.history) {
+    if (record.tag != tag || record.group != group) {
+      continue;
+    }
+    ++matched;
+    NotificationDataRecord& stored = record.data ? *record.data : record.data.emplace();
+    // Data sent out of order must not overwrite newer data; 0 opts out of the ordering.
+    if (data.sequenceNumber != 0 && data.sequenceNumber <= stored.sequenceNumber) {
+      continue;
+    }
+    stored.sequenceNumber = data.sequenceNumber;
+    for (const auto& [key, value] : data.values) {
+      stored.values.insert_or_assign(key, value);
+    }
+  }
+  return matched;
+}
+
+std::vector<ToastRecord> InMemoryToastStore::DeliverDue(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  return DeliverLocked(At(app), now);
+}
+
+NotificationSetting InMemoryToastStore::Setting(std::string_view app) {
+  std::lock_guard lock(mutex_);
+  const auto found = applications_.find(app);
+  return found == applications_.end() ? NotificationSetting::Enabled : found->second.setting;
+}
+
+void InMemoryToastStore::Setting(std::string_view app, NotificationSetting value) {
+  std::lock_guard lock(mutex_);
+  At(app).setting = value;
+}
+
+ToastLimits InMemoryToastStore::Limits() {
+  std::lock_guard lock(mutex_);
+  return limits_;
+}
+
+void InMemoryToastStore::Limits(ToastLimits value) {
+  std::lock_guard lock(mutex_);
+  limits_ = value;
+}
+
+}  // namespace Windows::UI::Notifications

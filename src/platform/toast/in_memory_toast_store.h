@@ -1,0 +1,64 @@
+#pragma once
+
+// The toast store kept in the process's memory: the platform's default store, and the one tests
+// fill. One mutex guards everything, so each call is atomic with respect to every other.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/toast/toast_store.h"
+
+namespace Windows::UI::Notifications {
+
+class InMemoryToastStore final : public ToastStore {
+ public:
+  // An empty store with the platform's quotas.
+  InMemoryToastStore() = default;
+  // An empty store with the given quotas.
+  explicit InMemoryToastStore(ToastLimits limits) : limits_(limits) {}
+
+  std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override;
+  std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) override;
+  std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) override;
+  std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) override;
+  bool RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) override;
+  std::size_t RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
+                          Platform::Instant now) override;
+  void ClearHistory(std::string_view app, Platform::Instant now) override;
+  std::size_t UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
+                          const NotificationDataRecord& data, Platform::Instant now) override;
+  std::vector<ToastRecord> DeliverDue(std::string_view app, Platform::Instant now) override;
+
+  NotificationSetting Setting(std::string_view app) override;
+  void Setting(std::string_view app, NotificationSetting value) override;
+
+  ToastLimits Limits() override;
+  void Limits(ToastLimits value) override;
+
+ private:
+  struct Application {
+    std::vector<ToastRecord> schedule;  // in the order added
+    std::deque<ToastRecord> history;    // oldest first
+    NotificationSetting setting = NotificationSetting::Enabled;
+  };
+
+  // The application's state, created empty on first use.
+  Application& At(std::string_view app);
+  // Moves the due toasts of app into its history and returns them; the caller holds mutex_.
+  std::vector<ToastRecord> DeliverLocked(Application& app, Platform::Instant now);
+  // Drops the oldest shown toasts beyond the quota; the caller holds mutex_.
+  void TrimHistoryLocked(Application& app);
+
+  std::mutex mutex_;
+  std::map<std::string, Application, std::less<>> applications_;
+  ToastLimits limits_;
+  std::uint64_t lastKey_ = 0;
+};
+
+}  // namespace Windows::UI::Notifications

@@ -1,0 +1,75 @@
+#include "platform/toast/toast_platform.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/toast/in_memory_toast_store.h"
+
+namespace Windows::UI::Notifications {
+
+namespace {
+
+struct Configuration {
+  std::mutex mutex;
+  std::shared_ptr<ToastStore> store = std::make_shared<InMemoryToastStore>();
+  std::string applicationId{DefaultApplicationId};
+  std::shared_ptr<const Platform::Clock> clock;
+};
+
+// Built on first use, so the configuration never depends on the order of static initialisation.
+Configuration& Config() {
+  static Configuration config;
+  return config;
+}
+
+}  // namespace
+
+std::shared_ptr<ToastStore> CurrentToastStore() {
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  return config.store;
+}
+
+void CurrentToastStore(std::shared_ptr<ToastStore> store) {
+  if (!store) {
+    throw Platform::ArgumentError("the toast store must not be null");
+  }
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  config.store = std::move(store);
+}
+
+std::string CurrentApplicationId() {
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  return config.applicationId;
+}
+
+void CurrentApplicationId(std::string_view id) {
+  if (id.empty()) {
+    throw Platform::ArgumentError("the application id must not be empty");
+  }
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  config.applicationId = std::string(id);
+}
+
+std::shared_ptr<const Platform::Clock> DeliveryClock() {
+  Configuration& config = Config();
+  {
+    std::lock_guard lock(config.mutex);
+    if (config.clock) {
+      return config.clock;
+    }
+  }
+  return Platform::DeviceClock();
+}
+
+void DeliveryClock(std::shared_ptr<const Platform::Clock> clock) {
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  config.clock = std::move(clock);
+}
+
+}  // namespace Windows::UI::Notifications

@@ -1,0 +1,109 @@
+#pragma once
+
+// The keeper of every application's toast schedule and history, behind the toast platform.
+// Each platform operation is exactly one call here, so a persistent store can run each call as
+// one transaction: a call that fails changes nothing. Every call that reads or changes a
+// schedule or history first delivers the toasts due at `now`, so it acts on the state at `now`.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/toast/toast_notification.h"
+
+namespace Windows::UI::Notifications {
+
+// The platform's failure code (a quota exceeded) for a full schedule and for a delivery time that
+// has already passed.
+inline constexpr std::int32_t NotEnoughQuotaCode = static_cast<std::int32_t>(0x80070718u);
+
+// The data bound into a toast, as stored.
+struct NotificationDataRecord {
+  std::uint32_t sequenceNumber = 0;              // as NotificationData::SequenceNumber
+  std::map<std::string, std::string> values;  // bound values by key
+
+  friend bool operator==(const NotificationDataRecord&, const NotificationDataRecord&) = default;
+};
+
+// One toast as stored: plain values only, so that a persistent store can keep it as a row.
+struct ToastRecord {
+  // Assigned by the store when the toast is added, never reused within one store; a delivered
+  // toast keeps the key it had in the schedule.
+  std::uint64_t key = 0;
+  // The content document as XML text; empty for an empty document.
+  std::string content;
+  // 100-ns ticks since 1970-01-01T00:00:00Z: when a waiting toast is due; for a shown toast, when
+  // it was due (delivered) or shown (put straight into the history).
+  std::int64_t deliveryTicks = 0;
+  std::string tag;    // empty when the toast has none
+  std::string group;  // empty when the toast has none
+  // A scheduled toast's own identifier; empty for toasts shown straight away.
+  std::string id;
+  // Nothing when no data was ever bound into the toast.
+  std::optional<NotificationDataRecord> data;
+
+  friend bool operator==(const ToastRecord&, const ToastRecord&) = default;
+};
+
+// The platform's quotas, per application.
+struct ToastLimits {
+  // Waiting toasts an application may have; adding one more fails.
+  std::size_t maxScheduled = 4096;
+  // Shown toasts kept in an application's history; beyond it the oldest leave first.
+  std::size_t maxHistory = 20;
+
+  friend bool operator==(const ToastLimits&, const ToastLimits&) = default;
+};
+
+// Application ids are any texts; an application the store has never seen has an empty schedule
+// and history and the setting Enabled. Implementations are safe to call from several threads.
+class ToastStore {
+ public:
+  virtual ~ToastStore() = default;
+
+  // The application's waiting toasts in the order added.
+  virtual std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) = 0;
+  // The application's shown toasts, oldest first.
+  virtual std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) = 0;
+  // Appends record (its key ignored) to the schedule and returns the key it was given; throws
+  // PlatformError NotEnoughQuotaCode, changing nothing, when the schedule is full after delivery.
+  virtual std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) = 0;
+  // Appends record (its key ignored, shown at now) to the history, the oldest leaving when the
+  // history is full, and returns the key it was given.
+  virtual std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) = 0;
+  // Removes the waiting toast with that key; false when the application has no such toast waiting.
+  virtual bool RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) = 0;
+  // Removes every shown toast with exactly that tag and group; returns how many left.
+  virtual std::size_t RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
+                                  Platform::Instant now) = 0;
+  // Empties the application's history (after delivery, so due toasts leave too).
+  virtual void ClearHistory(std::string_view app, Platform::Instant now) = 0;
+  // Binds data into every shown toast with exactly that tag and group: its values are set key by
+  // key over the stored ones and its sequence number replaces the stored one, but only where the
+  // given number is 0 or greater than the stored one. Returns how many toasts matched, whether
+  // or not their data was replaced.
+  virtual std::size_t UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
+                                  const NotificationDataRecord& data, Platform::Instant now) = 0;
+  // Moves the toasts due at now (delivery time at or before it) from the schedule to the end of
+  // the history, in delivery-time order and, at equal times, in the order added; keeps each
+  // toast's key, content, times, tag, group, id and data. Returns the moved toasts in that order.
+  virtual std::vector<ToastRecord> DeliverDue(std::string_view app, Platform::Instant now) = 0;
+
+  // Whether the application may show toasts; Enabled until set.
+  virtual NotificationSetting Setting(std::string_view app) = 0;
+  // Records the application's setting; the store keeps it and acts on nothing else by it.
+  virtual void Setting(std::string_view app, NotificationSetting value) = 0;
+
+  // The quotas for every application. Lowering maxHistory shortens a history only when the next
+  // toast enters it; lowering maxScheduled removes no waiting toast.
+  virtual ToastLimits Limits() = 0;
+  // Replaces the quotas for every application.
+  virtual void Limits(ToastLimits value) = 0;
+};
+
+}  // namespace Windows::UI::Notifications

@@ -1,0 +1,283 @@
+#include "platform/xml/xml_document.h"
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/error.h"
+#include "platform/xml/xml_markup_check.h"
+#include "platform/xml/xml_text.h"
+
+namespace Windows::Data::Xml::Dom {
+namespace {
+
+// Conformant reading: CDATA kept, references decoded, line ends and attribute white space
+// normalised as XML prescribes, and white-space-only text kept as the text it is.
+constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+
+// The platform's failure code for an exhausted allocator (E_OUTOFMEMORY).
+constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
+
+[[noreturn]] void ThrowOutOfMemory(const char* operation) {
+  throw Platform::PlatformError(kOutOfMemory, std::string(operation) + ": out of memory");
+}
+
+void RequireName(std::string_view name, const char* operation) {
+  if (!Detail::IsXmlName(name)) {
+    throw Platform::ArgumentError(std::string(operation) + ": " + Detail::QuoteForMessage(name) + " is not an XML name");
+  }
+}
+
+void RequireWritable(std::string_view text, const char* operation, const char* what) {
+  if (const auto problem = Detail::FindUnwritable(text)) {
+    throw Platform::ArgumentError(std::string(operation) + ": " + what + " cannot be carried by XML: " + problem->what +
+                                  " at byte offset " + std::to_string(problem->offset));
+  }
+}
+
+// Whether node contributes to the markup: elements always, texts only when not empty (an empty
+// CDATA section leaves an empty text node, which must not keep "<a></a>" from its short form).
+bool IsWritten(pugi::xml_node node) {
+  if (node.type() == pugi::node_element) return true;
+  return (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && *node.value() != '\0';
+}
+
+pugi::xml_node NextWritten(pugi::xml_node node) {
+  while (node && !IsWritten(node)) node = node.next_sibling();
+  return node;
+}
+
+// Writes the markup of top and its descendants. Our own writer rather than pugixml's, which leaves a
+// CR in text raw so that a reader folds it into LF; iterative, so deep nesting cannot exhaust the stack.
+void AppendMarkup(std::string& out, pugi::xml_node top) {
+  pugi::xml_node node = top;
+  while (true) {
+    if (node.type() == pugi::node_element) {
+      out += '<';
+      out += node.name();
+      for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        out += ' ';
+        out += attribute.name();
+        out += "=\"";
+        Detail::AppendEscapedAttribute(out, attribute.value());
+        out += '"';
+      }
+      if (pugi::xml_node child = NextWritten(node.first_child())) {
+        out += '>';
+        node = child;
+        continue;
+      }
+      out += "/>";
+    } else {
+      Detail::AppendEscapedText(out, node.value());
+    }
+    while (node != top && !NextWritten(node.next_sibling())) {
+      node = node.parent();
+      out += "</";
+      out += node.name();
+      out += '>';
+    }
+    if (node == top) return;
+    node = NextWritten(node.next_sibling());
+  }
+}
+
+// Frees node and its descendants leaves first: pugixml destroys a subtree recursively, which deep
+// nesting from a loaded text would turn into a stack overflow.
+void RemoveSubtree(pugi::xml_node node) {
+  pugi::xml_node current = node;
+  while (true) {
+    while (pugi::xml_node child = current.first_child()) current = child;
+    if (current == node) break;
+    pugi::xml_node parent = current.parent();
+    parent.remove_child(current);
+    current = parent;
+  }
+  node.parent().remove_child(node);
+}
+
+}  // namespace
+
+// Every node of a document lives in one pugixml arena, so that moving an element between parents
+// keeps the element handles pointing at it valid. Elements without a parent hang below `holder`.
+struct XmlDocument::State {
+  State() {
+    holder = arena.append_child(pugi::node_element);
+    if (!holder || !holder.set_name("detached")) ThrowOutOfMemory("XmlDocument");
+  }
+
+  // Takes node out of its parent: freed when no element handle exists (none can reach it then),
+  // otherwise kept below the holder, where a handle to it or to a descendant stays valid.
+  void Detach(pugi::xml_node node) {
+    if (liveElements == 0) {
+      RemoveSubtree(node);
+    } else if (!holder.append_move(node)) {
+      ThrowOutOfMemory("XmlDocument");
+    }
+  }
+
+  // Frees the elements without a parent once no handle can reach them any more.
+  void CollectDetached() {
+    while (pugi::xml_node child = holder.first_child()) RemoveSubtree(child);
+  }
+
+  pugi::xml_document arena;
+  pugi::xml_node holder;
+  pugi::xml_node root;
+  std::size_t liveElements = 0;
+};
+
+struct XmlElement::Impl {
+  Impl(std::shared_ptr<XmlDocument::State> documentState, pugi::xml_node element)
+      : state(std::move(documentState)), node(element) {
+    ++state->liveElements;
+  }
+  ~Impl() {
+    if (--state->liveElements == 0) state->CollectDetached();
+  }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  std::shared_ptr<XmlDocument::State> state;
+  pugi::xml_node node;
+};
+
+std::string XmlElement::TagName() const { return impl_->node.name(); }
+
+void XmlElement::SetAttribute(std::string_view name, std::string_view value) {
+  RequireName(name, "SetAttribute");
+  RequireWritable(value, "SetAttribute", "the value");
+  pugi::xml_attribute attribute;
+  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) {
+    if (name == a.name()) {
+      attribute = a;
+      break;
+    }
+  }
+  if (!attribute) attribute = impl_->node.append_attribute(std::string(name).c_str());
+  if (!attribute || !attribute.set_value(value.data(), value.size())) ThrowOutOfMemory("SetAttribute");
+}
+
+std::string XmlElement::GetAttribute(std::string_view name) const {
+  return GetAttributeNode(name).value_or(std::string());
+}
+
+std::optional<std::string> XmlElement::GetAttributeNode(std::string_view name) const {
+  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) {
+    if (name == a.name()) return std::string(a.value());
+  }
+  return std::nullopt;
+}
+
+XmlElement XmlElement::AppendChild(const XmlElement& child) {
+  XmlDocument::State& state = *impl_->state;
+  if (child.impl_->state != impl_->state) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
+  if (child.impl_->node.parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  for (pugi::xml_node n = impl_->node; n; n = n.parent()) {
+    if (n == child.impl_->node) throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
+  }
+  if (!impl_->node.append_move(child.impl_->node)) ThrowOutOfMemory("AppendChild");
+  return child;
+}
+
+void XmlElement::InnerText(std::string_view text) {
+  RequireWritable(text, "InnerText", "the text");
+  pugi::xml_node& node = impl_->node;
+  while (pugi::xml_node child = node.first_child()) {
+    if (child.type() == pugi::node_element) {
+      impl_->state->Detach(child);
+    } else {
+      node.remove_child(child);
+    }
+  }
+  if (text.empty()) return;
+  pugi::xml_node content = node.append_child(pugi::node_pcdata);
+  if (!content || !content.set_value(text.data(), text.size())) ThrowOutOfMemory("InnerText");
+}
+
+std::string XmlElement::InnerText() const {
+  std::string text;
+  const pugi::xml_node top = impl_->node;
+  pugi::xml_node node = top.first_child();
+  while (node) {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node != top && !node.next_sibling()) node = node.parent();
+    if (node == top) break;
+    node = node.next_sibling();
+  }
+  return text;
+}
+
+std::string XmlElement::GetXml() const {
+  std::string markup;
+  AppendMarkup(markup, impl_->node);
+  return markup;
+}
+
+XmlDocument::XmlDocument() : state_(std::make_shared<State>()) {}
+
+void XmlDocument::LoadXml(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    throw Platform::XmlLoadError("LoadXml: the text is empty at " + Detail::DescribePosition(text, text.size()));
+  }
+  if (const auto problem = Detail::FindUnwritable(text)) {
+    throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " + Detail::DescribePosition(text, problem->offset));
+  }
+  pugi::xml_document parsed;
+  const pugi::xml_parse_result result = parsed.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+  if (!result) {
+    const auto offset = result.offset < 0 ? std::size_t{0} : static_cast<std::size_t>(result.offset);
+    throw Platform::XmlLoadError("LoadXml: " + std::string(result.description()) + " at " +
+                                 Detail::DescribePosition(text, offset));
+  }
+  Detail::CheckMarkup(text);
+
+  pugi::xml_node copy = state_->arena.append_copy(parsed.document_element());
+  if (!copy) ThrowOutOfMemory("LoadXml");
+  if (state_->root) state_->Detach(state_->root);
+  state_->root = copy;
+}
+
+std::optional<XmlElement> XmlDocument::DocumentElement() const {
+  if (!state_->root) return std::nullopt;
+  return XmlElement(std::make_shared<XmlElement::Impl>(state_, state_->root));
+}
+
+void XmlDocument::AppendChild(const XmlElement& element) {
+  if (element.impl_->state != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
+  if (state_->root) throw Platform::ArgumentError("AppendChild: the document has a root element already");
+  if (element.impl_->node.parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state_->arena.append_move(element.impl_->node)) ThrowOutOfMemory("AppendChild");
+  state_->root = element.impl_->node;
+}
+
+XmlElement XmlDocument::CreateElement(std::string_view name) {
+  RequireName(name, "CreateElement");
+  pugi::xml_node node = state_->holder.append_child(pugi::node_element);
+  if (!node || !node.set_name(std::string(name).c_str())) ThrowOutOfMemory("CreateElement");
+  return XmlElement(std::make_shared<XmlElement::Impl>(state_, node));
+}
+
+std::string XmlDocument::GetXml() const {
+  std::string markup;
+  if (state_->root) AppendMarkup(markup, state_->root);
+  return markup;
+}
+
+XmlDocument XmlDocument::Clone() const {
+  XmlDocument copy;
+  if (state_->root) {
+    copy.state_->root = copy.state_->arena.append_copy(state_->root);
+    if (!copy.state_->root) ThrowOutOfMemory("Clone");
+  }
+  return copy;
+}
+
+}  // namespace Windows::Data::Xml::Dom

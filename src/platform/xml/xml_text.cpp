@@ -1,0 +1,187 @@
+#include "platform/xml/xml_text.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+
+namespace Windows::Data::Xml::Dom::Detail {
+namespace {
+
+enum class Utf8Status { Ok, StrayContinuation, BadLead, Truncated, BadContinuation, Overlong, Surrogate, TooLarge };
+
+struct Utf8Step {
+  Utf8Status status;
+  char32_t cp;
+  std::size_t length;
+};
+
+// Decodes the sequence starting at text[at]; anything but Ok names the first fault it meets.
+Utf8Step DecodeUtf8(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  if (lead < 0x80) return {Utf8Status::Ok, lead, 1};
+  if (lead < 0xC0) return {Utf8Status::StrayContinuation, 0, 1};
+  std::size_t length = 0;
+  char32_t cp = 0;
+  if (lead < 0xE0) {
+    length = 2;
+    cp = lead & 0x1Fu;
+  } else if (lead < 0xF0) {
+    length = 3;
+    cp = lead & 0x0Fu;
+  } else if (lead < 0xF8) {
+    length = 4;
+    cp = lead & 0x07u;
+  } else {
+    return {Utf8Status::BadLead, 0, 1};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= text.size()) return {Utf8Status::Truncated, 0, 1};
+    const auto next = static_cast<std::uint8_t>(text[at + i]);
+    if ((next & 0xC0u) != 0x80u) return {Utf8Status::BadContinuation, 0, 1};
+    cp = (cp << 6) | (next & 0x3Fu);
+  }
+  static constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kSmallest[length]) return {Utf8Status::Overlong, cp, length};
+  if (cp >= 0xD800 && cp <= 0xDFFF) return {Utf8Status::Surrogate, cp, length};
+  if (cp > 0x10FFFF) return {Utf8Status::TooLarge, cp, length};
+  return {Utf8Status::Ok, cp, length};
+}
+
+std::string CodePointName(char32_t cp) {
+  std::array<char, 16> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "U+%04X", static_cast<unsigned>(cp));
+  return buffer.data();
+}
+
+std::string ByteName(char byte) {
+  std::array<char, 8> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "0x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(byte)));
+  return buffer.data();
+}
+
+bool IsNameStartChar(char32_t cp) {
+  return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp == ':' ||
+         (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
+         (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) ||
+         (cp >= 0x2070 && cp <= 0x218F) || (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) ||
+         (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
+}
+
+bool IsNameChar(char32_t cp) {
+  return IsNameStartChar(cp) || cp == '-' || cp == '.' || (cp >= '0' && cp <= '9') || cp == 0xB7 ||
+         (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
+}
+
+}  // namespace
+
+bool IsXmlChar(char32_t cp) {
+  return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+         (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+std::optional<TextProblem> FindUnwritable(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Step step = DecodeUtf8(text, at);
+    switch (step.status) {
+      case Utf8Status::Ok:
+        break;
+      case Utf8Status::StrayContinuation:
+        return TextProblem{at, "invalid UTF-8: continuation byte " + ByteName(text[at]) + " without a lead byte"};
+      case Utf8Status::BadLead:
+        return TextProblem{at, "invalid UTF-8: byte " + ByteName(text[at]) + " cannot start a sequence"};
+      case Utf8Status::Truncated:
+        return TextProblem{at, "invalid UTF-8: sequence cut short by the end of the text"};
+      case Utf8Status::BadContinuation:
+        return TextProblem{at, "invalid UTF-8: sequence cut short by a byte that does not continue it"};
+      case Utf8Status::Overlong:
+        return TextProblem{at, "invalid UTF-8: overlong encoding of " + CodePointName(step.cp)};
+      case Utf8Status::Surrogate:
+        return TextProblem{at, "invalid UTF-8: encoded surrogate " + CodePointName(step.cp)};
+      case Utf8Status::TooLarge:
+        return TextProblem{at, "invalid UTF-8: value above U+10FFFF"};
+    }
+    if (!IsXmlChar(step.cp)) {
+      if (step.cp == 0) return TextProblem{at, "NUL character"};
+      if (step.cp < 0x20) return TextProblem{at, "control character " + CodePointName(step.cp)};
+      return TextProblem{at, "noncharacter " + CodePointName(step.cp)};
+    }
+    at += step.length;
+  }
+  return std::nullopt;
+}
+
+bool IsXmlName(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const Utf8Step step = DecodeUtf8(text, at);
+    if (step.status != Utf8Status::Ok) return false;
+    if (!(at == 0 ? IsNameStartChar(step.cp) : IsNameChar(step.cp))) return false;
+    at += step.length;
+  }
+  return true;
+}
+
+void AppendEscapedAttribute(std::string& out, std::string_view value) {
+  for (const char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t': out += "&#9;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c; break;
+    }
+  }
+}
+
+void AppendEscapedText(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '\r': out += "&#13;"; break;
+      default: out += c; break;
+    }
+  }
+}
+
+std::string DescribePosition(std::string_view text, std::size_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (byte == '\n') {
+      ++line;
+      column = 1;
+    } else if ((byte & 0xC0u) != 0x80u) {
+      ++column;
+    }
+  }
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (offset " + std::to_string(offset) + ")";
+}
+
+std::string QuoteForMessage(std::string_view text) {
+  constexpr std::size_t kLongest = 40;
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
+    const char c = text[i];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += c;
+    } else {
+      std::array<char, 8> buffer{};
+      std::snprintf(buffer.data(), buffer.size(), "\\x%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
+      out += buffer.data();
+    }
+  }
+  if (text.size() > kLongest) out += "...";
+  out += "'";
+  return out;
+}
+
+}  // namespace Windows::Data::Xml::Dom::Detail

@@ -1,0 +1,218 @@
+#include "scheduling/request.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "platform/clock/clock.h"
+#include "platform/error.h"
+#include "scheduling/trigger/interval_trigger.h"
+
+namespace LocalNotificationProxy::LocalNotification {
+
+namespace {
+
+using Platform::LocalDateTime;
+using Unit = Trigger::DateTrigger::Unit;
+
+// Unit names by their value.
+constexpr std::array<std::string_view, 9> UnitNames{"NULL", "SECOND", "MINUTE",  "HOUR", "DAY",
+                                                    "WEEK", "MONTH",  "QUARTER", "YEAR"};
+
+// A date that has fallen behind is moved this far ahead of now, so the platform still takes it.
+constexpr std::int64_t SoonTicks = 2 * LocalDateTime::TicksPerSecond / 10;
+// How far behind that mark a date may lie and still be moved up to it rather than dropped.
+constexpr std::int64_t LateToleranceTicks = LocalDateTime::TicksPerSecond;
+
+// Beyond years 1 to 9999 in any time zone, yet small enough that converting to 100-ns ticks
+// cannot overflow 64 bits.
+constexpr std::int64_t FarthestMilliseconds = 400'000'000'000'000;
+
+bool IsBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::shared_ptr<const Toast::Trigger> RequireTrigger(const std::shared_ptr<Options>& options) {
+  if (!options) {
+    throw Platform::AbsentValueError("a notification request needs an options record");
+  }
+  if (!options->Trigger()) {
+    throw Platform::AbsentValueError("the options record has no trigger");
+  }
+  return options->Trigger();
+}
+
+// The calendar record that Every holds, or null when it holds none (a null reference included).
+const Toast::Every* CalendarRecord(const Toast::Trigger& trigger) noexcept {
+  const auto* record = std::get_if<std::shared_ptr<Toast::Every>>(&trigger.Every());
+  return record ? record->get() : nullptr;
+}
+
+// A unit name in any ASCII case, or a decimal 0 to 255 naming the unit by number.
+std::optional<Unit> ParseUnit(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  for (std::size_t value = 0; value < UnitNames.size(); ++value) {
+    if (upper == UnitNames[value]) return static_cast<Unit>(value);
+  }
+
+  std::string_view digits = text;
+  const bool negative = !digits.empty() && digits.front() == '-';
+  if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+  if (digits.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    // Checked per digit, so a long run of digits cannot wrap around into range.
+    if (value > 255) return std::nullopt;
+  }
+  if (negative && value != 0) return std::nullopt;
+  return static_cast<Unit>(value);
+}
+
+// Nearest whole number, halves to the even neighbour; throws OverflowError for NaN or a result
+// outside 32 bits.
+std::int32_t RoundToInt32(double number) {
+  if (std::isnan(number)) {
+    throw Platform::OverflowError("the number of units is not a number");
+  }
+  double whole = std::floor(number);
+  const double fraction = number - whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) != 0.0)) {
+    whole += 1.0;
+  }
+  if (!(whole >= -2147483648.0 && whole <= 2147483647.0)) {
+    throw Platform::OverflowError("the number of units does not fit a 32-bit integer");
+  }
+  return static_cast<std::int32_t>(whole);
+}
+
+}  // namespace
+
+Request::Request(std::shared_ptr<LocalNotification::Options> options)
+    : options(std::move(options)),
+      spec(RequireTrigger(this->options)),
+      count(std::max(spec->Count(), 1)),
+      trigger(BuildTrigger()),
+      triggerDate(trigger->GetNextTriggerDate(GetBaseDate())) {}
+
+bool Request::HasNext() const noexcept { return triggerDate && trigger->Occurrence() <= count; }
+
+std::optional<LocalDateTime> Request::TriggerDate() const {
+  if (!triggerDate) {
+    return std::nullopt;
+  }
+  if (spec->Before() != 0 && *triggerDate >= ToDateTime(spec->Before())) {
+    return std::nullopt;
+  }
+  const LocalDateTime soon = Platform::LocalNow().AddTicks(SoonTicks);
+  if (*triggerDate >= soon) {
+    return triggerDate;
+  }
+  if (soon - *triggerDate <= LateToleranceTicks) {
+    return soon;
+  }
+  return std::nullopt;
+}
+
+bool Request::MoveNext() {
+  if (HasNext()) {
+    triggerDate = GetNextTriggerDate();
+  } else {
+    triggerDate.reset();
+  }
+  return triggerDate.has_value();
+}
+
+std::optional<LocalDateTime> Request::GetNextTriggerDate() {
+  if (!triggerDate) {
+    return std::nullopt;
+  }
+  return trigger->GetNextTriggerDate(*triggerDate);
+}
+
+std::unique_ptr<Trigger::DateTrigger> Request::BuildTrigger() const {
+  if (CalendarRecord(*spec)) {
+    return std::make_unique<Trigger::MatchTrigger>(GetMatchers(), GetSpecials());
+  }
+  const Unit unit = GetUnit();
+  const std::int32_t ticks = GetTicks();
+  return std::make_unique<Trigger::IntervalTrigger>(ticks, unit);
+}
+
+Unit Request::GetUnit() const {
+  std::string_view text = "SECOND";
+  if (spec->Unit() && !spec->Unit()->empty()) {
+    text = *spec->Unit();
+  } else if (const auto* word = std::get_if<std::string>(&spec->Every())) {
+    text = *word;
+  }
+  if (const auto unit = ParseUnit(text)) {
+    return *unit;
+  }
+  throw Platform::ArgumentError("\"" + std::string(text) + "\" is not a unit");
+}
+
+std::int32_t Request::GetTicks() const {
+  if (spec->At() != 0) {
+    return 0;
+  }
+  if (spec->In() != 0) {
+    return spec->In();
+  }
+  if (std::holds_alternative<std::string>(spec->Every())) {
+    return 1;
+  }
+  if (const auto* number = std::get_if<double>(&spec->Every())) {
+    return RoundToInt32(*number);
+  }
+  return 0;
+}
+
+Trigger::MatchTrigger::Matchers Request::GetMatchers() const {
+  const Toast::Every* every = CalendarRecord(*spec);
+  if (!every) {
+    return {};
+  }
+  return {every->Minute(), every->Hour(), every->Day(), every->Month(), every->Year()};
+}
+
+Trigger::MatchTrigger::Specials Request::GetSpecials() const {
+  const Toast::Every* every = CalendarRecord(*spec);
+  if (!every) {
+    return {};
+  }
+  return {every->Weekday(), every->WeekdayOrdinal(), every->WeekOfMonth(), every->Quarter()};
+}
+
+LocalDateTime Request::GetBaseDate() const {
+  if (spec->At() != 0) {
+    return ToDateTime(spec->At());
+  }
+  if (spec->FirstAt() != 0) {
+    return ToDateTime(spec->FirstAt());
+  }
+  if (spec->After() != 0) {
+    return ToDateTime(spec->After());
+  }
+  return Platform::LocalNow();
+}
+
+LocalDateTime Request::ToDateTime(std::int64_t ms) {
+  if (ms < -FarthestMilliseconds || ms > FarthestMilliseconds) {
+    throw Platform::OutOfRangeError("the point in time lies outside years 1 to 9999");
+  }
+  return Platform::DeviceTimeZone()->ToLocal(Platform::FromUnixMilliseconds(ms));
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification

@@ -1,0 +1,16 @@
+#include "scheduling/trigger/date_trigger.h"
+
+#include <limits>
+
+#include "platform/error.h"
+
+namespace LocalNotificationProxy::LocalNotification::Trigger {
+
+void DateTrigger::CountOccurrence() {
+  if (occurrence == std::numeric_limits<std::int32_t>::max()) {
+    throw Platform::OverflowError("the occurrence counter cannot go past 2147483647");
+  }
+  ++occurrence;
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification::Trigger

@@ -1,0 +1,219 @@
+#include "scheduling/trigger/match_trigger.h"
+
+#include <algorithm>
+
+namespace LocalNotificationProxy::LocalNotification::Trigger {
+
+namespace {
+
+using Platform::LocalDateTime;
+using Unit = DateTrigger::Unit;
+
+// Positions in the component lists.
+constexpr std::size_t MinuteAt = 0, HourAt = 1, DayAt = 2, MonthAt = 3, YearAt = 4;
+constexpr std::size_t WeekdayAt = 0, WeekOfMonthAt = 2;
+
+std::int32_t WeekdayNumber(LocalDateTime date) noexcept {
+  return MatchTrigger::WEEKDAYS[static_cast<std::size_t>(date.DayOfWeek())];
+}
+
+// The shifts that bring a date earlier than `now` (in the same year) up to or past it, each one
+// component of `now` minus that of `date`, plus one where the component itself must pass `now`.
+LocalDateTime AddYearsPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddYears(now.Year() - date.Year() + 1);
+}
+LocalDateTime AddMonthsPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddMonths(now.Month() - date.Month() + 1);
+}
+LocalDateTime AddDaysOfYearPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddDays(now.DayOfYear() - date.DayOfYear() + 1);
+}
+LocalDateTime AddDaysOfMonthPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddDays(now.Day() - date.Day() + 1);
+}
+LocalDateTime AddHoursUpTo(LocalDateTime date, LocalDateTime now) {
+  return date.AddHours(now.Hour() - date.Hour());
+}
+LocalDateTime AddHoursPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddHours(now.Hour() - date.Hour() + 1);
+}
+LocalDateTime AddMinutesPast(LocalDateTime date, LocalDateTime now) {
+  return date.AddMinutes(now.Minute() - date.Minute() + 1);
+}
+
+}  // namespace
+
+MatchTrigger::MatchTrigger(const Matchers& matchers, const Specials& specials) noexcept
+    : IntervalTrigger(1, GetUnit(matchers, specials)), matchers(matchers), specials(specials) {}
+
+std::optional<LocalDateTime> MatchTrigger::GetNextTriggerDate(LocalDateTime baseDate) {
+  // The starting point is fitted as it is; only later dates step on from the previous one.
+  LocalDateTime date = Occurrence() > 1 ? AddInterval(baseDate) : baseDate;
+  CountOccurrence();
+  return GetTriggerDate(date);
+}
+
+DateTrigger::Unit MatchTrigger::GetUnit(const Matchers& matchers, const Specials& specials) noexcept {
+  const auto firstAbsent = std::find(matchers.begin(), matchers.end(), std::nullopt);
+  // All five given: position -1, whose entry one further on is the absent one at index 0.
+  const std::size_t entry =
+      firstAbsent == matchers.end() ? 0 : static_cast<std::size_t>(firstAbsent - matchers.begin()) + 1;
+  DateTrigger::Unit unit = INTERVALS[entry].value_or(DateTrigger::Unit::NULL_);
+  if (specials[WeekdayAt] && unit < DateTrigger::Unit::WEEK) {
+    unit = DateTrigger::Unit::WEEK;
+  }
+  return unit;
+}
+
+LocalDateTime MatchTrigger::GetBaseTriggerDate(LocalDateTime date) const {
+  return LocalDateTime(matchers[YearAt].value_or(date.Year()), matchers[MonthAt].value_or(date.Month()),
+                       matchers[DayAt].value_or(date.Day()), matchers[HourAt].value_or(0),
+                       matchers[MinuteAt].value_or(0), 0);
+}
+
+std::optional<LocalDateTime> MatchTrigger::GetTriggerDate(LocalDateTime now) const {
+  LocalDateTime date = GetBaseTriggerDate(now);
+  if (date >= now) {
+    return ApplySpecials(date);
+  }
+  const DateTrigger::Unit unit = Unit();
+  if (unit == DateTrigger::Unit::NULL_ || date.Year() < now.Year()) {
+    return std::nullopt;
+  }
+  const bool yearGiven = matchers[YearAt].has_value();
+  const bool monthGiven = matchers[MonthAt].has_value();
+  const bool dayGiven = matchers[DayAt].has_value();
+  const bool weekly = unit == DateTrigger::Unit::DAY || unit == DateTrigger::Unit::WEEK;
+
+  // The first component of `date` that lies behind `now` picks how far the date moves; behind by
+  // less than a minute, it stays as it is.
+  if (date.Month() < now.Month()) {
+    if (unit == DateTrigger::Unit::MONTH) {
+      // unchanged
+    } else if (unit == DateTrigger::Unit::YEAR || !yearGiven) {
+      date = AddYearsPast(date, now);
+    } else {
+      return std::nullopt;
+    }
+  } else if (date.DayOfYear() < now.DayOfYear()) {
+    if (weekly) {
+      // unchanged
+    } else if (unit == DateTrigger::Unit::MONTH) {
+      date = AddMonthsPast(date, now);
+    } else if (unit == DateTrigger::Unit::YEAR) {
+      date = AddYearsPast(date, now);
+    } else if (!monthGiven) {
+      date = AddMonthsPast(date, now);
+    } else if (!yearGiven) {
+      date = AddYearsPast(date, now);
+    } else {
+      return std::nullopt;
+    }
+  } else if (date.Hour() < now.Hour()) {
+    if (unit == DateTrigger::Unit::HOUR) {
+      date = AddHoursUpTo(date, now);
+    } else if (weekly) {
+      date = AddDaysOfMonthPast(date, now);
+    } else if (unit == DateTrigger::Unit::MONTH) {
+      date = AddMonthsPast(date, now);
+    } else if (unit == DateTrigger::Unit::YEAR) {
+      date = AddYearsPast(date, now);
+    } else if (!dayGiven) {
+      date = AddDaysOfYearPast(date, now);
+    } else if (!monthGiven) {
+      date = AddMonthsPast(date, now);
+    } else {
+      return std::nullopt;
+    }
+  } else if (date.Minute() < now.Minute()) {
+    if (unit == DateTrigger::Unit::HOUR) {
+      date = AddHoursPast(date, now);
+    } else if (weekly) {
+      date = AddDaysOfYearPast(date, now);
+    } else if (unit == DateTrigger::Unit::MONTH) {
+      date = AddMonthsPast(date, now);
+    } else if (unit == DateTrigger::Unit::YEAR) {
+      date = AddYearsPast(date, now);
+    } else {
+      date = AddMinutesPast(date, now);
+    }
+  }
+  return ApplySpecials(date);
+}
+
+std::optional<LocalDateTime> MatchTrigger::ApplySpecials(LocalDateTime date) const {
+  std::optional<LocalDateTime> result = date;
+  if (specials[WeekOfMonthAt]) {
+    result = SetWeekOfMonth(date);
+  }
+  if (specials[WeekdayAt] && result) {
+    result = SetDayOfWeek(*result);
+  }
+  return result;
+}
+
+std::optional<LocalDateTime> MatchTrigger::SetWeekOfMonth(LocalDateTime date) const {
+  const std::int32_t target = *specials[WeekOfMonthAt];
+  const std::int32_t week = GetWeekOFMonth(date);
+  const int year = date.Year();
+  if (week > target) {
+    if (!matchers[MonthAt]) {
+      date = date.AddMonths(1);
+    } else if (!matchers[YearAt]) {
+      date = date.AddYears(1);
+    } else {
+      return std::nullopt;
+    }
+    if (matchers[YearAt] && date.Year() != year) {
+      return std::nullopt;
+    }
+  }
+  const int month = date.Month();
+  const int monthYear = date.Year();
+  // 64-bit, so a far-off target week ends in an out-of-range date rather than an overflow.
+  date = date.AddDays((static_cast<std::int64_t>(target) - week) * 7);
+  if (date.Month() != month) {
+    // The 1st of the month the week was looked for in: its own year, not the year the shift
+    // reached, or a December whose shift ends in January would jump a whole year ahead.
+    return LocalDateTime(monthYear, month, 1, date.Hour(), date.Minute(), 0);
+  }
+  if (matchers[DayAt] || week == target) {
+    return date;
+  }
+  return date.AddDays(1 - WeekdayNumber(date));
+}
+
+std::optional<LocalDateTime> MatchTrigger::SetDayOfWeek(LocalDateTime date) const {
+  const std::int32_t target = *specials[WeekdayAt];
+  const std::int32_t weekday = WeekdayNumber(date);
+  const int month = date.Month();
+  const int year = date.Year();
+  if (matchers[DayAt]) {
+    return std::nullopt;
+  }
+  if (weekday > target) {
+    if (!specials[WeekOfMonthAt]) {
+      date = date.AddDays(7);
+    } else if (!matchers[MonthAt]) {
+      date = date.AddMonths(1);
+    } else if (!matchers[YearAt]) {
+      date = date.AddYears(1);
+    } else {
+      return std::nullopt;
+    }
+  }
+  date = date.AddDays(static_cast<std::int64_t>(target) - weekday);
+  if ((matchers[MonthAt] && date.Month() != month) || (matchers[YearAt] && date.Year() != year)) {
+    return std::nullopt;
+  }
+  return date;
+}
+
+std::int32_t MatchTrigger::GetWeekOFMonth(LocalDateTime date) noexcept {
+  const int dayOfMonth = date.Day();
+  const int firstDayOfWeek = ((date.DayOfWeek() - (dayOfMonth - 1) % 7) + 7) % 7;
+  const std::int32_t firstWeekday = WEEKDAYS[static_cast<std::size_t>(firstDayOfWeek)];
+  return ((dayOfMonth - 1) + (firstWeekday - 1)) / 7 + 1;
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification::Trigger

@@ -1,0 +1,127 @@
+#include "store/notification.h"
+
+#include "options/decimal.h"
+#include "platform/error.h"
+
+namespace LocalNotificationProxy::LocalNotification {
+
+namespace Content = Microsoft::Toolkit::Uwp::Notifications;
+
+namespace {
+
+Content::ToastActivationType ActivationFor(const Toast::IAction& action) {
+  return action.Launch() ? Content::ToastActivationType::Foreground : Content::ToastActivationType::Background;
+}
+
+}  // namespace
+
+Notification::Notification(std::shared_ptr<LocalNotification::Options> options) : options(std::move(options)) {
+  if (!this->options) throw Platform::AbsentValueError("Notification: the options record is absent");
+}
+
+Notification::Notification(std::string_view xml) : options(LocalNotification::Options::Parse(xml)) {}
+
+Notification::Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast)
+    : options(LocalNotification::Options::Parse(toast.Content().GetXml())) {}
+
+Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast) : options([&toast] {
+    const auto root = toast.Content().DocumentElement();
+    return LocalNotification::Options::Parse(root ? root->GetAttribute("launch") : std::string());
+  }()) {}
+
+std::string Notification::Id() const {
+  const auto& trigger = options->Trigger();
+  if (!trigger) throw Platform::AbsentValueError("Notification.Id: the record has no trigger");
+  return ToDecimal(options->Id()) + "#" + ToDecimal(trigger->Occurrence());
+}
+
+std::optional<Content::ToastAudio> Notification::Sound() const {
+  if (!options->Sound() && !options->Silent()) return std::nullopt;
+  Content::ToastAudio audio;
+  audio.Src(options->Sound());
+  audio.Silent(options->Silent());
+  return audio;
+}
+
+std::optional<Content::ToastGenericAppLogo> Notification::Icon() const {
+  if (!options->Icon()) return std::nullopt;
+  return Content::ToastGenericAppLogo(*options->Icon());
+}
+
+std::vector<Content::AdaptiveImage> Notification::Attachments() const {
+  std::vector<Content::AdaptiveImage> images;
+  if (options->Attachments()) {
+    for (const auto& source : *options->Attachments()) images.emplace_back(source);
+  }
+  return images;
+}
+
+std::vector<Content::ToastButton> Notification::Buttons() const {
+  std::vector<Content::ToastButton> buttons;
+  if (!options->Actions()) return buttons;
+  for (const auto& action : *options->Actions()) {
+    if (!std::dynamic_pointer_cast<Toast::Button>(action)) continue;
+    Content::ToastButton button(action->Title().value_or(""), ActionArguments(action->ID()));
+    button.ActivationType(ActivationFor(*action));
+    buttons.push_back(std::move(button));
+  }
+  return buttons;
+}
+
+std::vector<Content::ToastTextBox> Notification::Inputs() const {
+  std::vector<Content::ToastTextBox> boxes;
+  if (!options->Actions()) return boxes;
+  for (const auto& action : *options->Actions()) {
+    const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
+    if (!input) continue;
+    Content::ToastTextBox box(input->ID().value_or(""));
+    box.Title(input->Title());
+    box.PlaceholderContent(input->EmptyText());
+    box.DefaultInput(input->DefaultValue());
+    boxes.push_back(std::move(box));
+  }
+  return boxes;
+}
+
+std::vector<Content::ToastButton> Notification::InputButtons() const {
+  std::vector<Content::ToastButton> buttons;
+  if (!options->Actions()) return buttons;
+  for (const auto& action : *options->Actions()) {
+    const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
+    if (!input || !input->SubmitTitle()) continue;
+    Content::ToastButton button(*input->SubmitTitle(), ActionArguments(input->ID()));
+    button.ActivationType(ActivationFor(*input));
+    button.TextBoxId(input->ID().value_or(""));
+    buttons.push_back(std::move(button));
+  }
+  return buttons;
+}
+
+std::optional<Content::AdaptiveProgressBar> Notification::ProgressBar() const {
+  const auto& bar = options->ProgressBar();
+  if (!bar) return std::nullopt;
+  Content::AdaptiveProgressBar progress;
+  if (bar->Title()) progress.Title(Content::BindableString(*bar->Title()));
+  progress.Value(Content::BindableProgressBarValue::Binding(std::string(ProgressValueKey)));
+  progress.Status(Content::BindableString::Binding(std::string(ProgressStatusKey)));
+  progress.ValueStringOverride(Content::BindableString::Binding(std::string(ProgressDescriptionKey)));
+  return progress;
+}
+
+std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::ProgressData(const Toast::ProgressBar& bar) {
+  auto data = std::make_shared<Windows::UI::Notifications::NotificationData>();
+  data->SequenceNumber(0);
+  // The value as the host's own number text, with "." whatever the locale.
+  data->Values()[std::string(ProgressValueKey)] = ToShortestDecimal(bar.Value());
+  data->Values()[std::string(ProgressStatusKey)] = bar.Status().value_or("");
+  data->Values()[std::string(ProgressDescriptionKey)] = bar.Description().value_or("");
+  return data;
+}
+
+std::string Notification::GetXml() const { return options->GetXml(); }
+
+std::string Notification::ActionArguments(const std::optional<std::string>& actionId) const {
+  return options->GetXml(actionId);
+}
+
+}  // namespace LocalNotificationProxy::LocalNotification

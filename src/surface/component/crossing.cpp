@@ -1,0 +1,216 @@
+#include "surface/component/crossing.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <new>
+#include <string_view>
+#include <typeinfo>
+
+#include "platform/runtime/hstring.h"
+#include "platform/runtime/implements.h"
+#include "platform/runtime/utf.h"
+
+namespace LocalNotificationProxy::Boundary {
+
+namespace {
+
+using ::Windows::Foundation::IPropertyValueStatics;
+using Platform::Runtime::HStringHandle;
+using Platform::Runtime::Ref;
+
+// The runtime keeps at most this many characters of a message anyway.
+constexpr std::size_t kMessageCapacity = 512;
+
+// The message as UTF-16 in a fixed buffer, so that recording a failure needs no memory (it may
+// be reporting that there is none). Malformed UTF-8 becomes U+FFFD rather than losing the rest.
+std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessageCapacity]) noexcept {
+  std::size_t written = 0;
+  std::size_t at = 0;
+  const auto put = [&](char32_t code) {
+    if (code >= 0x10000) {
+      if (written + 2 > kMessageCapacity) return false;
+      code -= 0x10000;
+      buffer[written++] = static_cast<char16_t>(0xD800 + (code >> 10));
+      buffer[written++] = static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
+      return true;
+    }
+    if (written + 1 > kMessageCapacity) return false;
+    buffer[written++] = static_cast<char16_t>(code);
+    return true;
+  };
+  while (at < message.size()) {
+    const auto lead = static_cast<unsigned char>(message[at]);
+    std::size_t length = 1;
+    char32_t code = 0xFFFD;
+    if (lead < 0x80) {
+      code = lead;
+    } else {
+      std::size_t expected = 0;
+      char32_t value = 0;
+      if (lead >= 0xC2 && lead <= 0xDF) {
+        expected = 2;
+        value = lead & 0x1Fu;
+      } else if (lead >= 0xE0 && lead <= 0xEF) {
+        expected = 3;
+        value = lead & 0x0Fu;
+      } else if (lead >= 0xF0 && lead <= 0xF4) {
+        expected = 4;
+        value = lead & 0x07u;
+      }
+      bool complete = expected != 0 && message.size() - at >= expected;
+      for (std::size_t i = 1; complete && i < expected; ++i) {
+        const auto next = static_cast<unsigned char>(message[at + i]);
+        if ((next & 0xC0u) != 0x80u) complete = false;
+        value = (value << 6) | (next & 0x3Fu);
+      }
+      const bool valid = complete && !(expected == 3 && value < 0x800) && !(expected == 4 && value < 0x10000) &&
+                         value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
+      if (valid) {
+        code = value;
+        length = expected;
+      }
+    }
+    if (!put(code)) break;
+    at += length;
+  }
+  return written;
+}
+
+HRESULT Report(HRESULT code, const char* message) noexcept {
+  char16_t buffer[kMessageCapacity];
+  std::size_t length = MessageToUtf16(message == nullptr ? std::string_view() : std::string_view(message), buffer);
+  if (length == 0) {
+    constexpr std::u16string_view generic = u"The call failed.";
+    for (const char16_t c : generic) buffer[length++] = c;
+  }
+  RoOriginateErrorW(code, static_cast<std::uint32_t>(length), buffer);
+  return code;
+}
+
+// The one mapping from the component's error kinds to failure codes.
+HRESULT CodeOf(const Platform::Error& error) noexcept {
+  switch (error.Kind()) {
+    case Platform::ErrorKind::Argument:
+      return E_INVALIDARG;
+    case Platform::ErrorKind::Format:
+      return dynamic_cast<const Platform::XmlLoadError*>(&error) != nullptr ? XML_E_PARSE : COR_E_FORMAT;
+    case Platform::ErrorKind::Overflow:
+      return COR_E_OVERFLOW;
+    case Platform::ErrorKind::OutOfRange:
+      return E_BOUNDS;
+    case Platform::ErrorKind::AbsentValue:
+      return E_POINTER;
+    case Platform::ErrorKind::Platform: {
+      // A platform error that carries a success code still failed: never let it read as success.
+      const HRESULT code = static_cast<const Platform::PlatformError&>(error).Code();
+      return FAILED(code) ? code : E_FAIL;
+    }
+  }
+  return E_FAIL;
+}
+
+Ref<IPropertyValueStatics> LoadPropertyValues() {
+  constexpr std::u16string_view name = u"Windows.Foundation.PropertyValue";
+  HStringHandle className;
+  Check(WindowsCreateString(name.data(), static_cast<std::uint32_t>(name.size()), className.put()),
+        "cannot name the runtime's PropertyValue class");
+  Ref<IPropertyValueStatics> statics;
+  void* raw = nullptr;
+  Check(RoGetActivationFactory(className.get(), IidOf<IPropertyValueStatics>, &raw),
+        "the runtime does not provide boxed values");
+  statics.Attach(static_cast<IPropertyValueStatics*>(raw));
+  return statics;
+}
+
+// The boxed value of the interface Interface, or a type mismatch when the box holds another type.
+template <class Interface>
+Ref<Interface> BoxAs(IInspectable* boxed, const char* what) {
+  Ref<IInspectable> box;
+  box.Attach(boxed);
+  Ref<Interface> result = box.TryAs<Interface>();
+  if (!result) throw Platform::PlatformError(TYPE_E_TYPEMISMATCH, what);
+  return result;
+}
+
+}  // namespace
+
+HRESULT FailureOfCurrentException() noexcept {
+  try {
+    throw;
+  } catch (const Platform::Error& error) {
+    return Report(CodeOf(error), error.what());
+  } catch (const std::bad_alloc& error) {
+    return Report(E_OUTOFMEMORY, error.what());
+  } catch (const std::exception& error) {
+    return Report(E_FAIL, error.what());
+  } catch (...) {
+    return Report(E_FAIL, nullptr);
+  }
+}
+
+IPropertyValueStatics& PropertyValues() {
+  // Kept for the life of the process and never released: objects may still be called while the
+  // process exits, after static destructors have run.
+  static IPropertyValueStatics* const statics = LoadPropertyValues().Detach();
+  return *statics;
+}
+
+void Check(HRESULT result, const char* what) {
+  if (FAILED(result)) throw Platform::PlatformError(result, what);
+}
+
+std::string FromAbi(HSTRING value) { return Platform::Runtime::HStringToUtf8(value); }
+
+void ToAbi(const std::string& value, HSTRING* out) {
+  // Most texts are short and plain ASCII: widen them on the stack instead of through a
+  // temporary UTF-16 string, which is most of the cost of a text property read.
+  constexpr std::size_t kShort = 128;
+  if (value.size() <= kShort) {
+    char16_t buffer[kShort];
+    bool ascii = true;
+    for (std::size_t i = 0; i < value.size() && ascii; ++i) {
+      const auto byte = static_cast<unsigned char>(value[i]);
+      ascii = byte < 0x80;
+      buffer[i] = byte;
+    }
+    if (ascii) {
+      Check(WindowsCreateString(buffer, static_cast<std::uint32_t>(value.size()), out), "cannot create a string handle");
+      return;
+    }
+  }
+  *out = Platform::Runtime::MakeHString(std::string_view(value)).Detach();
+}
+
+void ToAbi(const std::optional<std::string>& value, HSTRING* out) {
+  if (value) {
+    ToAbi(*value, out);
+  } else {
+    *out = nullptr;
+  }
+}
+
+std::optional<std::int32_t> FromAbi(OptionalInt* value) {
+  if (value == nullptr) return std::nullopt;
+  void* raw = nullptr;
+  if (FAILED(value->QueryInterface(IidOf<OptionalInt>, &raw)) || raw == nullptr) {
+    throw Platform::PlatformError(TYPE_E_TYPEMISMATCH, "an optional integer must be a reference to a 32-bit integer");
+  }
+  Ref<OptionalInt> reference;
+  reference.Attach(static_cast<OptionalInt*>(raw));
+  std::int32_t result = 0;
+  Check(reference->get_Value(&result), "cannot read the optional integer");
+  return result;
+}
+
+void ToAbi(std::optional<std::int32_t> value, OptionalInt** out) {
+  if (!value) {
+    *out = nullptr;
+    return;
+  }
+  IInspectable* boxed = nullptr;
+  Check(PropertyValues().CreateInt32(*value, &boxed), "cannot box an integer");
+  *out = BoxAs<OptionalInt>(boxed, "the runtime's boxed integer is no reference to an integer").Detach();
+}
+
+}  // namespace LocalNotificationProxy::Boundary

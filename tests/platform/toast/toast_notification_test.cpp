@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/error.h"
+#include "toast_platform_fixture.h"
+
+namespace {
+
+using namespace Windows::UI::Notifications;
+using Testing::Utc;
+using Testing::Xml;
+
+std::string Repeat(std::string_view piece, std::size_t times) {
+  std::string text;
+  for (std::size_t i = 0; i < times; ++i) {
+    text += piece;
+  }
+  return text;
+}
+
+enum class Field { Tag, Group, Id };
+
+struct TextCase {
+  const char* name;
+  Field field;
+  std::string value;
+  bool accepted;
+};
+
+// Limits count UTF-16 code units: "é" is one, a character outside the basic plane two.
+const TextCase textCases[] = {
+    {"64 ASCII tag", Field::Tag, Repeat("a", 64), true},
+    {"65 ASCII tag", Field::Tag, Repeat("a", 65), false},
+    {"64 two-byte characters", Field::Tag, Repeat("\xC3\xA9", 64), true},
+    {"32 astral characters are 64 units", Field::Tag, Repeat("\xF0\x9F\x94\x94", 32), true},
+    {"33 astral characters are 66 units", Field::Tag, Repeat("\xF0\x9F\x94\x94", 33), false},
+    {"empty tag", Field::Tag, "", true},
+    {"truncated sequence", Field::Tag, "ab\xC3", false},
+    {"overlong slash", Field::Tag, "\xC0\xAF", false},
+    {"encoded surrogate", Field::Tag, "\xED\xA0\x80", false},
+    {"past U+10FFFF", Field::Tag, "\xF4\x90\x80\x80", false},
+    {"64 ASCII group", Field::Group, Repeat("g", 64), true},
+    {"65 ASCII group", Field::Group, Repeat("g", 65), false},
+    {"16 character id", Field::Id, Repeat("i", 16), true},
+    {"17 character id", Field::Id, Repeat("i", 17), false},
+    {"16 units of astral id", Field::Id, Repeat("\xF0\x9F\x94\x94", 8), true},
+};
+
+TEST(ScheduledToastNotification, RefusesTextsPastTheirLimitsAndKeepsTheOldValue) {
+  for (const TextCase& c : textCases) {
+    SCOPED_TRACE(c.name);
+    ScheduledToastNotification toast(Xml("<toast><text>x</text></toast>"), Utc("2024-03-01T09:00"));
+    toast.Tag("old");
+    toast.Group("old");
+    toast.Id("old");
+    const auto set = [&] {
+      switch (c.field) {
+        case Field::Tag: toast.Tag(c.value); return toast.Tag();
+        case Field::Group: toast.Group(c.value); return toast.Group();
+        case Field::Id: toast.Id(c.value); return toast.Id();
+      }
+      return std::string();
+    };
+    if (c.accepted) {
+      EXPECT_EQ(set(), c.value);
+    } else {
+      EXPECT_THROW(set(), Platform::ArgumentError);
+      EXPECT_EQ(toast.Tag(), "old");
+      EXPECT_EQ(toast.Group(), "old");
+      EXPECT_EQ(toast.Id(), "old");
+    }
+  }
+}
+
+TEST(ToastNotification, RefusesTagAndGroupPastSixtyFourUnits) {
+  ToastNotification toast(Xml("<toast><text>x</text></toast>"));
+  toast.Tag(Repeat("t", 64));
+  toast.Group(Repeat("g", 64));
+  EXPECT_THROW(toast.Tag(Repeat("t", 65)), Platform::ArgumentError);
+  EXPECT_THROW(toast.Group("\xFF"), Platform::ArgumentError);
+  EXPECT_EQ(toast.Tag(), Repeat("t", 64));
+  EXPECT_EQ(toast.Group(), Repeat("g", 64));
+}
+
+TEST(ScheduledToastNotification, NewToastHasEmptyTextsNoDataAndSharesItsContent) {
+  auto content = Xml("<toast><text>a</text></toast>");
+  ScheduledToastNotification toast(content, Utc("2024-03-01T09:30:15.5"));
+  EXPECT_EQ(toast.Tag(), "");
+  EXPECT_EQ(toast.Group(), "");
+  EXPECT_EQ(toast.Id(), "");
+  EXPECT_EQ(toast.Data(), nullptr);
+  EXPECT_EQ(Testing::Iso(toast.DeliveryTime()), "2024-03-01T09:30:15.5");
+  // The platform hands back the very document, so changes made through either handle show in both.
+  content.LoadXml("<toast><text>b</text></toast>");
+  EXPECT_EQ(toast.Content().GetXml(), "<toast><text>b</text></toast>");
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+// A fresh toast platform for each test: an empty in-memory store, the default application id and
+// a manual delivery clock standing at 2024-03-01T09:00:00Z, all put back afterwards.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/clock/local_date_time.h"
+#include "platform/toast/in_memory_toast_store.h"
+#include "platform/toast/toast_notification_manager.h"
+#include "platform/toast/toast_platform.h"
+#include "platform/xml/xml_document.h"
+
+namespace Testing {
+
+namespace Toasts = Windows::UI::Notifications;
+
+// Ticks from 0001-01-01 to 1970-01-01, the epoch of Platform::Instant.
+inline constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
+
+// The instant of a UTC reading "YYYY-MM-DDTHH:MM[:SS[.fffffff]]".
+inline Platform::Instant Utc(std::string_view text) {
+  return Platform::Instant{Platform::Ticks{Platform::LocalDateTime::Parse(text).Ticks() - UnixEpochTicks}};
+}
+
+// The UTC reading of an instant, for expectations.
+inline std::string Iso(Platform::Instant instant) {
+  return Platform::LocalDateTime::FromTicks(instant.time_since_epoch().count() + UnixEpochTicks).ToString();
+}
+
+inline Windows::Data::Xml::Dom::XmlDocument Xml(std::string_view text) {
+  Windows::Data::Xml::Dom::XmlDocument document;
+  document.LoadXml(text);
+  return document;
+}
+
+// A waiting toast with content <toast><text>{tag}</text></toast>, due at the UTC reading.
+inline std::shared_ptr<Toasts::ScheduledToastNotification> Waiting(std::string_view tag, std::string_view at,
+                                                                   std::string_view group = {}) {
+  auto toast = std::make_shared<Toasts::ScheduledToastNotification>(
+      Xml("<toast><text>" + std::string(tag) + "</text></toast>"), Utc(at));
+  toast->Tag(tag);
+  toast->Group(group);
+  return toast;
+}
+
+// A shown toast with content <toast><text>{tag}</text></toast>.
+inline std::shared_ptr<Toasts::ToastNotification> Shown(std::string_view tag, std::string_view group = {}) {
+  auto toast = std::make_shared<Toasts::ToastNotification>(Xml("<toast><text>" + std::string(tag) + "</text></toast>"));
+  toast->Tag(tag);
+  toast->Group(group);
+  return toast;
+}
+
+// "tag" for a toast without group, "tag/group" otherwise; one per toast, in list order.
+template <typename Toast>
+std::vector<std::string> Tags(const std::vector<std::shared_ptr<Toast>>& toasts) {
+  std::vector<std::string> tags;
+  for (const auto& toast : toasts) {
+    tags.push_back(toast->Group().empty() ? toast->Tag() : toast->Tag() + "/" + toast->Group());
+  }
+  return tags;
+}
+
+class ToastPlatformTest : public ::testing::Test {
+ protected:
+  ToastPlatformTest()
+      : store(std::make_shared<Toasts::InMemoryToastStore>()),
+        clock(std::make_shared<Platform::ManualClock>(Utc("2024-03-01T09:00"))),
+        previousStore_(Toasts::CurrentToastStore()),
+        previousApplicationId_(Toasts::CurrentApplicationId()) {
+    Toasts::CurrentToastStore(store);
+    Toasts::DeliveryClock(clock);
+  }
+
+  ~ToastPlatformTest() override {
+    Toasts::CurrentToastStore(previousStore_);
+    Toasts::CurrentApplicationId(previousApplicationId_);
+    Toasts::DeliveryClock(nullptr);
+  }
+
+  void AdvanceTo(std::string_view utc) { clock->Set(Utc(utc)); }
+
+  std::vector<std::string> ScheduledTags() {
+    return Tags(Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications());
+  }
+  std::vector<std::string> HistoryTags() { return Tags(Toasts::ToastNotificationManager::History().GetHistory()); }
+
+  std::shared_ptr<Toasts::InMemoryToastStore> store;
+  std::shared_ptr<Platform::ManualClock> clock;
+
+ private:
+  std::shared_ptr<Toasts::ToastStore> previousStore_;
+  std::string previousApplicationId_;
+};
+
+}  // namespace Testing
