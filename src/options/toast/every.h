@@ -61,6 +61,7 @@ class Every {
   std::optional<std::int32_t> quarter_;
   std::optional<std::int32_t> year_;
 
+  // Attribute names and the components they carry, in the order the text form lists them.
   struct Attribute;
   static const Attribute ATTRIBUTES[9];
 };

@@ -1,19 +1,39 @@
 #include "platform/toast/toast_platform.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "platform/error.h"
 #include "platform/toast/in_memory_toast_store.h"
+#include "platform/toast/sqlite_toast_store.h"
 
 namespace Windows::UI::Notifications {
 
 namespace {
 
+// The store LNP_TOAST_STORE names; throws PlatformError when the file cannot be opened as a store.
+std::shared_ptr<ToastStore> StoreFromEnvironment() {
+  const char* setting = std::getenv("LNP_TOAST_STORE");
+  if (!setting || !*setting) {
+    return std::make_shared<InMemoryToastStore>();
+  }
+  if (std::string_view(setting) == "default") {
+    return std::make_shared<SqliteToastStore>(SqliteToastStore::DefaultPath());
+  }
+  return std::make_shared<SqliteToastStore>(setting);
+}
+
+std::string ApplicationIdFromEnvironment() {
+  const char* id = std::getenv("LNP_APP_ID");
+  return id && *id ? std::string(id) : std::string(DefaultApplicationId);
+}
+
 struct Configuration {
   std::mutex mutex;
-  std::shared_ptr<ToastStore> store = std::make_shared<InMemoryToastStore>();
-  std::string applicationId{DefaultApplicationId};
+  // Made from the environment on first use unless set before; stays empty while that fails.
+  std::shared_ptr<ToastStore> store;
+  std::string applicationId = ApplicationIdFromEnvironment();
   std::shared_ptr<const Platform::Clock> clock;
 };
 
@@ -28,6 +48,9 @@ Configuration& Config() {
 std::shared_ptr<ToastStore> CurrentToastStore() {
   Configuration& config = Config();
   std::lock_guard lock(config.mutex);
+  if (!config.store) {
+    config.store = StoreFromEnvironment();
+  }
   return config.store;
 }
 

@@ -5,6 +5,13 @@
 // test, like the device clock; every getter and setter is safe to call from several threads.
 // Notifiers and histories bind the store and application id current when they are obtained and
 // read the delivery clock on every operation.
+//
+// The platform, not the component, takes its defaults from the environment when first used
+// (the component itself reads no settings):
+//   LNP_TOAST_STORE  unset or empty: an InMemoryToastStore, gone with the process;
+//                    "default": a SqliteToastStore in SqliteToastStore::DefaultPath();
+//                    anything else: a SqliteToastStore in that file.
+//   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId.
 
 #include <memory>
 #include <string>
@@ -15,15 +22,17 @@
 
 namespace Windows::UI::Notifications {
 
-// The application id in force until a host sets its own.
+// The application id in force until a host sets its own, unless LNP_APP_ID names another.
 inline constexpr std::string_view DefaultApplicationId = "LocalNotificationProxy.App";
 
-// The store in force; at first one InMemoryToastStore with the platform's quotas.
+// The store in force: the one set, or else the one LNP_TOAST_STORE names, made on the first call
+// (by default an InMemoryToastStore with the platform's quotas). Throws the PlatformError of a
+// store file that cannot be opened, and tries again on the next call.
 std::shared_ptr<ToastStore> CurrentToastStore();
 // Replaces the store; throws ArgumentError for nullptr, keeping the store in force.
 void CurrentToastStore(std::shared_ptr<ToastStore> store);
 
-// The id of the calling application; DefaultApplicationId at first.
+// The id of the calling application; at first LNP_APP_ID, or DefaultApplicationId without it.
 std::string CurrentApplicationId();
 // Replaces it; throws ArgumentError for an empty id, keeping the id in force.
 void CurrentApplicationId(std::string_view id);

@@ -33,9 +33,12 @@ class XmlElement {
   std::optional<std::string> GetAttributeNode(std::string_view name) const;
 
   // Appends child (an element of the same document that has no parent yet) as the last child and
-  // returns it; throws ArgumentError for an element of another document or one already attached.
+  // returns it; throws ArgumentError for an element of another document, one already attached, or
+  // one that is this element or contains it.
   XmlElement AppendChild(const XmlElement& child);
-  // Replaces the element's children with one text node; throws ArgumentError for text XML cannot carry.
+  // Replaces the element's children with one text node (none for empty text); child elements taken
+  // out stay usable through their handles, without a parent. Throws ArgumentError for text XML
+  // cannot carry, leaving the children as they were.
   void InnerText(std::string_view text);
   // The concatenated text of the element's descendants.
   std::string InnerText() const;
@@ -56,9 +59,10 @@ class XmlDocument {
   // A new, empty document.
   XmlDocument();
 
-  // Replaces the content with the parsed text. Throws Platform::XmlLoadError, naming the offset,
-  // for empty or malformed text, a document type declaration, or an entity other than the five
-  // predefined ones and character references; the document is then unchanged.
+  // Replaces the content with the parsed text; handles to elements of the old content stay usable,
+  // without a parent. Throws Platform::XmlLoadError, naming line, column and offset, for empty or
+  // malformed text, a document type declaration, or an entity other than the five predefined ones
+  // and character references; the document is then unchanged.
   void LoadXml(std::string_view text);
 
   // The root element, or nothing for an empty document.

@@ -5,7 +5,6 @@
 #include <exception>
 #include <new>
 #include <string_view>
-#include <typeinfo>
 
 #include "platform/runtime/hstring.h"
 #include "platform/runtime/implements.h"
@@ -193,11 +192,12 @@ void ToAbi(const std::optional<std::string>& value, HSTRING* out) {
 std::optional<std::int32_t> FromAbi(OptionalInt* value) {
   if (value == nullptr) return std::nullopt;
   void* raw = nullptr;
-  if (FAILED(value->QueryInterface(IidOf<OptionalInt>, &raw)) || raw == nullptr) {
+  if (FAILED(AsUnknown(value)->QueryInterface(IidOf<OptionalInt>, &raw)) || raw == nullptr) {
     throw Platform::PlatformError(TYPE_E_TYPEMISMATCH, "an optional integer must be a reference to a 32-bit integer");
   }
   Ref<OptionalInt> reference;
   reference.Attach(static_cast<OptionalInt*>(raw));
+  reference->AddRef();
   std::int32_t result = 0;
   Check(reference->get_Value(&result), "cannot read the optional integer");
   return result;

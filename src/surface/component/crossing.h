@@ -49,6 +49,13 @@ HRESULT Produce(Body&& body) noexcept {
 // when the runtime cannot provide it (the next call tries again).
 ::Windows::Foundation::IPropertyValueStatics& PropertyValues();
 
+// Every interface pointer is by the binary rules also a pointer to IUnknown. A pointer the host
+// hands in is read as that before anything relies on its declared type, which a host may get wrong.
+template <class Interface>
+IUnknown* AsUnknown(Interface* pointer) noexcept {
+  return reinterpret_cast<IUnknown*>(pointer);
+}
+
 // Throws PlatformError carrying result when it is a failure.
 void Check(HRESULT result, const char* what);
 

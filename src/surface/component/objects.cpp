@@ -84,20 +84,20 @@ LocalNotification::Toast::EveryValue FromBox(IPropertyValue& box) {
 }  // namespace
 
 std::shared_ptr<LocalNotification::Options> FromAbi(AbiNotification::IOptionsClass* value) {
-  return RecordOf<OptionsObject>(value, "LocalNotificationProxy.LocalNotification.Options");
+  return RecordOf<OptionsObject>(AsUnknown(value), "LocalNotificationProxy.LocalNotification.Options");
 }
 
 std::shared_ptr<LocalNotification::Toast::Trigger> FromAbi(AbiToast::ITriggerClass* value) {
-  return RecordOf<TriggerObject>(value, "LocalNotificationProxy.LocalNotification.Toast.Trigger");
+  return RecordOf<TriggerObject>(AsUnknown(value), "LocalNotificationProxy.LocalNotification.Toast.Trigger");
 }
 
 std::shared_ptr<LocalNotification::Toast::ProgressBar> FromAbi(AbiToast::IProgressBarClass* value) {
-  return RecordOf<ProgressBarObject>(value, "LocalNotificationProxy.LocalNotification.Toast.ProgressBar");
+  return RecordOf<ProgressBarObject>(AsUnknown(value), "LocalNotificationProxy.LocalNotification.Toast.ProgressBar");
 }
 
 std::shared_ptr<LocalNotification::Toast::IAction> FromAbi(AbiToast::IAction* value) {
   if (value == nullptr) return nullptr;
-  const Ref<Abi::IComponentObject> own = OwnObject(value);
+  const Ref<Abi::IComponentObject> own = OwnObject(AsUnknown(value));
   if (auto* button = dynamic_cast<ButtonObject*>(own.get())) return button->Held();
   if (auto* input = dynamic_cast<InputObject*>(own.get())) return input->Held();
   throw Platform::ArgumentError("expected a Button or an Input made by this component");
@@ -105,7 +105,7 @@ std::shared_ptr<LocalNotification::Toast::IAction> FromAbi(AbiToast::IAction* va
 
 LocalNotification::Toast::EveryValue FromAbi(IInspectable* value) {
   if (value == nullptr) return std::monostate();
-  if (const Ref<Abi::IComponentObject> own = OwnObject(value)) {
+  if (const Ref<Abi::IComponentObject> own = OwnObject(AsUnknown(value))) {
     if (auto* every = dynamic_cast<EveryObject*>(own.get())) {
       // An Every object made for a null record does not exist, so this is never absent.
       return every->Held();
@@ -113,7 +113,7 @@ LocalNotification::Toast::EveryValue FromAbi(IInspectable* value) {
     throw Platform::ArgumentError("Every takes an Every object, not another object of this component");
   }
   void* raw = nullptr;
-  if (SUCCEEDED(value->QueryInterface(IidOf<IPropertyValue>, &raw)) && raw != nullptr) {
+  if (SUCCEEDED(AsUnknown(value)->QueryInterface(IidOf<IPropertyValue>, &raw)) && raw != nullptr) {
     Ref<IPropertyValue> box;
     box.Attach(static_cast<IPropertyValue*>(raw));
     return FromBox(*box);

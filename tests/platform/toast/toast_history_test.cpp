@@ -13,9 +13,11 @@ using Testing::Shown;
 using Testing::Waiting;
 
 using Texts = std::vector<std::string>;
-using ToastNotificationHistoryTest = Testing::ToastPlatformTest;
+using ToastNotificationHistoryTest = Testing::ToastPlatformStoreTest;
 
-TEST_F(ToastNotificationHistoryTest, RemoveTakesTheToastsOfThatTagAndGroupOnly) {
+INSTANTIATE_TEST_SUITE_P(Stores, ToastNotificationHistoryTest, Testing::StoreKinds(), Testing::StoreKindTestName);
+
+TEST_P(ToastNotificationHistoryTest, RemoveTakesTheToastsOfThatTagAndGroupOnly) {
   const struct {
     const char* name;
     std::function<void(const ToastNotificationHistory&)> remove;
@@ -29,7 +31,7 @@ TEST_F(ToastNotificationHistoryTest, RemoveTakesTheToastsOfThatTagAndGroupOnly) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CurrentToastStore(std::make_shared<InMemoryToastStore>());
+    CurrentToastStore(NewStore());
     const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
     for (const auto& toast : {Shown("5"), Shown("5", "g"), Shown("5"), Shown("6"), Shown("05")}) {
       notifier.Show(toast);
@@ -39,7 +41,7 @@ TEST_F(ToastNotificationHistoryTest, RemoveTakesTheToastsOfThatTagAndGroupOnly) 
   }
 }
 
-TEST_F(ToastNotificationHistoryTest, ClearEmptiesTheHistoryIncludingDueToastsButNotTheSchedule) {
+TEST_P(ToastNotificationHistoryTest, ClearEmptiesTheHistoryIncludingDueToastsButNotTheSchedule) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.Show(Shown("1"));
   notifier.AddToSchedule(Waiting("2", "2024-03-01T09:10"));
@@ -50,7 +52,7 @@ TEST_F(ToastNotificationHistoryTest, ClearEmptiesTheHistoryIncludingDueToastsBut
   EXPECT_EQ(ScheduledTags(), Texts{"3"});
 }
 
-TEST_F(ToastNotificationHistoryTest, KeepsTheTwentyNewestToasts) {
+TEST_P(ToastNotificationHistoryTest, KeepsTheTwentyNewestToasts) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.Show(Shown("first"));
   // Twenty-four delivered in one go push out the first and the four oldest of their own.
@@ -70,7 +72,7 @@ TEST_F(ToastNotificationHistoryTest, KeepsTheTwentyNewestToasts) {
   EXPECT_EQ(HistoryTags(), expected);
 }
 
-TEST_F(ToastNotificationHistoryTest, HistoryListIsASnapshot) {
+TEST_P(ToastNotificationHistoryTest, HistoryListIsASnapshot) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.Show(Shown("1"));
   const auto snapshot = ToastNotificationManager::History().GetHistory();

@@ -36,9 +36,11 @@ std::vector<std::string> DeliveryTimes(const std::vector<std::shared_ptr<Schedul
   return times;
 }
 
-using ToastNotifierTest = Testing::ToastPlatformTest;
+using ToastNotifierTest = Testing::ToastPlatformStoreTest;
 
-TEST_F(ToastNotifierTest, ReadingDeliversDueToastsInDeliveryTimeOrderTiesInOrderAdded) {
+INSTANTIATE_TEST_SUITE_P(Stores, ToastNotifierTest, Testing::StoreKinds(), Testing::StoreKindTestName);
+
+TEST_P(ToastNotifierTest, ReadingDeliversDueToastsInDeliveryTimeOrderTiesInOrderAdded) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.AddToSchedule(Waiting("c", "2024-03-01T09:30"));
   notifier.AddToSchedule(Waiting("a", "2024-03-01T09:10"));
@@ -52,7 +54,7 @@ TEST_F(ToastNotifierTest, ReadingDeliversDueToastsInDeliveryTimeOrderTiesInOrder
   EXPECT_EQ(HistoryTags(), (Texts{"a", "b", "c"}));
 }
 
-TEST_F(ToastNotifierTest, ToastIsDueAtItsDeliveryTimeNotATickEarlier) {
+TEST_P(ToastNotifierTest, ToastIsDueAtItsDeliveryTimeNotATickEarlier) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.AddToSchedule(Waiting("x", "2024-03-01T09:10"));
   AdvanceTo("2024-03-01T09:09:59.9999999");
@@ -62,7 +64,7 @@ TEST_F(ToastNotifierTest, ToastIsDueAtItsDeliveryTimeNotATickEarlier) {
   EXPECT_EQ(ScheduledTags(), Texts{});
 }
 
-TEST_F(ToastNotifierTest, DeliveredToastKeepsContentTagGroupAndData) {
+TEST_P(ToastNotifierTest, DeliveredToastKeepsContentTagGroupAndData) {
   auto toast = std::make_shared<ScheduledToastNotification>(Xml("<toast launch=\"5\"><text>five</text></toast>"),
                                                             Utc("2024-03-01T09:10"));
   toast->Tag("5");
@@ -87,7 +89,7 @@ TEST_F(ToastNotifierTest, DeliveredToastKeepsContentTagGroupAndData) {
   EXPECT_THAT(history[0]->Data()->Values(), ElementsAre(Pair("progress.value", "0.25")));
 }
 
-TEST_F(ToastNotifierTest, ScheduleListIsASnapshot) {
+TEST_P(ToastNotifierTest, ScheduleListIsASnapshot) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   const auto added = Waiting("a", "2024-03-01T09:10");
   notifier.AddToSchedule(added);
@@ -109,7 +111,7 @@ TEST_F(ToastNotifierTest, ScheduleListIsASnapshot) {
   EXPECT_EQ(ToastNotificationManager::History().GetHistory()[0]->Content().GetXml(), "<toast><text>a</text></toast>");
 }
 
-TEST_F(ToastNotifierTest, RemoveFromScheduleRemovesExactlyTheEntryTheToastStandsFor) {
+TEST_P(ToastNotifierTest, RemoveFromScheduleRemovesExactlyTheEntryTheToastStandsFor) {
   using Toast = std::shared_ptr<ScheduledToastNotification>;
   // Two toasts alike but for their delivery times; the case picks the object to remove.
   const struct {
@@ -133,7 +135,7 @@ TEST_F(ToastNotifierTest, RemoveFromScheduleRemovesExactlyTheEntryTheToastStands
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CurrentToastStore(std::make_shared<InMemoryToastStore>());
+    CurrentToastStore(NewStore());
     const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
     const Toast first = Waiting("5", "2024-03-01T09:10");
     const Toast second = Waiting("5", "2024-03-01T09:20");
@@ -146,7 +148,7 @@ TEST_F(ToastNotifierTest, RemoveFromScheduleRemovesExactlyTheEntryTheToastStands
   }
 }
 
-TEST_F(ToastNotifierTest, RemovingADeliveredToastLeavesTheHistoryAlone) {
+TEST_P(ToastNotifierTest, RemovingADeliveredToastLeavesTheHistoryAlone) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   const auto toast = Waiting("5", "2024-03-01T09:10");
   notifier.AddToSchedule(toast);
@@ -155,7 +157,7 @@ TEST_F(ToastNotifierTest, RemovingADeliveredToastLeavesTheHistoryAlone) {
   EXPECT_EQ(HistoryTags(), Texts{"5"});
 }
 
-TEST_F(ToastNotifierTest, DeliveryTimeBeforeNowIsRefusedAndNothingIsAdded) {
+TEST_P(ToastNotifierTest, DeliveryTimeBeforeNowIsRefusedAndNothingIsAdded) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   try {
     notifier.AddToSchedule(Waiting("late", "2024-03-01T08:59:59.9999999"));
@@ -172,7 +174,7 @@ TEST_F(ToastNotifierTest, DeliveryTimeBeforeNowIsRefusedAndNothingIsAdded) {
   EXPECT_EQ(HistoryTags(), Texts{"now"});
 }
 
-TEST_F(ToastNotifierTest, FullScheduleRefusesAnotherToastUntilOneIsDelivered) {
+TEST_P(ToastNotifierTest, FullScheduleRefusesAnotherToastUntilOneIsDelivered) {
   store->Limits(ToastLimits{.maxScheduled = 3, .maxHistory = 20});
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.AddToSchedule(Waiting("1", "2024-03-01T09:10"));
@@ -194,7 +196,7 @@ TEST_F(ToastNotifierTest, FullScheduleRefusesAnotherToastUntilOneIsDelivered) {
   EXPECT_EQ(ScheduledTags(), (Texts{"2", "3", "4"}));
 }
 
-TEST_F(ToastNotifierTest, UpdateBindsDataIntoShownToastsOfThatTagAndGroup) {
+TEST_P(ToastNotifierTest, UpdateBindsDataIntoShownToastsOfThatTagAndGroup) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   const auto five = Shown("5");
   five->Data(std::make_shared<NotificationData>(
@@ -224,7 +226,7 @@ TEST_F(ToastNotifierTest, UpdateBindsDataIntoShownToastsOfThatTagAndGroup) {
               ElementsAre(Pair("progress.value", "0.5")));
 }
 
-TEST_F(ToastNotifierTest, UpdateReachesAToastThatBecameDueJustBefore) {
+TEST_P(ToastNotifierTest, UpdateReachesAToastThatBecameDueJustBefore) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.AddToSchedule(Waiting("5", "2024-03-01T09:10"));
   AdvanceTo("2024-03-01T09:10");
@@ -233,14 +235,14 @@ TEST_F(ToastNotifierTest, UpdateReachesAToastThatBecameDueJustBefore) {
   EXPECT_THAT(ToastNotificationManager::History().GetHistory()[0]->Data()->Values(), ElementsAre(Pair("k", "v")));
 }
 
-TEST_F(ToastNotifierTest, SettingIsTheApplicationsOwn) {
+TEST_P(ToastNotifierTest, SettingIsTheApplicationsOwn) {
   store->Setting("Other.App", NotificationSetting::DisabledByGroupPolicy);
   EXPECT_EQ(ToastNotificationManager::CreateToastNotifier().Setting(), NotificationSetting::Enabled);
   store->Setting(DefaultApplicationId, NotificationSetting::DisabledForUser);
   EXPECT_EQ(ToastNotificationManager::CreateToastNotifier().Setting(), NotificationSetting::DisabledForUser);
 }
 
-TEST_F(ToastNotifierTest, NullArgumentsAreRefused) {
+TEST_P(ToastNotifierTest, NullArgumentsAreRefused) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   EXPECT_THROW(notifier.AddToSchedule(nullptr), Platform::ArgumentError);
   EXPECT_THROW(notifier.RemoveFromSchedule(nullptr), Platform::ArgumentError);
@@ -249,7 +251,7 @@ TEST_F(ToastNotifierTest, NullArgumentsAreRefused) {
   EXPECT_THROW(ToastNotifier(nullptr, "App"), Platform::ArgumentError);
 }
 
-TEST_F(ToastNotifierTest, ConcurrentAddsRemovesAndReadsLeaveConsistentCounts) {
+TEST_P(ToastNotifierTest, ConcurrentAddsRemovesAndReadsLeaveConsistentCounts) {
   constexpr int threads = 8;
   constexpr int perThread = 100;
   std::atomic<bool> adding{true};

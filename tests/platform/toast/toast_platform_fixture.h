@@ -1,7 +1,8 @@
 #pragma once
 
-// A fresh toast platform for each test: an empty in-memory store, the default application id and
-// a manual delivery clock standing at 2024-03-01T09:00:00Z, all put back afterwards.
+// A fresh toast platform for each test: an empty store (in memory, or of the kind the test is run
+// with), the default application id and a manual delivery clock standing at 2024-03-01T09:00:00Z,
+// all put back afterwards.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "platform/toast/toast_notification_manager.h"
 #include "platform/toast/toast_platform.h"
 #include "platform/xml/xml_document.h"
+#include "store_testing.h"
 
 namespace Testing {
 
@@ -69,10 +71,12 @@ std::vector<std::string> Tags(const std::vector<std::shared_ptr<Toast>>& toasts)
   return tags;
 }
 
-class ToastPlatformTest : public ::testing::Test {
+template <typename TestBase>
+class ToastPlatformFixture : public TestBase {
  protected:
-  ToastPlatformTest()
-      : store(std::make_shared<Toasts::InMemoryToastStore>()),
+  explicit ToastPlatformFixture(StoreKind kind)
+      : makeStore_(kind),
+        store(makeStore_()),
         clock(std::make_shared<Platform::ManualClock>(Utc("2024-03-01T09:00"))),
         previousStore_(Toasts::CurrentToastStore()),
         previousApplicationId_(Toasts::CurrentApplicationId()) {
@@ -80,7 +84,7 @@ class ToastPlatformTest : public ::testing::Test {
     Toasts::DeliveryClock(clock);
   }
 
-  ~ToastPlatformTest() override {
+  ~ToastPlatformFixture() override {
     Toasts::CurrentToastStore(previousStore_);
     Toasts::CurrentApplicationId(previousApplicationId_);
     Toasts::DeliveryClock(nullptr);
@@ -93,12 +97,34 @@ class ToastPlatformTest : public ::testing::Test {
   }
   std::vector<std::string> HistoryTags() { return Tags(Toasts::ToastNotificationManager::History().GetHistory()); }
 
-  std::shared_ptr<Toasts::InMemoryToastStore> store;
+  // Another empty store of the kind the test runs with.
+  std::shared_ptr<Toasts::ToastStore> NewStore() { return makeStore_(); }
+
+ private:
+  StoreMaker makeStore_;
+
+ protected:
+  std::shared_ptr<Toasts::ToastStore> store;
   std::shared_ptr<Platform::ManualClock> clock;
 
  private:
   std::shared_ptr<Toasts::ToastStore> previousStore_;
   std::string previousApplicationId_;
 };
+
+// The platform over an in-memory store.
+class ToastPlatformTest : public ToastPlatformFixture<::testing::Test> {
+ protected:
+  ToastPlatformTest() : ToastPlatformFixture(StoreKind::InMemory) {}
+};
+
+// The platform over a store of the kind given as the test's parameter, for behaviour every store
+// must share; instantiate with StoreKinds().
+class ToastPlatformStoreTest : public ToastPlatformFixture<::testing::TestWithParam<StoreKind>> {
+ protected:
+  ToastPlatformStoreTest() : ToastPlatformFixture(GetParam()) {}
+};
+
+inline auto StoreKinds() { return ::testing::Values(StoreKind::InMemory, StoreKind::Sqlite); }
 
 }  // namespace Testing

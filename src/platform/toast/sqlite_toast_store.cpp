@@ -1,0 +1,748 @@
+#include "platform/toast/sqlite_toast_store.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "platform/error.h"
+
+namespace Windows::UI::Notifications {
+
+namespace fs = std::filesystem;
+
+namespace detail {
+
+// One SQLite connection with its prepared statements, kept for the connection's life because
+// every call runs the same few statements. Not thread-safe: the store's mutex guards it.
+class SqliteConnection {
+ public:
+  // Opens the existing file for reading and writing; throws PlatformError when SQLite cannot.
+  explicit SqliteConnection(const fs::path& file) : name_(file.string()) {
+    const int result = sqlite3_open_v2(name_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (result != SQLITE_OK) {
+      const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
+      sqlite3_close(db_);
+      throw Platform::PlatformError(result == SQLITE_NOMEM ? StoreFailureCode : StoreOpenFailedCode,
+                                    "cannot open the toast store " + name_ + ": " + message);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, SqliteToastStore::BusyTimeoutMilliseconds);
+    // Until the file is known to be a toast store, closing must not write into it (a checkpoint
+    // of another program's write-ahead log would).
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  }
+
+  ~SqliteConnection() {
+    for (const auto& [sql, statement] : statements_) {
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db_);
+  }
+
+  SqliteConnection(const SqliteConnection&) = delete;
+  SqliteConnection& operator=(const SqliteConnection&) = delete;
+
+  sqlite3* Handle() const noexcept { return db_; }
+  const std::string& Name() const noexcept { return name_; }
+
+  // The statement for sql, a text with static storage (its address is the cache key); prepared on
+  // first use, throws PlatformError when it does not prepare.
+  sqlite3_stmt* Prepared(const char* sql) {
+    const auto found = statements_.find(sql);
+    if (found != statements_.end()) {
+      return found->second;
+    }
+    sqlite3_stmt* statement = nullptr;
+    const int result = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (result != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      Fail(result, "cannot prepare a statement");
+    }
+    statements_.emplace(sql, statement);
+    return statement;
+  }
+
+  // Throws the PlatformError for an SQLite result, naming the file and what was being done.
+  [[noreturn]] void Fail(int result, std::string_view doing) const {
+    std::int32_t code = StoreFailureCode;
+    switch (result & 0xFF) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED: code = StoreBusyCode; break;
+      case SQLITE_NOTADB: code = StoreFormatCode; break;
+      case SQLITE_CORRUPT: code = StoreCorruptCode; break;
+      case SQLITE_PERM:
+      case SQLITE_READONLY:
+      case SQLITE_AUTH: code = StoreAccessDeniedCode; break;
+      case SQLITE_FULL: code = StoreDiskFullCode; break;
+      case SQLITE_CANTOPEN: code = StoreOpenFailedCode; break;
+      default: break;
+    }
+    throw Platform::PlatformError(code, "toast store " + name_ + ": " + std::string(doing) + ": " +
+                                            sqlite3_errstr(result) + " (" + sqlite3_errmsg(db_) + ")");
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::string name_;
+  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::SqliteConnection;
+
+// One run of a cached statement: values are bound in order, rows read by column; the statement is
+// reset and its bindings cleared when the run ends, however it ends.
+class Query {
+ public:
+  Query(SqliteConnection& connection, const char* sql)
+      : connection_(connection), statement_(connection.Prepared(sql)) {}
+  ~Query() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  Query& Bind(std::int64_t value) { return Check(sqlite3_bind_int64(statement_, ++bound_, value)); }
+  // Copied at once; an empty view with no data is bound as empty text, never as NULL.
+  Query& Bind(std::string_view value) {
+    return Check(sqlite3_bind_text64(statement_, ++bound_, value.data() ? value.data() : "", value.size(),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  Query& BindNull() { return Check(sqlite3_bind_null(statement_, ++bound_)); }
+  template <typename Value>
+  Query& Bind(const std::optional<Value>& value) {
+    return value ? Bind(*value) : BindNull();
+  }
+
+  // Steps to the next row: true when there is one, false when the statement is done.
+  bool Next() {
+    const int result = sqlite3_step(statement_);
+    if (result == SQLITE_ROW) {
+      return true;
+    }
+    if (result != SQLITE_DONE) {
+      connection_.Fail(result, sqlite3_sql(statement_));
+    }
+    return false;
+  }
+  // Runs a statement to its end, ignoring any rows.
+  void Run() {
+    while (Next()) {
+    }
+  }
+
+  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+  std::string Text(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                : std::string();
+  }
+
+ private:
+  Query& Check(int result) {
+    if (result != SQLITE_OK) {
+      connection_.Fail(result, "cannot bind a value");
+    }
+    return *this;
+  }
+
+  SqliteConnection& connection_;
+  sqlite3_stmt* statement_;
+  int bound_ = 0;
+};
+
+constexpr const char* BeginReadSql = "BEGIN";
+constexpr const char* BeginWriteSql = "BEGIN IMMEDIATE";
+constexpr const char* CommitSql = "COMMIT";
+
+// One transaction; rolled back unless committed, so a call that throws changes nothing.
+class Transaction {
+ public:
+  enum class Kind { Read, Write };
+  // Writers take the write lock at once: a reader that later wants to write could fail without
+  // waiting when another process wrote in between.
+  Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
+    Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
+  }
+  ~Transaction() {
+    // SQLite rolls back by itself after some failures; a second rollback would only fail.
+    if (!committed_ && sqlite3_get_autocommit(connection_.Handle()) == 0) {
+      sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit() {
+    Query(connection_, CommitSql).Run();
+    committed_ = true;
+  }
+
+ private:
+  SqliteConnection& connection_;
+  bool committed_ = false;
+};
+
+// The layout of a toast store. A toast is one row of toasts, waiting while place is NULL and
+// shown otherwise, place giving its position in its application's history; keys come from
+// AUTOINCREMENT, so no key is ever given twice, not even after the newest toast was removed.
+// Bound data is one row of toast_values per value, so an update sets values one by one.
+constexpr const char* SchemaSql = R"sql(
+CREATE TABLE toasts (
+  toast_key INTEGER PRIMARY KEY AUTOINCREMENT,
+  app TEXT NOT NULL,
+  place INTEGER,
+  content TEXT NOT NULL,
+  due INTEGER NOT NULL,
+  tag TEXT NOT NULL,
+  grp TEXT NOT NULL,
+  own_id TEXT NOT NULL,
+  data_sequence INTEGER,
+  announced INTEGER NOT NULL DEFAULT 0,
+  updated INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX toasts_by_place ON toasts (app, place);
+CREATE INDEX toasts_waiting ON toasts (app, due) WHERE place IS NULL;
+CREATE TABLE toast_values (
+  toast_key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (toast_key, name)
+) WITHOUT ROWID;
+CREATE TRIGGER toasts_drop_values AFTER DELETE ON toasts BEGIN
+  DELETE FROM toast_values WHERE toast_key = old.toast_key;
+END;
+CREATE TABLE settings (
+  app TEXT PRIMARY KEY,
+  setting INTEGER NOT NULL
+) WITHOUT ROWID;
+CREATE TABLE limits (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  max_scheduled INTEGER NOT NULL,
+  max_history INTEGER NOT NULL
+);
+PRAGMA application_id = 1280200788;
+PRAGMA user_version = 1;
+)sql";
+static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastStore::SchemaVersion == 1,
+              "SchemaSql writes the file's application id and version as literals");
+
+// The columns ReadRecords takes, a toast joined with its values (one row per value).
+#define LNP_TOAST_COLUMNS                                                                             \
+  "SELECT t.toast_key, t.content, t.due, t.tag, t.grp, t.own_id, t.data_sequence, v.name, v.value " \
+  "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
+
+constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
+constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
+constexpr const char* DueSql =
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.due <= ? ORDER BY t.due, t.toast_key";
+constexpr const char* UnannouncedSql =
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.announced = 0 ORDER BY t.place";
+constexpr const char* UpdatedSql =
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.updated = 1 ORDER BY t.place";
+
+#undef LNP_TOAST_COLUMNS
+
+constexpr const char* InsertToastSql =
+    "INSERT INTO toasts (app, place, content, due, tag, grp, own_id, data_sequence) VALUES (?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* SetValueSql =
+    "INSERT INTO toast_values (toast_key, name, value) VALUES (?, ?, ?) "
+    "ON CONFLICT (toast_key, name) DO UPDATE SET value = excluded.value";
+constexpr const char* NextPlaceSql = "SELECT COALESCE(MAX(place), 0) + 1 FROM toasts WHERE app = ?";
+constexpr const char* PlaceSql = "UPDATE toasts SET place = ? WHERE toast_key = ?";
+// Keeps the newest ?2 shown toasts: removes every one at or before the place of the (?2 + 1)-th
+// newest, nothing when there are not that many.
+constexpr const char* TrimHistorySql =
+    "DELETE FROM toasts WHERE app = ?1 AND place <= "
+    "(SELECT place FROM toasts WHERE app = ?1 AND place IS NOT NULL ORDER BY place DESC LIMIT 1 OFFSET ?2)";
+constexpr const char* CountWaitingSql = "SELECT COUNT(*) FROM toasts WHERE app = ? AND place IS NULL AND due > ?";
+constexpr const char* RemoveScheduledSql = "DELETE FROM toasts WHERE app = ? AND place IS NULL AND toast_key = ?";
+constexpr const char* RemoveShownSql =
+    "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ?";
+constexpr const char* ClearHistorySql = "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL";
+constexpr const char* MatchShownSql =
+    "SELECT toast_key, data_sequence FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ? "
+    "ORDER BY place";
+// An update marks only announced toasts: one not yet announced is taken with its newest data anyway.
+constexpr const char* ReplaceDataSql = "UPDATE toasts SET data_sequence = ?, updated = announced WHERE toast_key = ?";
+constexpr const char* MarkAnnouncedSql =
+    "UPDATE toasts SET announced = 1, updated = 0 WHERE app = ? AND place IS NOT NULL AND announced = 0";
+constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated = 1";
+constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
+constexpr const char* WriteSettingSql =
+    "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
+constexpr const char* ReadLimitsSql = "SELECT max_scheduled, max_history FROM limits WHERE id = 1";
+constexpr const char* WriteLimitsSql =
+    "INSERT INTO limits (id, max_scheduled, max_history) VALUES (1, ?, ?) "
+    "ON CONFLICT (id) DO UPDATE SET max_scheduled = excluded.max_scheduled, max_history = excluded.max_history";
+
+std::int64_t TicksOf(Platform::Instant instant) { return instant.time_since_epoch().count(); }
+
+// Quotas are unsigned and may be as large as SIZE_MAX ("no limit"); stored as the same 64 bits.
+static_assert(sizeof(std::size_t) <= sizeof(std::uint64_t));
+std::int64_t StoredCount(std::size_t count) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(count)); }
+std::size_t CountOf(std::int64_t stored) { return static_cast<std::size_t>(static_cast<std::uint64_t>(stored)); }
+
+// The toasts of a query over the record columns, whose rows of one toast come together.
+std::vector<ToastRecord> ReadRecords(Query& query) {
+  std::vector<ToastRecord> records;
+  while (query.Next()) {
+    const auto key = static_cast<std::uint64_t>(query.Int(0));
+    if (records.empty() || records.back().key != key) {
+      ToastRecord& record = records.emplace_back();
+      record.key = key;
+      record.content = query.Text(1);
+      record.deliveryTicks = query.Int(2);
+      record.tag = query.Text(3);
+      record.group = query.Text(4);
+      record.id = query.Text(5);
+      if (!query.IsNull(6)) {
+        record.data = NotificationDataRecord{static_cast<std::uint32_t>(query.Int(6)), {}};
+      }
+    }
+    if (!query.IsNull(7)) {
+      ToastRecord& record = records.back();
+      NotificationDataRecord& data = record.data ? *record.data : record.data.emplace();
+      data.values.insert_or_assign(query.Text(7), query.Text(8));
+    }
+  }
+  return records;
+}
+
+std::vector<ToastRecord> Select(SqliteConnection& connection, const char* sql, std::string_view app) {
+  Query query(connection, sql);
+  query.Bind(app);
+  return ReadRecords(query);
+}
+
+ToastLimits ReadLimits(SqliteConnection& connection) {
+  Query query(connection, ReadLimitsSql);
+  if (!query.Next()) {
+    return ToastLimits{};
+  }
+  return ToastLimits{.maxScheduled = CountOf(query.Int(0)), .maxHistory = CountOf(query.Int(1))};
+}
+
+void WriteLimits(SqliteConnection& connection, const ToastLimits& limits) {
+  Query(connection, WriteLimitsSql).Bind(StoredCount(limits.maxScheduled)).Bind(StoredCount(limits.maxHistory)).Run();
+}
+
+std::int64_t NextPlace(SqliteConnection& connection, std::string_view app) {
+  Query query(connection, NextPlaceSql);
+  query.Bind(app);
+  query.Next();
+  return query.Int(0);
+}
+
+void TrimHistory(SqliteConnection& connection, std::string_view app, std::size_t maxHistory) {
+  const std::int64_t keep = maxHistory > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : static_cast<std::int64_t>(maxHistory);
+  Query(connection, TrimHistorySql).Bind(app).Bind(keep).Run();
+}
+
+// Sets the values one by one over those stored for the toast.
+void SetValues(SqliteConnection& connection, std::int64_t key, const std::map<std::string, std::string>& values) {
+  for (const auto& [name, value] : values) {
+    Query(connection, SetValueSql).Bind(key).Bind(name).Bind(value).Run();
+  }
+}
+
+// Adds the record as a new toast, waiting when place is nothing; returns its key.
+std::uint64_t Insert(SqliteConnection& connection, std::string_view app, const ToastRecord& record,
+                     std::optional<std::int64_t> place) {
+  std::optional<std::int64_t> sequence;
+  if (record.data) {
+    sequence = record.data->sequenceNumber;
+  }
+  Query(connection, InsertToastSql)
+      .Bind(app)
+      .Bind(place)
+      .Bind(record.content)
+      .Bind(record.deliveryTicks)
+      .Bind(record.tag)
+      .Bind(record.group)
+      .Bind(record.id)
+      .Bind(sequence)
+      .Run();
+  const std::int64_t key = sqlite3_last_insert_rowid(connection.Handle());
+  if (record.data) {
+    SetValues(connection, key, record.data->values);
+  }
+  return static_cast<std::uint64_t>(key);
+}
+
+// Moves the toasts due at now to the end of the history, delivery-time order then key order
+// (the order added); the caller holds a write transaction.
+std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+  std::vector<ToastRecord> due;
+  {
+    Query query(connection, DueSql);
+    query.Bind(app).Bind(TicksOf(now));
+    due = ReadRecords(query);
+  }
+  if (due.empty()) {
+    return due;
+  }
+  std::int64_t place = NextPlace(connection, app);
+  for (const ToastRecord& record : due) {
+    Query(connection, PlaceSql).Bind(place++).Bind(static_cast<std::int64_t>(record.key)).Run();
+  }
+  TrimHistory(connection, app, ReadLimits(connection).maxHistory);
+  return due;
+}
+
+// What the file holds, read before anything is written to it.
+struct FileState {
+  std::int64_t applicationId = 0;
+  std::int64_t version = 0;
+  std::int64_t pages = 0;
+  std::int64_t objects = 0;  // tables, indexes and triggers
+  bool empty = false;        // no byte in the file itself
+};
+
+std::int64_t ReadNumber(SqliteConnection& connection, const char* sql) {
+  Query query(connection, sql);
+  return query.Next() ? query.Int(0) : 0;
+}
+
+FileState Inspect(SqliteConnection& connection, const fs::path& file) {
+  FileState state;
+  state.applicationId = ReadNumber(connection, "PRAGMA application_id");
+  state.version = ReadNumber(connection, "PRAGMA user_version");
+  state.pages = ReadNumber(connection, "PRAGMA page_count");
+  state.objects = ReadNumber(connection, "SELECT COUNT(*) FROM sqlite_schema");
+  // SQLite reads a file shorter than one page as an empty database, yet it may hold a stranger's bytes.
+  struct stat info;
+  state.empty = ::stat(file.c_str(), &info) == 0 && info.st_size == 0;
+  return state;
+}
+
+// Read outside a transaction: nothing was ever written to the file.
+bool IsNew(const FileState& state) { return state.pages == 0 && state.empty; }
+// Read inside a write transaction, which gives an empty database its first page: still nothing in it.
+bool IsStillNew(const FileState& state) {
+  return state.applicationId == 0 && state.version == 0 && state.objects == 0;
+}
+
+// Makes the tables in a new file, or checks that an existing one is a toast store this code can
+// read; throws PlatformError before anything was written to a file that is not.
+void PrepareFile(SqliteConnection& connection, const fs::path& file) {
+  const std::string name = file.string();
+  FileState state;
+  try {
+    Transaction reading(connection, Transaction::Kind::Read);
+    state = Inspect(connection, file);
+    reading.Commit();
+  } catch (const Platform::PlatformError& error) {
+    if (error.Code() == StoreFormatCode) {
+      throw Platform::PlatformError(StoreFormatCode, "the file " + name + " is not a toast store: not an SQLite database");
+    }
+    throw;
+  }
+  if (IsNew(state)) {
+    Transaction writing(connection, Transaction::Kind::Write);
+    // Another process may have made the tables since the file was read.
+    state = Inspect(connection, file);
+    if (IsStillNew(state)) {
+      const int result = sqlite3_exec(connection.Handle(), SchemaSql, nullptr, nullptr, nullptr);
+      if (result != SQLITE_OK) {
+        connection.Fail(result, "cannot create the tables");
+      }
+      WriteLimits(connection, ToastLimits{});
+      state.applicationId = SqliteToastStore::FileApplicationId;
+      state.version = SqliteToastStore::SchemaVersion;
+    }
+    writing.Commit();
+  }
+  if (state.applicationId != SqliteToastStore::FileApplicationId) {
+    throw Platform::PlatformError(StoreFormatCode, "the file " + name + " is not a toast store (application id " +
+                                                       std::to_string(state.applicationId) + ", expected " +
+                                                       std::to_string(SqliteToastStore::FileApplicationId) + ")");
+  }
+  if (state.version > SqliteToastStore::SchemaVersion) {
+    throw Platform::PlatformError(StoreVersionCode, "the toast store " + name + " has schema version " +
+                                                        std::to_string(state.version) +
+                                                        ", newer than version " +
+                                                        std::to_string(SqliteToastStore::SchemaVersion) +
+                                                        " that this program reads");
+  }
+  if (state.version < 1) {
+    throw Platform::PlatformError(StoreFormatCode, "the toast store " + name + " has unknown schema version " +
+                                                       std::to_string(state.version));
+  }
+  {
+    Query check(connection, "PRAGMA quick_check");
+    const std::string verdict = check.Next() ? check.Text(0) : std::string("no answer");
+    if (verdict != "ok") {
+      throw Platform::PlatformError(StoreCorruptCode, "the toast store " + name + " is damaged: " + verdict);
+    }
+  }
+  sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  // The write-ahead log lets readers go on while another process writes. FULL makes every
+  // committed call durable before it returns: a toast the app was told is scheduled, or one the
+  // delivery agent has marked announced, must not come back undone after a power cut.
+  Query(connection, "PRAGMA journal_mode = WAL").Run();
+  Query(connection, "PRAGMA synchronous = FULL").Run();
+}
+
+[[noreturn]] void FailSystem(int error, const std::string& doing) {
+  std::int32_t code = StoreOpenFailedCode;
+  if (error == EACCES || error == EPERM || error == EROFS) {
+    code = StoreAccessDeniedCode;
+  } else if (error == ENOSPC || error == EDQUOT) {
+    code = StoreDiskFullCode;
+  }
+  throw Platform::PlatformError(code, doing + ": " + std::generic_category().message(error));
+}
+
+// Creates the missing folders, outermost first, for the owner only since they hold the user's
+// notifications; folders that exist keep their mode.
+void MakeFolders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat info;
+    if (::stat(at.c_str(), &info) == 0) {
+      break;
+    }
+    if (errno != ENOENT) {
+      FailSystem(errno, "cannot reach the folder " + at.string());
+    }
+    missing.push_back(at);
+    if (at == at.parent_path()) {
+      break;
+    }
+  }
+  for (auto folderToMake = missing.rbegin(); folderToMake != missing.rend(); ++folderToMake) {
+    if (::mkdir(folderToMake->c_str(), 0700) != 0 && errno != EEXIST) {
+      FailSystem(errno, "cannot create the folder " + folderToMake->string());
+    }
+  }
+}
+
+// Creates the file empty and for the owner only when it is missing; SQLite gives its journal and
+// log files the mode of the file.
+void MakeFile(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (descriptor >= 0) {
+    ::close(descriptor);
+  } else if (errno != EEXIST) {
+    FailSystem(errno, "cannot create the toast store " + file.string());
+  }
+}
+
+}  // namespace
+
+SqliteToastStore::SqliteToastStore(std::filesystem::path file) : path_(std::move(file)) {
+  if (path_.empty()) {
+    throw Platform::ArgumentError("the toast store needs a file name");
+  }
+  if (path_.has_parent_path()) {
+    MakeFolders(path_.parent_path());
+  }
+  MakeFile(path_);
+  connection_ = std::make_unique<detail::SqliteConnection>(path_);
+  PrepareFile(*connection_, path_);
+}
+
+SqliteToastStore::~SqliteToastStore() = default;
+
+std::filesystem::path SqliteToastStore::DefaultPath() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  // A relative XDG_DATA_HOME is invalid and to be ignored, as the base directory rules say.
+  if (dataHome && *dataHome && fs::path(dataHome).is_absolute()) {
+    base = dataHome;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+      throw Platform::PlatformError(StorePathUnsetCode,
+                                    "neither XDG_DATA_HOME nor HOME is set, so the toast store has no default place");
+    }
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / "localnotification" / "toasts.db";
+}
+
+std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  std::vector<ToastRecord> records = Select(*connection_, ScheduleSql, app);
+  transaction.Commit();
+  return records;
+}
+
+std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  std::vector<ToastRecord> records = Select(*connection_, HistorySql, app);
+  transaction.Commit();
+  return records;
+}
+
+std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  const ToastLimits limits = ReadLimits(*connection_);
+  std::int64_t waiting = 0;
+  {
+    // Counted before delivering so that a refusal leaves even the due toasts where they were.
+    Query count(*connection_, CountWaitingSql);
+    count.Bind(app).Bind(TicksOf(now));
+    count.Next();
+    waiting = count.Int(0);
+  }
+  if (CountOf(waiting) >= limits.maxScheduled) {
+    throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
+                                                          std::to_string(limits.maxScheduled) + " toasts)");
+  }
+  DeliverLocked(*connection_, app, now);
+  const std::uint64_t key = Insert(*connection_, app, record, std::nullopt);
+  transaction.Commit();
+  return key;
+}
+
+std::uint64_t SqliteToastStore::AddShown(std::string_view app, ToastRecord record, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  record.deliveryTicks = TicksOf(now);
+  const std::uint64_t key = Insert(*connection_, app, record, NextPlace(*connection_, app));
+  TrimHistory(*connection_, app, ReadLimits(*connection_).maxHistory);
+  transaction.Commit();
+  return key;
+}
+
+bool SqliteToastStore::RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  bool removed = false;
+  // Keys are SQLite row ids, so a key past their range was never given.
+  if (key <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    Query(*connection_, RemoveScheduledSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run();
+    removed = sqlite3_changes64(connection_->Handle()) > 0;
+  }
+  transaction.Commit();
+  return removed;
+}
+
+std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
+                                          Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  Query(*connection_, RemoveShownSql).Bind(app).Bind(tag).Bind(group).Run();
+  const auto removed = static_cast<std::size_t>(sqlite3_changes64(connection_->Handle()));
+  transaction.Commit();
+  return removed;
+}
+
+void SqliteToastStore::ClearHistory(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  Query(*connection_, ClearHistorySql).Bind(app).Run();
+  transaction.Commit();
+}
+
+std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
+                                          const NotificationDataRecord& data, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  std::vector<std::pair<std::int64_t, std::int64_t>> matched;  // key, stored sequence number
+  {
+    Query query(*connection_, MatchShownSql);
+    query.Bind(app).Bind(tag).Bind(group);
+    while (query.Next()) {
+      // A toast without data takes any data, as one whose sequence number is 0.
+      matched.emplace_back(query.Int(0), query.IsNull(1) ? 0 : query.Int(1));
+    }
+  }
+  for (const auto& [key, stored] : matched) {
+    // Data sent out of order must not overwrite newer data; 0 opts out of the ordering.
+    if (data.sequenceNumber != 0 && data.sequenceNumber <= stored) {
+      continue;
+    }
+    Query(*connection_, ReplaceDataSql).Bind(std::int64_t{data.sequenceNumber}).Bind(key).Run();
+    SetValues(*connection_, key, data.values);
+  }
+  transaction.Commit();
+  return matched.size();
+}
+
+std::vector<ToastRecord> SqliteToastStore::DeliverDue(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  std::vector<ToastRecord> moved = DeliverLocked(*connection_, app, now);
+  transaction.Commit();
+  return moved;
+}
+
+NotificationSetting SqliteToastStore::Setting(std::string_view app) {
+  std::lock_guard lock(mutex_);
+  Query query(*connection_, ReadSettingSql);
+  query.Bind(app);
+  if (!query.Next()) {
+    return NotificationSetting::Enabled;
+  }
+  return static_cast<NotificationSetting>(static_cast<std::int32_t>(query.Int(0)));
+}
+
+void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) {
+  std::lock_guard lock(mutex_);
+  Query(*connection_, WriteSettingSql).Bind(app).Bind(std::int64_t{static_cast<std::int32_t>(value)}).Run();
+}
+
+ToastLimits SqliteToastStore::Limits() {
+  std::lock_guard lock(mutex_);
+  return ReadLimits(*connection_);
+}
+
+void SqliteToastStore::Limits(ToastLimits value) {
+  std::lock_guard lock(mutex_);
+  WriteLimits(*connection_, value);
+}
+
+std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app, Platform::Instant now) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  DeliverLocked(*connection_, app, now);
+  std::vector<ToastRecord> records = Select(*connection_, UnannouncedSql, app);
+  if (!records.empty()) {
+    Query(*connection_, MarkAnnouncedSql).Bind(app).Run();
+  }
+  transaction.Commit();
+  return records;
+}
+
+std::vector<ToastRecord> SqliteToastStore::TakeUpdated(std::string_view app) {
+  std::lock_guard lock(mutex_);
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  std::vector<ToastRecord> records = Select(*connection_, UpdatedSql, app);
+  if (!records.empty()) {
+    Query(*connection_, ClearUpdatedSql).Bind(app).Run();
+  }
+  transaction.Commit();
+  return records;
+}
+
+}  // namespace Windows::UI::Notifications

@@ -1,0 +1,116 @@
+#pragma once
+
+// The toast store kept in an SQLite file, so that toasts outlive the process and every process of
+// the user that opens the same file (the component in an app, the delivery agent) shares one
+// schedule, history, setting and set of quotas. Each call is one SQLite transaction; calls that may
+// change anything (every call that delivers due toasts) take the write lock first (BEGIN
+// IMMEDIATE), so processes serialise and a process that dies half-way leaves the file as it was
+// before the call. One connection per object, guarded by a mutex; do not use an object in a child
+// process after fork(), open a new one there.
+//
+// Delivery agent bookkeeping: every shown toast carries two marks that only this store keeps.
+// "announced" is clear when a toast enters the history (delivered or shown straight away) and is
+// set by TakeUnannounced; "updated" is set when UpdateShown replaces the data of an announced
+// toast and cleared by TakeUpdated. Any process may deliver toasts by reading the store, so the
+// agent learns what to show from these marks, never from DeliverDue's answer. A toast that leaves
+// the history (trimmed, removed, cleared) before it was taken is never announced.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "platform/toast/toast_store.h"
+
+namespace Windows::UI::Notifications {
+
+namespace detail {
+class SqliteConnection;
+}  // namespace detail
+
+// Failure codes (the platform's HRESULTs) of PlatformError raised by the store.
+// The file is not a toast store: not SQLite, or another program's SQLite database (ERROR_BAD_FORMAT).
+inline constexpr std::int32_t StoreFormatCode = static_cast<std::int32_t>(0x8007000Bu);
+// The file is a toast store of a newer, unknown layout (ERROR_REVISION_MISMATCH).
+inline constexpr std::int32_t StoreVersionCode = static_cast<std::int32_t>(0x8007051Au);
+// The file is damaged (ERROR_FILE_CORRUPT).
+inline constexpr std::int32_t StoreCorruptCode = static_cast<std::int32_t>(0x80070570u);
+// Another process held the store longer than the busy timeout (ERROR_BUSY).
+inline constexpr std::int32_t StoreBusyCode = static_cast<std::int32_t>(0x800700AAu);
+// The file or its folder may not be read or written (E_ACCESSDENIED).
+inline constexpr std::int32_t StoreAccessDeniedCode = static_cast<std::int32_t>(0x80070005u);
+// The disk is full (ERROR_DISK_FULL).
+inline constexpr std::int32_t StoreDiskFullCode = static_cast<std::int32_t>(0x80070070u);
+// The file or its folder cannot be created or opened (ERROR_OPEN_FAILED).
+inline constexpr std::int32_t StoreOpenFailedCode = static_cast<std::int32_t>(0x8007006Eu);
+// Neither XDG_DATA_HOME nor HOME names a folder for the default file (ERROR_ENVVAR_NOT_FOUND).
+inline constexpr std::int32_t StorePathUnsetCode = static_cast<std::int32_t>(0x800700CBu);
+// Any other failure of SQLite (E_FAIL).
+inline constexpr std::int32_t StoreFailureCode = static_cast<std::int32_t>(0x80004005u);
+
+class SqliteToastStore final : public ToastStore {
+ public:
+  // PRAGMA application_id of every toast store file ("LNPT"): files without it are not touched.
+  static constexpr std::int32_t FileApplicationId = 0x4C4E5054;
+  // PRAGMA user_version of the layout this code reads and writes; a file with a greater one is refused.
+  static constexpr std::int32_t SchemaVersion = 1;
+  // How long a call waits for another process's transaction before failing with StoreBusyCode.
+  static constexpr int BusyTimeoutMilliseconds = 5000;
+
+  // Opens the store in file, creating the missing folders (mode 0700) and the file (mode 0600)
+  // and, in a new empty file, the tables with the platform's quotas. Throws PlatformError, leaving
+  // an existing file unchanged: StoreFormatCode for a file that is not a toast store,
+  // StoreVersionCode for a newer layout, StoreCorruptCode for a damaged store, StoreOpenFailedCode
+  // or StoreAccessDeniedCode when the file or its folder cannot be made or opened.
+  explicit SqliteToastStore(std::filesystem::path file);
+  ~SqliteToastStore() override;
+  SqliteToastStore(const SqliteToastStore&) = delete;
+  SqliteToastStore& operator=(const SqliteToastStore&) = delete;
+
+  // $XDG_DATA_HOME/localnotification/toasts.db, or $HOME/.local/share/localnotification/toasts.db
+  // when XDG_DATA_HOME is unset, empty or relative; throws PlatformError StorePathUnsetCode when
+  // HOME is unset or empty too.
+  static std::filesystem::path DefaultPath();
+
+  // The file this store was opened on.
+  const std::filesystem::path& Path() const noexcept { return path_; }
+
+  // The calls of ToastStore, each one transaction; any SQLite failure is thrown as PlatformError
+  // (StoreBusyCode, StoreDiskFullCode, StoreCorruptCode, ...) after the call's changes are undone.
+  std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override;
+  std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) override;
+  std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) override;
+  std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) override;
+  bool RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) override;
+  std::size_t RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
+                          Platform::Instant now) override;
+  void ClearHistory(std::string_view app, Platform::Instant now) override;
+  std::size_t UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
+                          const NotificationDataRecord& data, Platform::Instant now) override;
+  std::vector<ToastRecord> DeliverDue(std::string_view app, Platform::Instant now) override;
+
+  NotificationSetting Setting(std::string_view app) override;
+  void Setting(std::string_view app, NotificationSetting value) override;
+
+  ToastLimits Limits() override;
+  void Limits(ToastLimits value) override;
+
+  // Delivers the toasts due at now, then returns the application's shown toasts not yet announced,
+  // oldest first, with their current data, and marks them announced (their data counts as taken
+  // too), all in one transaction: each shown toast is returned by exactly one call, in whichever
+  // process. Throws PlatformError as the other calls, marking nothing.
+  std::vector<ToastRecord> TakeUnannounced(std::string_view app, Platform::Instant now);
+  // Returns the application's announced toasts whose data UpdateShown replaced since they were last
+  // taken, oldest first, and clears that mark, in one transaction. Throws PlatformError as the
+  // other calls, clearing nothing.
+  std::vector<ToastRecord> TakeUpdated(std::string_view app);
+
+ private:
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::unique_ptr<detail::SqliteConnection> connection_;
+};
+
+}  // namespace Windows::UI::Notifications

@@ -1,0 +1,223 @@
+#include "builder/builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scheduling/request.h"
+#include "store/manager.h"
+#include "store/notification_store_fixture.h"
+
+namespace {
+
+using LocalNotificationProxy::LocalNotification::Builder;
+using LocalNotificationProxy::LocalNotification::Request;
+using Testing::Failure;
+using Testing::Local;
+using Testing::Ms;
+using Testing::Options;
+using Testing::Record;
+namespace Toast = Testing::Toast;
+namespace Toasts = Testing::Toasts;
+using Texts = std::vector<std::string>;
+
+using BuilderTest = Testing::NotificationStoreTest;
+
+// The toast of the request's first occurrence.
+std::shared_ptr<Toasts::ScheduledToastNotification> BuildFirst(const std::shared_ptr<Options>& record) {
+  return Builder(std::make_shared<Request>(record)).Build();
+}
+
+// The markup inside the root element, which the cases compare: the root's own attributes (the
+// options text twice over) are pinned once, by the full toast below.
+std::string Inside(const std::string& xml) {
+  char quote = 0;
+  std::size_t i = 0;
+  for (; i < xml.size(); ++i) {
+    if (quote != 0) {
+      if (xml[i] == quote) quote = 0;
+    } else if (xml[i] == '"' || xml[i] == '\'') {
+      quote = xml[i];
+    } else if (xml[i] == '>') {
+      break;
+    }
+  }
+  const std::size_t end = xml.rfind("</toast>");
+  return i < xml.size() && end != std::string::npos && end > i ? xml.substr(i + 1, end - i - 1) : "<no body> " + xml;
+}
+
+TEST_F(BuilderTest, ContentIsTheRequestsOwnRecord) {
+  const auto record = Record(1);
+  const auto request = std::make_shared<Request>(record);
+  const Builder builder(request);
+  EXPECT_EQ(builder.Content()->Options(), record);
+  EXPECT_EQ(request->Options(), record);
+  EXPECT_EQ(Failure([] { Builder(nullptr); }), "absent value");
+}
+
+TEST_F(BuilderTest, WritesAFullRecordAsThisToast) {
+  auto record = Record(12, "Tea");
+  record->Text("Steep for 3 minutes");
+  record->Icon("ms-appx:///icon.png");
+  record->Sound("ms-winsoundevent:Notification.Reminder");
+  record->Silent(true);
+  record->Attachments(std::vector<std::string>{"ms-appx:///a.png", "ms-appx:///b.png"});
+  record->Trigger()->At(Ms("2024-03-13T11:00"));
+  auto done = std::make_shared<Toast::Button>();
+  done->ID("done");
+  done->Title("Done");
+  auto reply = std::make_shared<Toast::Input>();
+  reply->ID("reply");
+  reply->Title("Reply");
+  reply->EmptyText("Type here");
+  reply->DefaultValue("ok");
+  reply->SubmitTitle("Send");
+  reply->Launch(false);
+  record->Actions(std::vector<std::shared_ptr<Toast::IAction>>{done, reply});
+  auto bar = std::make_shared<Toast::ProgressBar>();
+  bar->Enabled(true);
+  bar->Title("Brewing");
+  bar->Value(0.25);
+  bar->Status("steeping");
+  bar->Description("1 of 4");
+  record->ProgressBar(bar);
+
+  const auto toast = BuildFirst(record);
+  ASSERT_NE(toast, nullptr);
+  // One literal, cut at element and attribute boundaries only for reading.
+  EXPECT_EQ(toast->Content().GetXml(),
+      R"(<toast launch="&lt;options id=&quot;12&quot; badge=&quot;0&quot; trigger=&quot;&amp;lt;trigger at=&amp;quot;1710324000000&amp;quot; firstAt=&amp;quot;0&amp;quot; before=&amp;quot;0&amp;quot; after=&amp;quot;0&amp;quot; in=&amp;quot;0&amp;quot; count=&amp;quot;1&amp;quot; occurrence=&amp;quot;1&amp;quot;/&amp;gt;&quot; title=&quot;Tea&quot; text=&quot;Steep for 3 minutes&quot; sound=&quot;ms-winsoundevent:Notification.Reminder&quot; image=&quot;ms-appx:///icon.png&quot; attachments=&quot;ms-appx:///a.png,ms-appx:///b.png&quot; silent=&quot;1&quot;/&gt;")"
+      R"( id="12")"
+      R"( badge="0")"
+      R"( trigger="&lt;trigger at=&quot;1710324000000&quot; firstAt=&quot;0&quot; before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; occurrence=&quot;1&quot;/&gt;")"
+      R"( title="Tea")"
+      R"( text="Steep for 3 minutes")"
+      R"( sound="ms-winsoundevent:Notification.Reminder")"
+      R"( image="ms-appx:///icon.png")"
+      R"( attachments="ms-appx:///a.png,ms-appx:///b.png")"
+      R"( silent="1">)"
+      R"(<visual>)"
+      R"(<binding template="ToastGeneric">)"
+      R"(<text>Tea</text>)"
+      R"(<text>Steep for 3 minutes</text>)"
+      R"(<image placement="appLogoOverride" src="ms-appx:///icon.png"/>)"
+      R"(<progress title="Brewing" value="{progress.value}" valueStringOverride="{progress.description}" status="{progress.status}"/>)"
+      R"(<image src="ms-appx:///a.png"/>)"
+      R"(<image src="ms-appx:///b.png"/>)"
+      R"(</binding>)"
+      R"(</visual>)"
+      R"(<audio src="ms-winsoundevent:Notification.Reminder" silent="true"/>)"
+      R"(<actions>)"
+      R"(<input id="reply" type="text" title="Reply" placeHolderContent="Type here" defaultInput="ok"/>)"
+      R"(<action content="Send")"
+      R"( arguments="&lt;options id=&quot;12&quot; badge=&quot;0&quot; trigger=&quot;&amp;lt;trigger at=&amp;quot;1710324000000&amp;quot; firstAt=&amp;quot;0&amp;quot; before=&amp;quot;0&amp;quot; after=&amp;quot;0&amp;quot; in=&amp;quot;0&amp;quot; count=&amp;quot;1&amp;quot; occurrence=&amp;quot;1&amp;quot;/&amp;gt;&quot; title=&quot;Tea&quot; text=&quot;Steep for 3 minutes&quot; sound=&quot;ms-winsoundevent:Notification.Reminder&quot; image=&quot;ms-appx:///icon.png&quot; attachments=&quot;ms-appx:///a.png,ms-appx:///b.png&quot; silent=&quot;1&quot; action=&quot;reply&quot;/&gt;")"
+      R"( activationType="background" hint-inputId="reply"/>)"
+      R"(<action content="Done")"
+      R"( arguments="&lt;options id=&quot;12&quot; badge=&quot;0&quot; trigger=&quot;&amp;lt;trigger at=&amp;quot;1710324000000&amp;quot; firstAt=&amp;quot;0&amp;quot; before=&amp;quot;0&amp;quot; after=&amp;quot;0&amp;quot; in=&amp;quot;0&amp;quot; count=&amp;quot;1&amp;quot; occurrence=&amp;quot;1&amp;quot;/&amp;gt;&quot; title=&quot;Tea&quot; text=&quot;Steep for 3 minutes&quot; sound=&quot;ms-winsoundevent:Notification.Reminder&quot; image=&quot;ms-appx:///icon.png&quot; attachments=&quot;ms-appx:///a.png,ms-appx:///b.png&quot; silent=&quot;1&quot; action=&quot;done&quot;/&gt;")"
+      R"( activationType="foreground"/>)"
+      R"(</actions>)"
+      R"(</toast>)");
+  EXPECT_EQ(Local(toast->DeliveryTime()), "2024-03-13T11:00:00");
+  EXPECT_EQ(toast->Tag(), "12");
+  EXPECT_EQ(toast->Group(), "");
+  EXPECT_EQ(toast->Id(), "");
+  ASSERT_NE(toast->Data(), nullptr);
+  EXPECT_EQ(toast->Data()->SequenceNumber(), 0u);
+  EXPECT_EQ(toast->Data()->Values(), (std::map<std::string, std::string>{{"progress.description", "1 of 4"},
+                                                                         {"progress.status", "steeping"},
+                                                                         {"progress.value", "0.25"}}));
+}
+
+TEST_F(BuilderTest, WritesEachPartOnlyWhenTheRecordHasIt) {
+  const auto with = [](auto change) {
+    auto record = Record(1);
+    change(*record);
+    return record;
+  };
+  const auto bar = [](bool enabled) {
+    auto progress = std::make_shared<Toast::ProgressBar>();
+    progress->Enabled(enabled);
+    return progress;
+  };
+  const auto input = [] {
+    auto box = std::make_shared<Toast::Input>();
+    box->ID("q");
+    return box;
+  };
+  const struct {
+    std::string what;
+    std::shared_ptr<Options> record;
+    std::string inside;
+    bool data;
+  } cases[] = {
+      {"nothing", Record(1), R"(<visual><binding template="ToastGeneric"/></visual>)", false},
+      {"empty title and text", with([](Options& r) { r.Title(""); r.Text(""); }),
+       R"(<visual><binding template="ToastGeneric"><text></text><text></text></binding></visual>)", false},
+      {"silent without sound", with([](Options& r) { r.Silent(true); }),
+       R"(<visual><binding template="ToastGeneric"/></visual><audio silent="true"/>)", false},
+      {"sound, not silent", with([](Options& r) { r.Sound("ding.wav"); }),
+       R"(<visual><binding template="ToastGeneric"/></visual><audio src="ding.wav"/>)", false},
+      {"disabled progress bar", with([&](Options& r) { r.ProgressBar(bar(false)); }),
+       R"(<visual><binding template="ToastGeneric"/></visual>)", false},
+      {"enabled progress bar with the new bar's empty title", with([&](Options& r) { r.ProgressBar(bar(true)); }),
+       R"(<visual><binding template="ToastGeneric"><progress title="" value="{progress.value}" )"
+       R"(valueStringOverride="{progress.description}" status="{progress.status}"/></binding></visual>)",
+       true},
+      {"input without submit title", with([&](Options& r) { r.Actions(std::vector<std::shared_ptr<Toast::IAction>>{input()}); }),
+       R"(<visual><binding template="ToastGeneric"/></visual><actions><input id="q" type="text"/></actions>)", false},
+      {"empty attachment list", with([](Options& r) { r.Attachments(std::vector<std::string>{}); }),
+       R"(<visual><binding template="ToastGeneric"/></visual>)", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto toast = BuildFirst(c.record);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(Inside(toast->Content().GetXml()), c.inside);
+    EXPECT_EQ(toast->Data() != nullptr, c.data);
+  }
+}
+
+TEST_F(BuilderTest, TagsTheToastWithTheDecimalIdAndNothingElse) {
+  const struct {
+    std::int32_t id;
+    std::string tag;
+  } cases[] = {
+      {-12, "-12"}, {0, "0"}, {std::numeric_limits<std::int32_t>::max(), "2147483647"},
+      {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const auto toast = BuildFirst(Record(c.id));
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(toast->Tag(), c.tag);
+    EXPECT_EQ(toast->Group(), "");
+    EXPECT_EQ(toast->Id(), "");
+  }
+}
+
+TEST_F(BuilderTest, BuildsNoToastForAnOccurrenceThatMustNotFire) {
+  auto past = Record(1);
+  past->Trigger()->At(Ms("2024-03-13T10:20:28"));
+  auto atBefore = Record(1);
+  atBefore->Trigger()->At(Ms("2024-03-13T12:00"));
+  atBefore->Trigger()->Before(Ms("2024-03-13T12:00"));
+  EXPECT_EQ(BuildFirst(past), nullptr);
+  EXPECT_EQ(BuildFirst(atBefore), nullptr);
+}
+
+TEST_F(BuilderTest, DeliversInTheRepeatedAutumnHour) {
+  // 02:30 on 2024-10-27 in Berlin, the second time round (CET).
+  device.SetLocal("2024-10-27T02:30");
+  device.Advance(std::chrono::hours(1));
+  ASSERT_EQ(device.LocalNowText(), "2024-10-27T02:30:00");
+  auto record = Record(1);
+  record->Trigger()->Every(std::string("minute"));
+  EXPECT_EQ(Failure([&] { LocalNotificationProxy::LocalNotification::Manager().Schedule(std::vector{record}); }), "none");
+}
+
+}  // namespace
