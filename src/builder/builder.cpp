@@ -16,6 +16,20 @@ std::shared_ptr<Request> Present(std::shared_ptr<Request> request) {
   return request;
 }
 
+// When the device's clock will read `local`. In the hour that the change back from daylight-saving
+// time repeats, the zone gives the first of the two instants, which has already passed during the
+// second time round; the platform refuses a toast due in the past, so the reading still to come,
+// at the offset now in force, is taken then.
+Platform::Instant DeliveryInstant(Platform::LocalDateTime local) {
+  const auto zone = Platform::DeviceTimeZone();
+  const Platform::Instant first = zone->ToInstant(local);
+  const Platform::Instant now = Platform::DeviceClock()->Now();
+  if (first >= now) return first;
+  const Platform::Instant atCurrentOffset = now + Platform::Ticks{local - zone->ToLocal(now)};
+  if (atCurrentOffset > first && zone->ToLocal(atCurrentOffset) == local) return atCurrentOffset;
+  return first;
+}
+
 }  // namespace
 
 Builder::Builder(std::shared_ptr<Request> request)
@@ -76,8 +90,8 @@ void Builder::AddActionsToToast(Content::ToastContent& toast) const {
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::ConvertToastToNotification(
     const Content::ToastContent& toast, Platform::LocalDateTime triggerDate) const {
-  const Platform::Instant deliveryTime = Platform::DeviceTimeZone()->ToInstant(triggerDate);
-  auto scheduled = std::make_shared<Notifications::ScheduledToastNotification>(toast.GetXml(), deliveryTime);
+  auto scheduled =
+      std::make_shared<Notifications::ScheduledToastNotification>(toast.GetXml(), DeliveryInstant(triggerDate));
   scheduled->Tag(ToDecimal(Options()->Id()));
   // The bar shows the record's own values until the first progress is pushed.
   if (const auto& bar = Options()->ProgressBar(); bar && bar->Enabled()) {

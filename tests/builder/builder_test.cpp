@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "scheduling/request.h"
-#include "store/manager.h"
 #include "store/notification_store_fixture.h"
 
 namespace {
@@ -27,6 +26,17 @@ namespace Toasts = Testing::Toasts;
 using Texts = std::vector<std::string>;
 
 using BuilderTest = Testing::NotificationStoreTest;
+
+// Ticks from 0001-01-01 to 1970-01-01, to read an instant as a UTC date-time and back.
+constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
+
+std::string Utc(Platform::Instant instant) {
+  return Platform::LocalDateTime::FromTicks(instant.time_since_epoch().count() + UnixEpochTicks).ToString();
+}
+
+std::int64_t UtcMs(std::string_view utc) {
+  return (Platform::LocalDateTime::Parse(utc).Ticks() - UnixEpochTicks) / 10'000;
+}
 
 // The toast of the request's first occurrence.
 std::shared_ptr<Toasts::ScheduledToastNotification> BuildFirst(const std::shared_ptr<Options>& record) {
@@ -157,7 +167,7 @@ TEST_F(BuilderTest, WritesEachPartOnlyWhenTheRecordHasIt) {
   } cases[] = {
       {"nothing", Record(1), R"(<visual><binding template="ToastGeneric"/></visual>)", false},
       {"empty title and text", with([](Options& r) { r.Title(""); r.Text(""); }),
-       R"(<visual><binding template="ToastGeneric"><text></text><text></text></binding></visual>)", false},
+       R"(<visual><binding template="ToastGeneric"><text/><text/></binding></visual>)", false},
       {"silent without sound", with([](Options& r) { r.Silent(true); }),
        R"(<visual><binding template="ToastGeneric"/></visual><audio silent="true"/>)", false},
       {"sound, not silent", with([](Options& r) { r.Sound("ding.wav"); }),
@@ -210,14 +220,32 @@ TEST_F(BuilderTest, BuildsNoToastForAnOccurrenceThatMustNotFire) {
   EXPECT_EQ(BuildFirst(atBefore), nullptr);
 }
 
-TEST_F(BuilderTest, DeliversInTheRepeatedAutumnHour) {
-  // 02:30 on 2024-10-27 in Berlin, the second time round (CET).
-  device.SetLocal("2024-10-27T02:30");
-  device.Advance(std::chrono::hours(1));
-  ASSERT_EQ(device.LocalNowText(), "2024-10-27T02:30:00");
-  auto record = Record(1);
-  record->Trigger()->Every(std::string("minute"));
-  EXPECT_EQ(Failure([&] { LocalNotificationProxy::LocalNotification::Manager().Schedule(std::vector{record}); }), "none");
+TEST_F(BuilderTest, DeliversAtTheReadingStillToComeInTheRepeatedAutumnHour) {
+  // Berlin repeats 02:00 to 03:00 on 2024-10-27: first at +02:00 (00:00Z to 01:00Z), then at +01:00.
+  const struct {
+    std::string what;
+    bool secondTimeRound;
+    const char* atUtc;  // nullptr: none
+    const char* every;
+    std::string deliveryUtc;
+  } cases[] = {
+      {"a minute on, first time round", false, nullptr, "minute", "2024-10-27T00:31:00"},
+      {"a minute on, second time round", true, nullptr, "minute", "2024-10-27T01:31:00"},
+      {"At ten minutes on, second time round", true, "2024-10-27T01:40", nullptr, "2024-10-27T01:40:00"},
+      {"an hour on, second time round", true, nullptr, "hour", "2024-10-27T02:30:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    device.SetLocal("2024-10-27T02:30");
+    if (c.secondTimeRound) device.Advance(std::chrono::hours(1));
+    auto record = Record(1);
+    if (c.atUtc) record->Trigger()->At(UtcMs(c.atUtc));
+    if (c.every) record->Trigger()->Every(std::string(c.every));
+    const auto toast = BuildFirst(record);
+    ASSERT_NE(toast, nullptr);
+    EXPECT_EQ(Utc(toast->DeliveryTime()), c.deliveryUtc);
+    EXPECT_EQ(Failure([&] { Notifier().AddToSchedule(toast); }), "none");
+  }
 }
 
 }  // namespace

@@ -96,7 +96,9 @@ TEST_F(ManagerTest, LookupTakesTheFirstToastWithTheTagScheduleFirstPhantomsInclu
   PutScheduled("4", "s4 phantom", "g");
   PutScheduled("4", "s4");
   PutScheduled("2", "s2");
+  PutScheduled("5", "s5 phantom", "g");
   PutShown("4", "h4");
+  PutShown("5", "h5");
   PutShown("6", "h6 phantom", "g");
   PutShown("7", "h7");
   PutShown("2", "h2");
@@ -107,6 +109,7 @@ TEST_F(ManagerTest, LookupTakesTheFirstToastWithTheTagScheduleFirstPhantomsInclu
     std::string title;  // "absent" when the lookup finds nothing
   } cases[] = {
       {4, Type::Scheduled, "s4 phantom"},
+      {5, Type::Scheduled, "s5 phantom"},
       {6, Type::Triggered, "h6 phantom"},
       {7, Type::Triggered, "h7"},
       {2, Type::Scheduled, "s2"},

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -166,6 +168,7 @@ class Query {
   int bound_ = 0;
 };
 
+constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
 constexpr const char* BeginReadSql = "BEGIN";
 constexpr const char* BeginWriteSql = "BEGIN IMMEDIATE";
 constexpr const char* CommitSql = "COMMIT";
@@ -433,11 +436,41 @@ FileState Inspect(SqliteConnection& connection, const fs::path& file) {
   return state;
 }
 
-// Read outside a transaction: nothing was ever written to the file.
-bool IsNew(const FileState& state) { return state.pages == 0 && state.empty; }
-// Read inside a write transaction, which gives an empty database its first page: still nothing in it.
-bool IsStillNew(const FileState& state) {
+// An SQLite database with nothing in it: no tables, no marks. Starting a write transaction or
+// switching to the write-ahead log gives an empty file its first page, so this is what a new file
+// looks like once another process (or one that died) began to make it a store.
+bool HoldsNothing(const FileState& state) {
   return state.applicationId == 0 && state.version == 0 && state.objects == 0;
+}
+
+// A file that is empty, or an empty SQLite database; SQLite reads a file shorter than one page as
+// empty too, yet such a file may hold a stranger's bytes, so only a file of no bytes counts.
+bool IsNew(const FileState& state) { return state.pages == 0 ? state.empty : HoldsNothing(state); }
+
+// Switches the file to the write-ahead log, which lets readers go on while another process
+// writes. The switch needs the file to itself for a moment and SQLite does not wait for that
+// (a process that opened the new file at the same time may be reading it), so this retries until
+// the busy timeout; throws PlatformError StoreBusyCode after it.
+void UseWriteAheadLog(SqliteConnection& connection) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteToastStore::BusyTimeoutMilliseconds);
+  sqlite3_stmt* statement = connection.Prepared(WriteAheadLogSql);
+  for (;;) {
+    int result = SQLITE_ROW;
+    while (result == SQLITE_ROW) {
+      result = sqlite3_step(statement);
+    }
+    const bool busy = (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED;
+    if (result != SQLITE_DONE && (!busy || std::chrono::steady_clock::now() >= deadline)) {
+      sqlite3_reset(statement);
+      connection.Fail(result, "cannot switch to the write-ahead log");
+    }
+    sqlite3_reset(statement);
+    if (result == SQLITE_DONE) {
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
@@ -456,10 +489,11 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
     throw;
   }
   if (IsNew(state)) {
+    UseWriteAheadLog(connection);
     Transaction writing(connection, Transaction::Kind::Write);
     // Another process may have made the tables since the file was read.
     state = Inspect(connection, file);
-    if (IsStillNew(state)) {
+    if (HoldsNothing(state)) {
       const int result = sqlite3_exec(connection.Handle(), SchemaSql, nullptr, nullptr, nullptr);
       if (result != SQLITE_OK) {
         connection.Fail(result, "cannot create the tables");
@@ -494,10 +528,11 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
     }
   }
   sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  // The write-ahead log lets readers go on while another process writes. FULL makes every
-  // committed call durable before it returns: a toast the app was told is scheduled, or one the
-  // delivery agent has marked announced, must not come back undone after a power cut.
-  Query(connection, "PRAGMA journal_mode = WAL").Run();
+  // A no-op for stores made here; kept for a store whose file lost the mode (a copy, a restore).
+  UseWriteAheadLog(connection);
+  // FULL makes every committed call durable before it returns: a toast the app was told is
+  // scheduled, or one the delivery agent marked announced, must not come back undone after a
+  // power cut. NORMAL would only keep the file consistent, losing the last calls.
   Query(connection, "PRAGMA synchronous = FULL").Run();
 }
 

@@ -2,7 +2,6 @@
 // runtime classes.
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -74,12 +73,10 @@ const ActivatableClass CLASSES[] = {
     {InputObject::ClassName, &MakeFactory<InputObject>},
 };
 
-// What every object relies on being there: the runtime's boxing of values. Runs once; a failure
-// is reported to the caller and the next request tries again.
-void InitializeOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { PropertyValues(); });
-}
+// What every object relies on being there: the runtime's boxing of values. The function-local
+// static inside PropertyValues is the guard: concurrent first requests wait for the one that runs
+// it, and when it fails, that request reports the failure and the next one tries again.
+void InitializeOnce() { PropertyValues(); }
 
 }  // namespace
 

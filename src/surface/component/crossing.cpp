@@ -197,7 +197,6 @@ std::optional<std::int32_t> FromAbi(OptionalInt* value) {
   }
   Ref<OptionalInt> reference;
   reference.Attach(static_cast<OptionalInt*>(raw));
-  reference->AddRef();
   std::int32_t result = 0;
   Check(reference->get_Value(&result), "cannot read the optional integer");
   return result;

@@ -65,8 +65,8 @@ struct IEveryClass : IInspectable {
   virtual HRESULT put_Minute(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_Month(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_Quarter(OptionalInt* value) noexcept = 0;
-  virtual HRESULT put_Weekday(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_WeekdayOrdinal(OptionalInt* value) noexcept = 0;
+  virtual HRESULT put_Weekday(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_WeekOfMonth(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_Week(OptionalInt* value) noexcept = 0;
   virtual HRESULT put_Year(OptionalInt* value) noexcept = 0;

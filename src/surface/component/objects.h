@@ -90,10 +90,12 @@ class RecordObject : public ComponentObject<Default, Further...> {
   // A new record with its defaults, in a new wrapper.
   static Ref<Derived> Create() { return Wrap(std::make_shared<Record>()); }
 
+  // The record itself, shared with every other holder.
   const std::shared_ptr<Record>& Held() const noexcept { return record_; }
 
   std::uint32_t AddRef() noexcept override { return references_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+  // Only a release that may be the last takes the registry's lock; the others stay lock-free.
   std::uint32_t Release() noexcept override {
     std::uint32_t current = references_.load(std::memory_order_relaxed);
     while (current > 1) {
@@ -119,7 +121,7 @@ class RecordObject : public ComponentObject<Default, Further...> {
 
   std::u16string_view RuntimeClassName() const noexcept override { return Derived::ClassName; }
 
-  // A property read: the getter's value crossed out to value.
+  // A property read: the getter's value crossed out to value; the failure code of whatever throws.
   template <class Result, class Class, class Value>
   HRESULT Get(Result* value, Value (Class::*getter)() const) const noexcept {
     return Call(value, [&]() -> decltype(auto) { return ((*record_).*getter)(); });
@@ -128,7 +130,8 @@ class RecordObject : public ComponentObject<Default, Further...> {
   HRESULT Get(std::uint32_t* length, Element** value, Value (Class::*getter)() const) const noexcept {
     return Call(length, value, [&]() -> decltype(auto) { return ((*record_).*getter)(); });
   }
-  // A property write: value crossed in and handed to the setter.
+  // A property write: value crossed in and handed to the setter, which does not run when the
+  // value is refused.
   template <class Class, class Argument, class Value>
   HRESULT Put(void (Class::*setter)(Argument), Value value) noexcept {
     return Call([&] { ((*record_).*setter)(FromAbi(value)); });

@@ -75,6 +75,8 @@ TEST_F(Activation, EachOfTheSevenClassesMakesObjectsOfExactlyItsInterfaces) {
     ASSERT_EQ(Hex(result), Hex(S_OK));
     ASSERT_TRUE(factory);
     EXPECT_EQ(RuntimeClassNameOf(factory.get()), name);
+    // Only the factory of Options serves statics.
+    EXPECT_EQ(static_cast<bool>(factory.As<IOptionsStatic>()), activatable.name == kOptionsClass);
 
     Com<IInspectable> instance;
     ASSERT_EQ(Hex(factory->ActivateInstance(instance.put())), Hex(S_OK));

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "surface/abi/foreign.h"
@@ -378,6 +379,35 @@ TEST_F(Properties, RecordsAreSharedNotCopied) {
   EXPECT_EQ(Reader(&ITriggerClass::get_At)(fromFirst.get()), "42");
   fromSecond->put_Count(5);
   EXPECT_EQ(Reader(&ITriggerClass::get_Count)(fromFirst.get()), "5");
+}
+
+TEST_F(Properties, ReadingARecordBackWhileAnotherThreadReleasesItsObjectIsSafe) {
+  // The host holds no object of the trigger, so every read races the last Release of the
+  // object another thread just got: each read must get a live object, never a dying one.
+  const Com<IOptionsClass> options = Activate<IOptionsClass>(kOptionsClass);
+  {
+    const Com<ITriggerClass> trigger = Activate<ITriggerClass>(kTriggerClass);
+    trigger->put_Count(3);
+    options->put_Trigger(trigger.get());
+  }
+  constexpr int kThreads = 4;
+  std::vector<int> failures(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        ITriggerClass* trigger = nullptr;
+        std::int32_t count = 0;
+        if (options->get_Trigger(&trigger) != S_OK || trigger == nullptr || trigger->get_Count(&count) != S_OK ||
+            count != 3) {
+          ++failures[t];
+        }
+        if (trigger != nullptr) trigger->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
 }
 
 TEST_F(Properties, ActionsKeepOrderKindAndIdentityAndRefuseForeignActions) {

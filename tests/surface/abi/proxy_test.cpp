@@ -96,8 +96,10 @@ class ProxyOperations : public HostTest {
                       std::vector<std::int32_t> ids, bool absent = false) {
     std::uint32_t length = 99;
     IOptionsClass** records = nullptr;
-    const HRESULT result = (proxy.get()->*operation)(static_cast<std::uint32_t>(ids.size()),
-                                                     absent ? nullptr : ids.data(), &length, &records);
+    std::int32_t none = 0;  // an empty array still has an element pointer; only an absent one has none
+    std::int32_t* elements = absent ? nullptr : ids.empty() ? &none : ids.data();
+    const HRESULT result =
+        (proxy.get()->*operation)(static_cast<std::uint32_t>(ids.size()), elements, &length, &records);
     if (result != S_OK) return "failed " + Hex(result);
     return ShowRecords(length, records);
   }

@@ -1,0 +1,50 @@
+#pragma once
+
+// `lnp status [--set-permission enabled|disabled]`: the state of the toast store as a JSON object,
+// for a person and for scripts, and the switch that turns the application's toasts off and on.
+//
+//   {
+//     "store": "/home/me/.local/share/localnotification/toasts.db",
+//     "applicationId": "LocalNotificationProxy.App",
+//     "setting": "enabled",
+//     "scheduled": 3,
+//     "shown": 1,
+//     "limits": { "maxScheduled": 4096, "maxHistory": 20 }
+//   }
+//
+// "setting" is one of "enabled", "disabledForApplication", "disabledForUser",
+// "disabledByGroupPolicy", "disabledByManifest". The counts are the application's toasts as the
+// platform keeps them (phantoms included), taken after the due toasts were delivered.
+//
+// Also the store access that `lnp watch` shares: every lnp command works on the same file.
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/toast/sqlite_toast_store.h"
+
+namespace Lnp {
+
+// Runs `lnp status` with the arguments after the command word. Returns 0 after printing the JSON
+// object (after recording the setting, when asked to), 1 when the store fails (the failure on
+// standard error, the setting unchanged), 2 for arguments it does not know (usage on standard error).
+int Status(const std::vector<std::string>& args);
+
+// The store lnp works on: the file LNP_TOAST_STORE names, or SqliteToastStore::DefaultPath() when it
+// is unset, empty or "default" (an lnp command never works on a store that dies with it). Throws
+// the PlatformError of SqliteToastStore's constructor, leaving the file untouched.
+std::shared_ptr<Windows::UI::Notifications::SqliteToastStore> OpenToastStore();
+
+// The word a setting is written as in status output, e.g. "disabledForApplication"; "unknown" for
+// a value outside the platform's five.
+std::string SettingWord(Windows::UI::Notifications::NotificationSetting setting);
+
+// "lnp: <doing> failed: 0x8007000B (ERROR_BAD_FORMAT): <message>", the one form in which lnp
+// reports a failure on standard error; the code is the PlatformError's own, or the failure code of
+// the error's kind.
+std::string FailureText(std::string_view doing, const Platform::Error& error);
+
+}  // namespace Lnp

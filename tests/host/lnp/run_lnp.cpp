@@ -1,0 +1,198 @@
+#include "host/lnp/run_lnp.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+extern char** environ;
+
+namespace Testing {
+
+namespace {
+
+// The test's environment with the changes applied, as "NAME=value" texts.
+std::vector<std::string> ChildEnvironment(const Environment& changes) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      variables[name] = *value;
+    } else {
+      variables.erase(name);
+    }
+  }
+  std::vector<std::string> result;
+  result.reserve(variables.size());
+  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
+  return result;
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view input, const Environment& environment)
+    : input_(input) {
+  // Everything the child needs is prepared before fork: between fork and exec only
+  // async-signal-safe calls are allowed, and the test process may have threads.
+  std::vector<std::string> argumentTexts{LNP_BINARY};
+  argumentTexts.insert(argumentTexts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : argumentTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentTexts = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& text : environmentTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    return;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) ::close(fd);
+    return;
+  }
+  if (pid == 0) {
+    ::dup2(inPipe[0], STDIN_FILENO);
+    ::dup2(outPipe[1], STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  pid_ = pid;
+  ::close(inPipe[0]);
+  ::close(outPipe[1]);
+  ::close(errPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  // A child that stops reading must not block the test: the input is written as poll allows.
+  ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+  if (input_.empty()) CloseQuietly(in_);
+}
+
+LnpProcess::~LnpProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  CloseQuietly(in_);
+  CloseQuietly(out_);
+  CloseQuietly(err_);
+}
+
+void LnpProcess::Kill(int signal) {
+  if (pid_ > 0) ::kill(pid_, signal);
+}
+
+LnpResult LnpProcess::Wait(std::chrono::milliseconds deadline) {
+  LnpResult result;
+  if (pid_ <= 0) return result;
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  std::size_t written = 0;
+  char buffer[65536];
+  while (out_ >= 0 || err_ >= 0) {
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (int fd : {out_, err_}) {
+      if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
+    }
+    if (in_ >= 0) fds[count++] = {in_, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timedOut = true;
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    const int ready = ::poll(fds, count, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) {
+      ADD_FAILURE() << "poll: " << std::strerror(errno);
+      ::kill(pid_, SIGKILL);
+      break;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in_) {
+        const ssize_t n = ::write(in_, input_.data() + written, input_.size() - written);
+        if (n > 0) written += static_cast<std::size_t>(n);
+        // A child that exits without reading its input closes the pipe: that is its choice.
+        if (n < 0 && errno != EAGAIN && errno != EINTR) written = input_.size();
+        if (written == input_.size()) CloseQuietly(in_);
+        continue;
+      }
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (fds[i].fd == out_ ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        CloseQuietly(fds[i].fd == out_ ? out_ : err_);
+      }
+    }
+  }
+  CloseQuietly(in_);
+  CloseQuietly(out_);
+  CloseQuietly(err_);
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  if (WIFEXITED(status)) {
+    result.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal = WTERMSIG(status);
+  }
+  return result;
+}
+
+LnpResult RunLnp(const std::vector<std::string>& args, std::string_view input, const Environment& environment) {
+  LnpProcess process(args, input, environment);
+  return process.Wait();
+}
+
+TemporaryStore::TemporaryStore() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "lnp-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(), "mkdtemp");
+  }
+  folder_ = pattern;
+}
+
+TemporaryStore::~TemporaryStore() {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+Environment TemporaryStore::Variables(std::string_view tz) const {
+  return {
+      {"LNP_TOAST_STORE", File().string()},
+      {"XDG_DATA_HOME", (folder_ / "data").string()},
+      {"LNP_APP_ID", std::nullopt},
+      {"LNP_COMPONENT", std::nullopt},
+      {"TZ", std::string(tz)},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_ / "no-bus").string()},
+  };
+}
+
+}  // namespace Testing

@@ -1,0 +1,533 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <latch>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/toast/sqlite_toast_store.h"
+#include "platform/xml/xml_document.h"
+#include "store_testing.h"
+#include "toast_platform_fixture.h"
+
+// What only the SQLite store does: keep toasts in a file that outlives the process and that
+// several processes share, refuse files that are not its own, and keep the delivery agent's marks.
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Windows::UI::Notifications;
+using Testing::TempFolder;
+using Testing::Utc;
+using ::testing::HasSubstr;
+
+using Texts = std::vector<std::string>;
+
+constexpr std::string_view app = "App";
+
+ToastRecord Record(std::string tag, std::string_view dueUtc) {
+  ToastRecord record;
+  record.content = "<toast><text>" + tag + "</text></toast>";
+  record.deliveryTicks = Utc(dueUtc).time_since_epoch().count();
+  record.tag = std::move(tag);
+  return record;
+}
+
+Texts Tags(const std::vector<ToastRecord>& records) {
+  Texts tags;
+  for (const auto& record : records) {
+    tags.push_back(record.tag);
+  }
+  return tags;
+}
+
+// Runs sql on the file through a connection of its own, as another program would; returns the
+// first column of the last row, and throws std::runtime_error when SQLite fails.
+std::string RunSql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    const std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw std::runtime_error(message);
+  }
+  std::string last;
+  char* error = nullptr;
+  const int result = sqlite3_exec(
+      db, sql.c_str(),
+      [](void* out, int columns, char** values, char**) {
+        *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
+        return 0;
+      },
+      &last, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(db);
+  if (result != SQLITE_OK) {
+    throw std::runtime_error(message);
+  }
+  return last;
+}
+
+// The permission bits of a file or folder as octal text, "0600".
+std::string Mode(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return "missing";
+  }
+  char text[8];
+  std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(info.st_mode & 0777));
+  return text;
+}
+
+// Sets or unsets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+    }
+    Set(value);
+  }
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  void Set(const char* value) {
+    if (value) {
+      ::setenv(name_, value, 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(SqliteToastStore, KeepsScheduleHistorySettingAndQuotasAcrossReopening) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  std::vector<ToastRecord> scheduled;
+  std::vector<ToastRecord> history;
+  {
+    SqliteToastStore store(file);
+    store.Limits(ToastLimits{.maxScheduled = 50, .maxHistory = 5});
+    store.Setting(app, NotificationSetting::DisabledForUser);
+    const auto now = Utc("2024-03-01T09:00");
+    ToastRecord first = Record("a", "2024-03-01T09:10");
+    first.group = "g";
+    first.id = "a#1";
+    first.data = NotificationDataRecord{2, {{"progress.value", "0.25"}}};
+    store.AddScheduled(app, first, now);
+    store.AddScheduled(app, Record("c", "2024-03-01T09:40"), now);
+    store.AddScheduled(app, Record("b", "2024-03-01T09:20"), now);
+    store.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+    scheduled = store.Scheduled(app, Utc("2024-03-01T09:15"));
+    history = store.History(app, Utc("2024-03-01T09:15"));
+  }
+  ASSERT_EQ(Tags(scheduled), (Texts{"c", "b"}));
+  ASSERT_EQ(Tags(history), (Texts{"shown", "a"}));
+
+  SqliteToastStore reopened(file);
+  EXPECT_EQ(reopened.Scheduled(app, Utc("2024-03-01T09:15")), scheduled);
+  EXPECT_EQ(reopened.History(app, Utc("2024-03-01T09:15")), history);
+  EXPECT_EQ(reopened.Setting(app), NotificationSetting::DisabledForUser);
+  EXPECT_EQ(reopened.Limits(), (ToastLimits{.maxScheduled = 50, .maxHistory = 5}));
+  // Keys and history places carry on where the closed store left them.
+  EXPECT_GT(reopened.AddScheduled(app, Record("d", "2024-03-01T10:00"), Utc("2024-03-01T09:15")),
+            scheduled.back().key);
+  EXPECT_EQ(Tags(reopened.History(app, Utc("2024-03-01T10:00"))), (Texts{"shown", "a", "b", "c", "d"}));
+}
+
+TEST(SqliteToastStore, StoresOnOneFileShareEveryChange) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore first(file);
+  SqliteToastStore second(file);
+  const auto now = Utc("2024-03-01T09:00");
+
+  const auto one = first.AddScheduled(app, Record("1", "2024-03-01T09:10"), now);
+  const auto two = second.AddScheduled(app, Record("2", "2024-03-01T09:20"), now);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(Tags(first.Scheduled(app, now)), (Texts{"1", "2"}));
+
+  second.Limits(ToastLimits{.maxScheduled = 2, .maxHistory = 20});
+  EXPECT_THROW(first.AddScheduled(app, Record("3", "2024-03-01T09:30"), now), Platform::PlatformError);
+  first.Setting(app, NotificationSetting::DisabledByGroupPolicy);
+  EXPECT_EQ(second.Setting(app), NotificationSetting::DisabledByGroupPolicy);
+
+  // A toast one store delivered is in the other's history and is not delivered again.
+  EXPECT_EQ(Tags(second.DeliverDue(app, Utc("2024-03-01T09:10"))), Texts{"1"});
+  EXPECT_TRUE(first.DeliverDue(app, Utc("2024-03-01T09:10")).empty());
+  EXPECT_EQ(Tags(first.History(app, Utc("2024-03-01T09:10"))), Texts{"1"});
+
+  EXPECT_EQ(first.UpdateShown(app, "1", "", NotificationDataRecord{1, {{"progress.value", "0.5"}}}, now), 1u);
+  EXPECT_EQ(second.History(app, now).at(0).data, (NotificationDataRecord{1, {{"progress.value", "0.5"}}}));
+  EXPECT_TRUE(first.RemoveScheduled(app, two, now));
+  EXPECT_TRUE(second.Scheduled(app, now).empty());
+}
+
+TEST(SqliteToastStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAsTheyWere) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::int32_t code;
+    const char* says;
+  } cases[] = {
+      {"a short text file",
+       [](const fs::path& file) { std::ofstream(file) << "not a database\n"; },
+       StoreFormatCode, "not a toast store"},
+      {"pages of noise",
+       [](const fs::path& file) {
+         std::ofstream out(file, std::ios::binary);
+         for (int i = 0; i < 8192; ++i) {
+           out.put(static_cast<char>(i * 37 % 251));
+         }
+       },
+       StoreFormatCode, "not a toast store"},
+      {"another program's database",
+       [](const fs::path& file) { RunSql(file, "CREATE TABLE notes (body TEXT); INSERT INTO notes VALUES ('keep');"); },
+       StoreFormatCode, "application id 0"},
+      {"another program's database in write-ahead mode",
+       [](const fs::path& file) {
+         RunSql(file, "PRAGMA journal_mode = WAL; PRAGMA application_id = 7; CREATE TABLE toasts (x);");
+       },
+       StoreFormatCode, "application id 7"},
+      {"a store of a newer version",
+       [](const fs::path& file) {
+         SqliteToastStore(file).AddScheduled(app, Record("1", "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
+         RunSql(file, "PRAGMA user_version = 2");
+       },
+       StoreVersionCode, "schema version 2, newer than version 1"},
+      {"a damaged store",
+       [](const fs::path& file) {
+         {
+           SqliteToastStore store(file);
+           for (int i = 0; i < 50; ++i) {
+             store.AddScheduled(app, Record(std::to_string(i), "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
+           }
+         }
+         // Page 2 is the table of toasts; its cell pointers now point nowhere.
+         std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+         out.seekp(4096 + 100);
+         out << std::string(200, '\xA5');
+       },
+       StoreCorruptCode, "damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const fs::path file = folder.File("toasts.db");
+    c.make(file);
+    const std::string before = Testing::FileBytes(file);
+    ASSERT_FALSE(before.empty());
+    try {
+      SqliteToastStore store(file);
+      ADD_FAILURE() << "the file was opened as a toast store";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), c.code);
+      EXPECT_THAT(error.what(), HasSubstr(c.says));
+      EXPECT_THAT(error.what(), HasSubstr(file.string()));
+    }
+    EXPECT_TRUE(Testing::FileBytes(file) == before) << "the file changed";
+  }
+}
+
+TEST(SqliteToastStore, NewFileAndFoldersAreTheOwnersOnlyAndMarkedAsAToastStore) {
+  TempFolder folder;
+  fs::permissions(folder.Path(), fs::perms(0755));
+  const fs::path file = folder.Path() / "data" / "localnotification" / "toasts.db";
+  SqliteToastStore store(file);
+  store.AddShown(app, Record("1", "2024-03-01T09:00"), Utc("2024-03-01T09:00"));
+  EXPECT_EQ(Mode(file), "0600");
+  EXPECT_EQ(Mode(file.string() + "-wal"), "0600");
+  EXPECT_EQ(Mode(file.parent_path()), "0700");
+  EXPECT_EQ(Mode(file.parent_path().parent_path()), "0700");
+  EXPECT_EQ(Mode(folder.Path()), "0755");  // a folder that was there keeps its mode
+  EXPECT_EQ(RunSql(file, "PRAGMA application_id"), std::to_string(SqliteToastStore::FileApplicationId));
+  EXPECT_EQ(RunSql(file, "PRAGMA user_version"), std::to_string(SqliteToastStore::SchemaVersion));
+  EXPECT_EQ(RunSql(file, "PRAGMA journal_mode"), "wal");
+}
+
+TEST(SqliteToastStore, DefaultPathFollowsTheBaseDirectoryRules) {
+  const struct {
+    const char* dataHome;
+    const char* home;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"/data", "/home/u", "/data/localnotification/toasts.db"},
+      {nullptr, "/home/u", "/home/u/.local/share/localnotification/toasts.db"},
+      {"", "/home/u", "/home/u/.local/share/localnotification/toasts.db"},
+      {"relative/data", "/home/u", "/home/u/.local/share/localnotification/toasts.db"},
+      {nullptr, nullptr, nullptr},
+      {"", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("XDG_DATA_HOME=") + (c.dataHome ? c.dataHome : "(unset)") +
+                 " HOME=" + (c.home ? c.home : "(unset)"));
+    const ScopedEnv dataHome("XDG_DATA_HOME", c.dataHome);
+    const ScopedEnv home("HOME", c.home);
+    if (c.expected) {
+      EXPECT_EQ(SqliteToastStore::DefaultPath().string(), c.expected);
+      continue;
+    }
+    try {
+      SqliteToastStore::DefaultPath();
+      ADD_FAILURE() << "a default path without a home";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), StorePathUnsetCode);
+    }
+  }
+}
+
+TEST(SqliteToastStore, TakeUnannouncedHandsOutEachShownToastOnceWhoeverDeliveredIt) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.AddScheduled(app, Record("due 09:10", "2024-03-01T09:10"), now);
+  component.AddScheduled(app, Record("due 09:20", "2024-03-01T09:20"), now);
+  component.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+  component.AddShown("Other", Record("other app", "2024-03-01T09:00"), now);
+
+  EXPECT_EQ(Tags(agent.TakeUnannounced(app, now)), Texts{"shown"});
+  EXPECT_TRUE(agent.TakeUnannounced(app, now).empty());
+  // The component's own read delivers the toast; the agent still learns of it, whole.
+  const auto history = component.History(app, Utc("2024-03-01T09:10"));
+  EXPECT_EQ(agent.TakeUnannounced(app, Utc("2024-03-01T09:10")), std::vector<ToastRecord>{history.back()});
+  // A second agent, as in another process, finds nothing left.
+  EXPECT_TRUE(SqliteToastStore(file).TakeUnannounced(app, Utc("2024-03-01T09:10")).empty());
+  // Taking delivers first.
+  EXPECT_EQ(Tags(agent.TakeUnannounced(app, Utc("2024-03-01T09:30"))), Texts{"due 09:20"});
+  EXPECT_EQ(Tags(agent.TakeUnannounced("Other", now)), Texts{"other app"});
+}
+
+TEST(SqliteToastStore, TakeUpdatedReturnsAnnouncedToastsWhoseDataWasReplaced) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  ToastRecord five = Record("5", "2024-03-01T09:00");
+  five.data = NotificationDataRecord{1, {{"progress.value", "0.1"}}};
+  component.AddShown(app, five, now);
+  component.AddShown(app, Record("6", "2024-03-01T09:00"), now);
+  const auto update = [&](const char* tag, NotificationDataRecord data) {
+    EXPECT_EQ(component.UpdateShown(app, tag, "", data, now), 1u);
+  };
+
+  // Data replaced before the toast was announced comes with the announcement, not after it.
+  update("5", {2, {{"progress.value", "0.3"}}});
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+  const auto announced = agent.TakeUnannounced(app, now);
+  ASSERT_EQ(Tags(announced), (Texts{"5", "6"}));
+  EXPECT_EQ(announced[0].data, (NotificationDataRecord{2, {{"progress.value", "0.3"}}}));
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+
+  update("5", {3, {{"progress.value", "0.5"}}});
+  update("5", {3, {{"progress.value", "0.9"}}});  // not newer: kept out, and no news
+  update("6", {0, {{"progress.status", "Done"}}});
+  const auto updated = agent.TakeUpdated(app);
+  ASSERT_EQ(Tags(updated), (Texts{"5", "6"}));
+  EXPECT_EQ(updated[0].data, (NotificationDataRecord{3, {{"progress.value", "0.5"}}}));
+  EXPECT_EQ(updated[1].data, (NotificationDataRecord{0, {{"progress.status", "Done"}}}));
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+  update("5", {3, {{"progress.value", "0.9"}}});
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+}
+
+TEST(SqliteToastStore, CallThatFailsHalfWayChangesNothing) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore store(file);
+  store.AddScheduled(app, Record("due", "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
+  store.AddShown(app, Record("5", "2024-03-01T09:00"), Utc("2024-03-01T09:00"));
+  // Another program makes every write of a value named "fail" fail, after the call has delivered
+  // "due" and stored the toast itself.
+  RunSql(file,
+         "CREATE TRIGGER fail_values BEFORE INSERT ON toast_values WHEN NEW.name = 'fail' "
+         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  ToastRecord failing = Record("x", "2024-03-01T10:00");
+  failing.data = NotificationDataRecord{1, {{"a", "1"}, {"fail", "1"}}};
+  const auto at = Utc("2024-03-01T09:10");
+  EXPECT_THROW(store.AddScheduled(app, failing, at), Platform::PlatformError);
+  EXPECT_THROW(store.AddShown(app, failing, at), Platform::PlatformError);
+  EXPECT_THROW(store.UpdateShown(app, "5", "", *failing.data, at), Platform::PlatformError);
+
+  EXPECT_EQ(Tags(store.DeliverDue(app, at)), Texts{"due"});
+  EXPECT_EQ(Tags(store.Scheduled(app, at)), Texts{});
+  const auto history = store.History(app, at);
+  EXPECT_EQ(Tags(history), (Texts{"5", "due"}));
+  EXPECT_EQ(history[0].data, std::nullopt);
+}
+
+TEST(SqliteToastStore, StoresInSeveralThreadsOnOneNewFileLoseAndRepeatNothing) {
+  constexpr int threads = 4;
+  constexpr int perThread = 40;
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  const auto start = Utc("2024-03-01T09:00");
+  std::vector<std::vector<std::uint64_t>> added(threads);
+  std::vector<std::vector<std::uint64_t>> announced(threads);
+  std::vector<std::string> failures(threads);
+  std::latch opened(threads);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      std::optional<SqliteToastStore> store;
+      try {
+        // All open the new file at once, as processes started together would.
+        store.emplace(file);
+        store->Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 4096});
+      } catch (const Platform::Error& error) {
+        failures[t] = error.what();
+      }
+      opened.arrive_and_wait();
+      if (!store) {
+        return;
+      }
+      try {
+        for (int i = 0; i < perThread; ++i) {
+          const auto now = start + std::chrono::seconds(i);
+          ToastRecord record = Record(std::to_string(t) + "-" + std::to_string(i), "2024-03-01T09:00");
+          record.deliveryTicks = (now + std::chrono::seconds((t * 7 + i) % 10)).time_since_epoch().count();
+          added[t].push_back(store->AddScheduled(app, record, now));
+          if (i % 3 == 0) {
+            for (const ToastRecord& taken : store->TakeUnannounced(app, now)) {
+              announced[t].push_back(taken.key);
+            }
+          }
+          if (i % 4 == 0) {
+            store->History(app, now);
+          }
+        }
+      } catch (const Platform::Error& error) {
+        failures[t] = error.what();
+      }
+    });
+  }
+  for (auto& worker : workers) {
+    worker.join();
+  }
+  for (int t = 0; t < threads; ++t) {
+    EXPECT_EQ(failures[t], "") << "thread " << t;
+  }
+
+  SqliteToastStore store(file);
+  std::vector<std::uint64_t> all;
+  for (const auto& keys : added) {
+    all.insert(all.end(), keys.begin(), keys.end());
+  }
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a key was given twice";
+
+  const auto end = Utc("2024-03-01T10:00");
+  std::vector<std::uint64_t> shown;
+  for (const ToastRecord& record : store.History(app, end)) {
+    shown.push_back(record.key);
+  }
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, all);
+  std::vector<std::uint64_t> taken;
+  for (const auto& keys : announced) {
+    taken.insert(taken.end(), keys.begin(), keys.end());
+  }
+  for (const ToastRecord& record : store.TakeUnannounced(app, end)) {
+    taken.push_back(record.key);
+  }
+  std::sort(taken.begin(), taken.end());
+  EXPECT_EQ(taken, all);
+}
+
+// The toast a writer adds as its n-th: everything in it tells n, so a torn toast shows.
+ToastRecord Numbered(int n) {
+  ToastRecord record = Record(std::to_string(n), "2024-03-01T10:00");
+  record.content = "<toast launch=\"" + std::to_string(n) + "\"><text>" + std::string(500, 'x') + "</text></toast>";
+  record.id = "#" + std::to_string(n);
+  record.data = NotificationDataRecord{static_cast<std::uint32_t>(n + 1),
+                                       {{"n", std::to_string(n)}, {"padding", std::string(300, 'p')}}};
+  return record;
+}
+
+TEST(SqliteToastStore, WriterKilledAtARandomPointLeavesWholeToastsUnderUniqueKeys) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore(file).Limits(ToastLimits{.maxScheduled = 1'000'000, .maxHistory = 20});
+  const auto now = Utc("2024-03-01T09:00");
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+
+  std::size_t kept = 0;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The writer: a process of its own with a store of its own, adding until it is killed.
+      ::close(ready[0]);
+      try {
+        SqliteToastStore store(file);
+        int n = static_cast<int>(store.Scheduled(app, now).size());
+        if (::write(ready[1], "r", 1) != 1) {
+          ::_exit(3);
+        }
+        for (;; ++n) {
+          store.AddScheduled(app, Numbered(n), now);
+        }
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    const bool started = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(started) << "the writer did not start";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
+
+    SqliteToastStore store(file);
+    const auto toasts = store.Scheduled(app, now);
+    EXPECT_GE(toasts.size(), kept) << "toasts were lost";
+    for (std::size_t i = 0; i < toasts.size(); ++i) {
+      const int n = static_cast<int>(i);
+      ToastRecord expected = Numbered(n);
+      expected.key = toasts[i].key;
+      ASSERT_EQ(toasts[i], expected) << "toast " << n;
+      Windows::Data::Xml::Dom::XmlDocument content;
+      content.LoadXml(toasts[i].content);
+      EXPECT_EQ(content.GetXml(), expected.content);
+      if (i > 0) {
+        ASSERT_LT(toasts[i - 1].key, toasts[i].key) << "keys out of order or repeated at toast " << n;
+      }
+    }
+    kept = toasts.size();
+  }
+  EXPECT_GT(kept, 0u) << "no writer got a toast in before it was killed";
+}
+
+}  // namespace
