@@ -3,7 +3,7 @@
 // Turns one notification record, at the current occurrence of its occurrence walk, into a
 // scheduled toast: the toast content made from the record's parts, the options text as launch
 // argument and as attributes of the toast's root element, the record's Id as tag, no group, and
-// the occurrence's trigger date as delivery time.
+// as delivery time the instant at which the device's clock next reads the occurrence's trigger date.
 
 #include <memory>
 

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scheduling/request.h"
@@ -23,7 +25,6 @@ using Testing::Options;
 using Testing::Record;
 namespace Toast = Testing::Toast;
 namespace Toasts = Testing::Toasts;
-using Texts = std::vector<std::string>;
 
 using BuilderTest = Testing::NotificationStoreTest;
 
@@ -178,7 +179,8 @@ TEST_F(BuilderTest, WritesEachPartOnlyWhenTheRecordHasIt) {
        R"(<visual><binding template="ToastGeneric"><progress title="" value="{progress.value}" )"
        R"(valueStringOverride="{progress.description}" status="{progress.status}"/></binding></visual>)",
        true},
-      {"input without submit title", with([&](Options& r) { r.Actions(std::vector<std::shared_ptr<Toast::IAction>>{input()}); }),
+      {"input without submit title",
+       with([&](Options& r) { r.Actions(std::vector<std::shared_ptr<Toast::IAction>>{input()}); }),
        R"(<visual><binding template="ToastGeneric"/></visual><actions><input id="q" type="text"/></actions>)", false},
       {"empty attachment list", with([](Options& r) { r.Attachments(std::vector<std::string>{}); }),
        R"(<visual><binding template="ToastGeneric"/></visual>)", false},

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <locale>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -464,7 +463,9 @@ TEST_P(ManagerScheduleTest, DeliversEachOccurrenceThatMayStillFire) {
 
   EXPECT_EQ(Failure([&] { Manager().Schedule(std::vector{record}); }), "none");
   Texts deliveries;
-  for (const auto& toast : Notifier().GetScheduledToastNotifications()) deliveries.push_back(Local(toast->DeliveryTime()));
+  for (const auto& toast : Notifier().GetScheduledToastNotifications()) {
+    deliveries.push_back(Local(toast->DeliveryTime()));
+  }
   EXPECT_EQ(deliveries, c.deliveries);
 }
 

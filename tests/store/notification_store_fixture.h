@@ -3,7 +3,8 @@
 // A fresh toast platform and a pinned device for each test of the notification store and what
 // sits on it: an empty in-memory store under the default application id, the device clock at
 // 2024-03-13T10:20:30 in Europe/Berlin, and delivery following that clock, so advancing the
-// device moves due toasts from the schedule to the history. All put back afterwards.
+// device moves due toasts from the schedule to the history. All put back afterwards. The builder
+// and entry-class tests use it too.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "options/options.h"
@@ -139,7 +141,9 @@ class NotificationStoreTest : public ::testing::Test {
   // "tag" or "tag/group" of each toast left in the schedule, in order.
   static std::vector<std::string> ScheduledTags() { return Tags(Notifier().GetScheduledToastNotifications()); }
   // The same for the history.
-  static std::vector<std::string> HistoryTags() { return Tags(Toasts::ToastNotificationManager::History().GetHistory()); }
+  static std::vector<std::string> HistoryTags() {
+    return Tags(Toasts::ToastNotificationManager::History().GetHistory());
+  }
 
   // The title of each record, "-" for none, in order; tells the toasts a result came from apart.
   static std::vector<std::string> Titles(const std::vector<std::shared_ptr<Options>>& records) {

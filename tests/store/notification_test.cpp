@@ -23,7 +23,6 @@ using Testing::ToastDocument;
 namespace Toast = Testing::Toast;
 namespace Toasts = Testing::Toasts;
 namespace Content = Microsoft::Toolkit::Uwp::Notifications;
-using Texts = std::vector<std::string>;
 
 // A record with every part the text form carries.
 std::shared_ptr<Options> FullRecord() {
@@ -136,7 +135,7 @@ TEST(Notification, ToastWhoseOptionsCannotBeReadFailsToBeRead) {
   }
 }
 
-// Content parts (their place in the toast is pinned by the builder's XML tests) --------------------------------------------------------------------------------------
+// Content parts; where they sit in the toast is pinned by the builder's XML tests.
 
 TEST(Notification, ButtonsCarryTitleTheOptionsTextNamingTheActionAndActivationByLaunch) {
   auto record = Record(9, "t");

@@ -55,7 +55,6 @@ class SqliteConnection {
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 
   sqlite3* Handle() const noexcept { return db_; }
-  const std::string& Name() const noexcept { return name_; }
 
   // The statement for sql, a text with static storage (its address is the cache key); prepared on
   // first use, throws PlatformError when it does not prepare.
@@ -89,8 +88,11 @@ class SqliteConnection {
       case SQLITE_CANTOPEN: code = StoreOpenFailedCode; break;
       default: break;
     }
-    throw Platform::PlatformError(code, "toast store " + name_ + ": " + std::string(doing) + ": " +
-                                            sqlite3_errstr(result) + " (" + sqlite3_errmsg(db_) + ")");
+    // The connection's message names the cause more closely (a constraint, a trigger) when it has one.
+    const std::string general = sqlite3_errstr(result);
+    const std::string particular = sqlite3_errmsg(db_);
+    throw Platform::PlatformError(code, "toast store " + name_ + ": " + std::string(doing) + ": " + general +
+                                            (particular == general ? "" : " (" + particular + ")"));
   }
 
  private:

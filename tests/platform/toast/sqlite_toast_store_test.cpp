@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -479,40 +480,47 @@ TEST(SqliteToastStore, WriterKilledAtARandomPointLeavesWholeToastsUnderUniqueKey
   std::size_t kept = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    // The writer reports each toast it added through the pipe, one byte each.
+    int added[2];
+    ASSERT_EQ(::pipe2(added, O_CLOEXEC), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The writer: a process of its own with a store of its own, adding until it is killed.
-      ::close(ready[0]);
+      ::close(added[0]);
       try {
         SqliteToastStore store(file);
-        int n = static_cast<int>(store.Scheduled(app, now).size());
-        if (::write(ready[1], "r", 1) != 1) {
-          ::_exit(3);
-        }
-        for (;; ++n) {
+        for (int n = static_cast<int>(store.Scheduled(app, now).size());; ++n) {
           store.AddScheduled(app, Numbered(n), now);
+          if (::write(added[1], "+", 1) != 1) {
+            ::_exit(3);
+          }
         }
       } catch (...) {
         ::_exit(2);
       }
     }
-    ::close(ready[1]);
+    ::close(added[1]);
+    // Killed at a random point once it added its first toast, most likely inside a transaction.
     char byte = 0;
-    const bool started = ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
+    std::size_t acknowledged = ::read(added[0], &byte, 1) == 1 ? 1 : 0;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(random)));
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(started) << "the writer did not start";
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(added[0], bytes, sizeof bytes)) > 0;) {
+      acknowledged += static_cast<std::size_t>(got);
+    }
+    ::close(added[0]);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the writer failed: status " << status;
+    ASSERT_GT(acknowledged, 0u) << "the writer added nothing";
 
     SqliteToastStore store(file);
     const auto toasts = store.Scheduled(app, now);
-    EXPECT_GE(toasts.size(), kept) << "toasts were lost";
+    // Every toast the writer was told it added is there; at most the one it was adding besides.
+    EXPECT_GE(toasts.size(), kept + acknowledged) << "toasts were lost";
+    EXPECT_LE(toasts.size(), kept + acknowledged + 1);
     for (std::size_t i = 0; i < toasts.size(); ++i) {
       const int n = static_cast<int>(i);
       ToastRecord expected = Numbered(n);
@@ -527,7 +535,6 @@ TEST(SqliteToastStore, WriterKilledAtARandomPointLeavesWholeToastsUnderUniqueKey
     }
     kept = toasts.size();
   }
-  EXPECT_GT(kept, 0u) << "no writer got a toast in before it was killed";
 }
 
 }  // namespace

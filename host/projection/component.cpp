@@ -1,0 +1,343 @@
+#include "projection/component.h"
+
+#include <dlfcn.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+namespace Projection {
+
+namespace Detail {
+
+// The library and the functions a host calls through its handle. Closed with the last owner.
+struct Library {
+  std::filesystem::path path;
+  void* handle = nullptr;
+
+  HRESULT (*DllGetActivationFactory)(HSTRING, IActivationFactory**) noexcept = nullptr;
+  HRESULT (*WindowsCreateString)(const char16_t*, std::uint32_t, HSTRING*) noexcept = nullptr;
+  HRESULT (*WindowsDeleteString)(HSTRING) noexcept = nullptr;
+  const char16_t* (*WindowsGetStringRawBuffer)(HSTRING, std::uint32_t*) noexcept = nullptr;
+  HRESULT (*RoGetActivationFactory)(HSTRING, const GUID&, void**) noexcept = nullptr;
+  HRESULT (*GetRestrictedErrorInfo)(IRestrictedErrorInfo**) noexcept = nullptr;
+  void (*CoTaskMemFree)(void*) noexcept = nullptr;
+  void (*SysFreeString)(BSTR) noexcept = nullptr;
+
+  // The boxing statics, obtained on first use and released before the library closes.
+  mutable std::mutex staticsMutex;
+  mutable Windows::Foundation::IPropertyValueStatics* statics = nullptr;
+
+  Library() = default;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+  ~Library() {
+    if (statics != nullptr) statics->Release();
+    if (handle != nullptr) dlclose(handle);
+  }
+};
+
+}  // namespace Detail
+
+namespace {
+
+using Detail::Library;
+
+constexpr HRESULT ERROR_MOD_NOT_FOUND_CODE = HRESULT_FROM_WIN32(126);
+constexpr HRESULT ERROR_PROC_NOT_FOUND_CODE = HRESULT_FROM_WIN32(127);
+
+std::mutex currentMutex;
+std::weak_ptr<const Library> current;
+
+template <class Function>
+void Find(Library& library, Function& function, const char* name) {
+  function = reinterpret_cast<Function>(dlsym(library.handle, name));
+  if (function == nullptr) {
+    throw ComponentError(ERROR_PROC_NOT_FOUND_CODE,
+                         std::string("the component ") + library.path.string() + " has no function " + name);
+  }
+}
+
+// Frees the BSTRs of an error description however the details call went.
+struct Bstrs {
+  const Library& library;
+  BSTR description = nullptr;
+  BSTR restricted = nullptr;
+  BSTR capability = nullptr;
+  ~Bstrs() {
+    library.SysFreeString(description);
+    library.SysFreeString(restricted);
+    library.SysFreeString(capability);
+  }
+};
+
+std::u16string_view View(const Library& library, HSTRING handle) {
+  std::uint32_t length = 0;
+  const char16_t* characters = library.WindowsGetStringRawBuffer(handle, &length);
+  return {characters, length};
+}
+
+}  // namespace
+
+std::string FailureName(HRESULT code) {
+  switch (static_cast<std::uint32_t>(code)) {
+    case 0x80004001u: return "E_NOTIMPL";
+    case 0x80004002u: return "E_NOINTERFACE";
+    case 0x80004003u: return "E_POINTER";
+    case 0x80004005u: return "E_FAIL";
+    case 0x8000FFFFu: return "E_UNEXPECTED";
+    case 0x8000000Bu: return "E_BOUNDS";
+    case 0x8000000Eu: return "E_ILLEGAL_METHOD_CALL";
+    case 0x80070005u: return "E_ACCESSDENIED";
+    case 0x8007000Eu: return "E_OUTOFMEMORY";
+    case 0x80070057u: return "E_INVALIDARG";
+    case 0x80040111u: return "CLASS_E_CLASSNOTAVAILABLE";
+    case 0x80028CA0u: return "TYPE_E_TYPEMISMATCH";
+    case 0x80131537u: return "COR_E_FORMAT";
+    case 0x80131516u: return "COR_E_OVERFLOW";
+    case 0xC00CE584u: return "XML_E_PARSE";
+    case 0x80070002u: return "ERROR_FILE_NOT_FOUND";
+    case 0x80070003u: return "ERROR_PATH_NOT_FOUND";
+    case 0x8007000Bu: return "ERROR_BAD_FORMAT";
+    case 0x8007006Eu: return "ERROR_OPEN_FAILED";
+    case 0x80070070u: return "ERROR_DISK_FULL";
+    case 0x8007007Eu: return "ERROR_MOD_NOT_FOUND";
+    case 0x8007007Fu: return "ERROR_PROC_NOT_FOUND";
+    case 0x800700AAu: return "ERROR_BUSY";
+    case 0x800700CBu: return "ERROR_ENVVAR_NOT_FOUND";
+    case 0x8007051Au: return "ERROR_REVISION_MISMATCH";
+    case 0x80070570u: return "ERROR_FILE_CORRUPT";
+    case 0x80070718u: return "ERROR_NOT_ENOUGH_QUOTA";
+    default: return "";
+  }
+}
+
+std::string FailureText(HRESULT code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%08" PRIX32, static_cast<std::uint32_t>(code));
+  const std::string name = FailureName(code);
+  return name.empty() ? std::string(hex) : std::string(hex) + " (" + name + ")";
+}
+
+std::u16string Utf16(std::string_view utf8) {
+  std::u16string result;
+  result.reserve(utf8.size());
+  std::size_t at = 0;
+  while (at < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const auto refuse = [&] { throw Platform::ArgumentError("invalid UTF-8 at byte " + std::to_string(at)); };
+    if (lead < 0x80) {
+      result += static_cast<char16_t>(lead);
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    char32_t code = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+      code = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      code = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      code = lead & 0x07u;
+    } else {
+      refuse();
+    }
+    if (utf8.size() - at < length) refuse();
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(utf8[at + i]);
+      if ((next & 0xC0u) != 0x80u) refuse();
+      code = (code << 6) | (next & 0x3Fu);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
+        (code >= 0xD800 && code <= 0xDFFF)) {
+      refuse();
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      result += static_cast<char16_t>(0xD800 + (code >> 10));
+      result += static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
+    } else {
+      result += static_cast<char16_t>(code);
+    }
+    at += length;
+  }
+  return result;
+}
+
+std::string Utf8(std::u16string_view utf16) {
+  std::string result;
+  result.reserve(utf16.size());
+  for (std::size_t at = 0; at < utf16.size(); ++at) {
+    char32_t code = utf16[at];
+    if (code >= 0xD800 && code <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 && utf16[at + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[at + 1] - 0xDC00);
+      ++at;
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      result += static_cast<char>(code);
+    } else if (code < 0x800) {
+      result += static_cast<char>(0xC0 | (code >> 6));
+      result += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      result += static_cast<char>(0xE0 | (code >> 12));
+      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      result += static_cast<char>(0xF0 | (code >> 18));
+      result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return result;
+}
+
+// ---- HString -------------------------------------------------------------------------------
+
+HString::HString(const Component& component, std::string_view utf8) : owner_(component.Library()) {
+  const std::u16string text = Utf16(utf8);
+  if (text.size() > UINT32_MAX) throw Platform::OverflowError("a text of " + std::to_string(text.size()) + " characters is too long for a string handle");
+  component.Check(owner_->WindowsCreateString(text.data(), static_cast<std::uint32_t>(text.size()), &handle_));
+}
+
+HString::HString(HSTRING owned, std::shared_ptr<const Detail::Library> owner) noexcept
+    : owner_(std::move(owner)), handle_(owned) {}
+
+HString::HString(HString&& other) noexcept
+    : owner_(std::move(other.owner_)), handle_(std::exchange(other.handle_, nullptr)) {}
+
+HString& HString::operator=(HString&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) owner_->WindowsDeleteString(handle_);
+    owner_ = std::move(other.owner_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+HString::~HString() {
+  if (handle_ != nullptr) owner_->WindowsDeleteString(handle_);
+}
+
+std::string HString::ToUtf8() const {
+  if (handle_ == nullptr) return {};
+  return Utf8(View(*owner_, handle_));
+}
+
+// ---- Component -----------------------------------------------------------------------------
+
+Component::Component(const std::filesystem::path& library) {
+  auto loaded = std::make_shared<Detail::Library>();
+  loaded->path = library;
+  // RTLD_LOCAL: the component and its runtime stay out of the host's own symbol space.
+  loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (loaded->handle == nullptr) {
+    const char* reason = dlerror();
+    throw ComponentError(ERROR_MOD_NOT_FOUND_CODE, "cannot load the component: " +
+                                                       std::string(reason != nullptr ? reason : library.string()));
+  }
+  Find(*loaded, loaded->DllGetActivationFactory, "DllGetActivationFactory");
+  Find(*loaded, loaded->WindowsCreateString, "WindowsCreateString");
+  Find(*loaded, loaded->WindowsDeleteString, "WindowsDeleteString");
+  Find(*loaded, loaded->WindowsGetStringRawBuffer, "WindowsGetStringRawBuffer");
+  Find(*loaded, loaded->RoGetActivationFactory, "RoGetActivationFactory");
+  Find(*loaded, loaded->GetRestrictedErrorInfo, "GetRestrictedErrorInfo");
+  Find(*loaded, loaded->CoTaskMemFree, "CoTaskMemFree");
+  Find(*loaded, loaded->SysFreeString, "SysFreeString");
+  library_ = std::move(loaded);
+  const std::lock_guard<std::mutex> lock(currentMutex);
+  current = library_;
+}
+
+Component Component::Current() {
+  std::shared_ptr<const Detail::Library> library;
+  {
+    const std::lock_guard<std::mutex> lock(currentMutex);
+    library = current.lock();
+  }
+  if (!library) throw Platform::AbsentValueError("no component is loaded");
+  return Component(std::move(library));
+}
+
+Component Component::Of(const std::shared_ptr<const Detail::Library>& owner) {
+  if (!owner) throw Platform::AbsentValueError("the object belongs to no component");
+  return Component(owner);
+}
+
+const std::filesystem::path& Component::Path() const noexcept { return library_->path; }
+
+Ref<IActivationFactory> Component::Factory(std::u16string_view runtimeClass) const {
+  const HString name(*this, Utf8(runtimeClass));
+  IActivationFactory* factory = nullptr;
+  const HRESULT result = library_->DllGetActivationFactory(name.get(), &factory);
+  Ref<IActivationFactory> owned(factory, library_);
+  Check(result);
+  if (!owned) throw ComponentError(E_POINTER, "the component gave no factory for " + Utf8(runtimeClass));
+  return owned;
+}
+
+Ref<IInspectable> Component::ActivateInstance(std::u16string_view runtimeClass) const {
+  const Ref<IActivationFactory> factory = Factory(runtimeClass);
+  IInspectable* instance = nullptr;
+  const HRESULT result = factory->ActivateInstance(&instance);
+  Ref<IInspectable> owned(instance, library_);
+  Check(result);
+  if (!owned) throw ComponentError(E_POINTER, "the factory of " + Utf8(runtimeClass) + " made no object");
+  return owned;
+}
+
+Ref<Windows::Foundation::IPropertyValueStatics> Component::PropertyValues() const {
+  using Windows::Foundation::IPropertyValueStatics;
+  const std::lock_guard<std::mutex> lock(library_->staticsMutex);
+  if (library_->statics == nullptr) {
+    const HString name(*this, "Windows.Foundation.PropertyValue");
+    void* found = nullptr;
+    const HRESULT result = library_->RoGetActivationFactory(name.get(), IidOf<IPropertyValueStatics>, &found);
+    Ref<IPropertyValueStatics> owned(static_cast<IPropertyValueStatics*>(found), library_);
+    Check(result);
+    if (!owned) throw ComponentError(E_POINTER, "the runtime gave no boxing statics");
+    library_->statics = owned.Detach();
+  }
+  library_->statics->AddRef();
+  return Ref<IPropertyValueStatics>(library_->statics, library_);
+}
+
+void Component::Check(HRESULT result) const {
+  if (result >= 0) return;
+  std::string message;
+  IRestrictedErrorInfo* raw = nullptr;
+  if (library_->GetRestrictedErrorInfo(&raw) == S_OK && raw != nullptr) {
+    const Ref<IRestrictedErrorInfo> info(raw, library_);
+    Bstrs texts{*library_};
+    HRESULT recorded = S_OK;
+    if (info->GetErrorDetails(&texts.description, &recorded, &texts.restricted, &texts.capability) == S_OK &&
+        recorded == result) {
+      const BSTR text = texts.restricted != nullptr ? texts.restricted : texts.description;
+      if (text != nullptr) message = Utf8(std::u16string_view(text));
+    }
+  }
+  if (message.empty()) message = "the component reported " + FailureText(result) + " without a message";
+  throw ComponentError(result, message);
+}
+
+void Component::FreeBuffer(void* buffer) const noexcept { library_->CoTaskMemFree(buffer); }
+
+void Check(HRESULT result) {
+  if (result >= 0) return;
+  std::optional<Component> component;
+  try {
+    component = Component::Current();
+  } catch (const Platform::AbsentValueError&) {
+    throw ComponentError(result, "a call failed with " + FailureText(result));
+  }
+  component->Check(result);
+}
+
+}  // namespace Projection

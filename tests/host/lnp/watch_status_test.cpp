@@ -1,0 +1,103 @@
+// lnp status: the store's state as JSON, which store lnp works on, and the switch that turns the
+// application's toasts off as the component sees it.
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/lnp/run_lnp.h"
+#include "host/lnp/watch_testing.h"
+
+namespace Testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+json Status(const std::string& store, const std::string& app, const std::string& setting, int scheduled, int shown) {
+  return {{"store", store},
+          {"applicationId", app},
+          {"setting", setting},
+          {"scheduled", scheduled},
+          {"shown", shown},
+          {"limits", {{"maxScheduled", 4096}, {"maxHistory", 20}}}};
+}
+
+TEST(LnpStatus, ReportsTheApplicationsToastsAsTheyMove) {
+  TemporaryStore store;
+  const Environment environment = store.Variables();
+  const std::string file = store.File().string();
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 0, 0));
+
+  const std::int64_t due = WholeSecondsFromNow(1);
+  Lnp({"schedule", "-"},
+      json::array({{{"id", 1}, {"trigger", {{"at", due}}}},
+                   {{"id", 2}, {"trigger", {{"at", due + 3'600'000}, {"count", 2}}}}})
+          .dump(),
+      environment);
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 3, 0));
+
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(due)) + 100ms);
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 2, 1));
+
+  Environment other = environment;
+  other["LNP_APP_ID"] = "Other.App";
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, other)), Status(file, "Other.App", "enabled", 0, 0));
+}
+
+TEST(LnpStatus, SetPermissionSwitchesWhatTheComponentReports) {
+  TemporaryStore store;
+  const Environment environment = store.Variables();
+  const std::string file = store.File().string();
+  const struct {
+    const char* word;
+    const char* setting;
+    bool permission;
+  } cases[] = {
+      {"disabled", "disabledForApplication", false},
+      {"enabled", "enabled", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(JsonOutput(RunLnp({"status", "--set-permission", c.word}, {}, environment)),
+              Status(file, "LocalNotificationProxy.App", c.setting, 0, 0));
+    EXPECT_EQ(JsonOutput(RunLnp({"permission"}, {}, environment)), json(c.permission));
+  }
+  // The setting belongs to one application.
+  Lnp({"status", "--set-permission=disabled"}, {}, environment);
+  Environment other = environment;
+  other["LNP_APP_ID"] = "Other.App";
+  EXPECT_EQ(JsonOutput(RunLnp({"permission"}, {}, other)), json(true));
+}
+
+TEST(LnpStatus, WorksOnTheStoreEveryLnpCommandWorksOn) {
+  TemporaryStore store;
+  const std::string defaultFile = (store.Folder() / "data" / "localnotification" / "toasts.db").string();
+  const std::string namedFile = (store.Folder() / "named.db").string();
+  const struct {
+    const char* what;
+    std::optional<std::string> variable;
+    std::vector<std::string> args;
+    std::string file;
+  } cases[] = {
+      {"the variable naming a file", namedFile, {"status"}, namedFile},
+      {"no variable", std::nullopt, {"status"}, defaultFile},
+      {"an empty variable", "", {"status"}, defaultFile},
+      {"the variable saying default", "default", {"status"}, defaultFile},
+      {"--store before the command", "default", {"--store", namedFile, "status"}, namedFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Environment environment = store.Variables();
+    environment["LNP_TOAST_STORE"] = c.variable;
+    const json status = JsonOutput(RunLnp(c.args, {}, environment));
+    EXPECT_EQ(status.value("store", ""), c.file);
+    EXPECT_TRUE(std::filesystem::exists(c.file));
+  }
+}
+
+}  // namespace
+}  // namespace Testing
