@@ -40,6 +40,9 @@ class Request {
   // OutOfRangeError when Before lies outside years 1 to 9999.
   std::optional<Platform::LocalDateTime> TriggerDate() const;
 
+  // The current occurrence's date before the filter; none once the walk has ended.
+  const std::optional<Platform::LocalDateTime>& RawTriggerDate() const noexcept { return triggerDate; }
+
   // Advances to the next occurrence and says whether it has a raw date; once false, stays false.
   // Throws OutOfRangeError when the date leaves years 1 to 9999 or names no date, keeping the
   // current date then.

@@ -478,6 +478,16 @@ INSTANTIATE_TEST_SUITE_P(
         {"AtInAnHour", 3600 * Second, 0, nullptr, 1, {"2024-03-13T11:20:30"}},
         {"AtHalfASecondAgoMovesToJustAhead", -Second / 2, 0, nullptr, 1, {"2024-03-13T10:20:30.2"}},
         {"AtFarInThePastGetsNoToast", -10 * Second, 0, nullptr, 1, {}},
+        // A fixed date never moves, so once refused it is refused for every remaining occurrence:
+        // the walk ends there instead of visiting two billion of them.
+        {"AtFarInThePastWithTheLargestCountEndsAtOnce", -10 * Second, 0, nullptr, 2147483647, {}},
+        {"AtOnTheBeforeBoundWithTheLargestCountEndsAtOnce", 3600 * Second, 3600 * Second, nullptr, 2147483647, {}},
+        {"AtAheadRepeatsItsDateForEachOccurrence",
+         3600 * Second,
+         0,
+         nullptr,
+         2,
+         {"2024-03-13T11:20:30", "2024-03-13T11:20:30"}},
         {"BeforeTheThirdDayIsExclusive",
          0,
          3 * Day,
