@@ -47,20 +47,22 @@ std::shared_ptr<Notifications::ScheduledToastNotification> Builder::Build() {
 }
 
 void Builder::BuildAll(const Notifications::ToastNotifier& notifier) {
-  std::optional<Platform::LocalDateTime> refusedDate;
+  bool refused = false;
+  Platform::LocalDateTime refusedDate;
   do {
     const auto rawDate = request->RawTriggerDate();
     // A date refused once (behind now, or at or after Before) is refused for good, so a step that
     // does not move it (a fixed At, a unit of no step) cannot yield another toast: stop rather than
     // walk the rest of a count of up to two billion for nothing.
-    if (refusedDate && rawDate == refusedDate) return;
+    if (refused && rawDate && *rawDate == refusedDate) return;
     // The request's counter is one ahead of the occurrence whose date is current.
     Options()->Trigger()->Occurrence(request->Occurrence() - 1);
     if (auto toast = Build()) {
       notifier.AddToSchedule(toast);
-      refusedDate.reset();
-    } else {
-      refusedDate = rawDate;
+      refused = false;
+    } else if (rawDate) {
+      refused = true;
+      refusedDate = *rawDate;
     }
   } while (request->MoveNext());
 }
