@@ -39,7 +39,7 @@ lnp_with() {
   "$lnp_binary" "$@" <<<"$input"
 }
 
-echo "lnp demo: a store of its own in $demo_folder (time zone: ${TZ:-the system's})"
+echo "lnp demo: a store of its own in $demo_folder (time zone: ${TZ:-the system default})"
 
 say "Schedule a toast due in two seconds (id 1) and one that repeats every two seconds, three times (id 2)"
 lnp_with '[

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -277,15 +278,16 @@ class StopSignals {
 // then is left unshown when --until-empty ends.
 bool Poll(Notifications::SqliteToastStore& store, const std::string& app, bool untilEmpty, DesktopChannel& desktop) {
   const Platform::Instant now = Notifications::DeliveryClock()->Now();
-  const bool enabled = store.Setting(app) == Notifications::NotificationSetting::Enabled;
+  const Notifications::NotificationSetting setting = store.Setting(app);
+  const bool enabled = setting == Notifications::NotificationSetting::Enabled;
   const bool scheduleEmpty = untilEmpty && store.Scheduled(app, now).empty();
   const auto shown = store.TakeUnannounced(app, now);
   const auto updated = store.TakeUpdated(app);
 
   for (const auto& toast : shown) {
     if (!enabled) {
-      std::cerr << "lnp watch: toast id=" << toast.tag << " not shown: toasts are "
-                << SettingWord(store.Setting(app)) << " for " << app << "\n";
+      std::cerr << "lnp watch: toast id=" << toast.tag << " not shown: toasts are " << SettingWord(setting) << " for "
+                << app << "\n";
       continue;
     }
     const ToastView view = ReadToast(toast);
@@ -299,7 +301,8 @@ bool Poll(Notifications::SqliteToastStore& store, const std::string& app, bool u
     const ToastView view = ReadToast(toast);
     // Data bound to nothing on the toast changes nothing that is shown.
     if (!enabled || !view.progress) continue;
-    std::cout << LocalTime(now) << "  id=" << toast.tag << "  progress  " << Quoted(*view.progress) << "\n" << std::flush;
+    std::cout << LocalTime(now) << "  id=" << toast.tag << "  progress  " << Quoted(*view.progress) << "\n"
+              << std::flush;
     desktop.Show(toast.key, view);
   }
   return scheduleEmpty;
@@ -326,7 +329,8 @@ int Watch(const std::vector<std::string>& args) {
     }
     if (interval) {
       const auto ms = IntervalMilliseconds(*interval);
-      if (!ms) return UsageError("--interval takes milliseconds from 1 to 3600000, not '" + std::string(*interval) + "'");
+      if (!ms)
+        return UsageError("--interval takes milliseconds from 1 to 3600000, not '" + std::string(*interval) + "'");
       options.intervalMs = *ms;
     }
   }

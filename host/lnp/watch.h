@@ -17,8 +17,9 @@
 //     leaving out the parts that are empty.
 //   - on the desktop, when a session bus with a notification service is there: summary = title,
 //     body = text (and the progress line below it), icon = the toast's logo image, one action per
-//     button (key = the button's action id, label = its caption). A progress update replaces the
-//     toast's notification in place.
+//     button (key = the button's action id, label = its caption). A progress update replaces in place
+//     the notification this watcher showed for the toast (a toast shown by an earlier run gets a
+//     new one).
 //
 // What is shown is read from the toast's content as the platform shows any toast: the binding's
 // first text is the title, the further texts are the text, the logo is the image placed as

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -88,7 +88,8 @@ std::optional<std::int32_t> ReadOptionalInt(const Ref<I>& object, HRESULT (I::*g
 Ref<OptionalInt> BoxInt(const Component& component, std::int32_t value);
 
 template <class I>
-void WriteOptionalInt(const Ref<I>& object, HRESULT (I::*put)(OptionalInt*) noexcept, std::optional<std::int32_t> value) {
+void WriteOptionalInt(const Ref<I>& object, HRESULT (I::*put)(OptionalInt*) noexcept,
+                      std::optional<std::int32_t> value) {
   const Component component = OwnerOf(object);
   const Ref<OptionalInt> reference = value ? BoxInt(component, *value) : Ref<OptionalInt>();
   component.Check((Target(object).*put)(reference.get()));
@@ -137,7 +138,8 @@ const Element* ArrayPointer(const std::optional<std::vector<Element>>& elements)
 template <class Element>
 std::uint32_t ArrayLength(const std::optional<std::vector<Element>>& elements) {
   if (!elements) return 0;
-  if (elements->size() > UINT32_MAX) throw Platform::OverflowError("an array of " + std::to_string(elements->size()) + " elements is too long to pass");
+  if (elements->size() > UINT32_MAX)
+    throw Platform::OverflowError("an array of " + std::to_string(elements->size()) + " elements is too long to pass");
   return static_cast<std::uint32_t>(elements->size());
 }
 

@@ -83,34 +83,62 @@ std::u16string_view View(const Library& library, HSTRING handle) {
 
 std::string FailureName(HRESULT code) {
   switch (static_cast<std::uint32_t>(code)) {
-    case 0x80004001u: return "E_NOTIMPL";
-    case 0x80004002u: return "E_NOINTERFACE";
-    case 0x80004003u: return "E_POINTER";
-    case 0x80004005u: return "E_FAIL";
-    case 0x8000FFFFu: return "E_UNEXPECTED";
-    case 0x8000000Bu: return "E_BOUNDS";
-    case 0x8000000Eu: return "E_ILLEGAL_METHOD_CALL";
-    case 0x80070005u: return "E_ACCESSDENIED";
-    case 0x8007000Eu: return "E_OUTOFMEMORY";
-    case 0x80070057u: return "E_INVALIDARG";
-    case 0x80040111u: return "CLASS_E_CLASSNOTAVAILABLE";
-    case 0x80028CA0u: return "TYPE_E_TYPEMISMATCH";
-    case 0x80131537u: return "COR_E_FORMAT";
-    case 0x80131516u: return "COR_E_OVERFLOW";
-    case 0xC00CE584u: return "XML_E_PARSE";
-    case 0x80070002u: return "ERROR_FILE_NOT_FOUND";
-    case 0x80070003u: return "ERROR_PATH_NOT_FOUND";
-    case 0x8007000Bu: return "ERROR_BAD_FORMAT";
-    case 0x8007006Eu: return "ERROR_OPEN_FAILED";
-    case 0x80070070u: return "ERROR_DISK_FULL";
-    case 0x8007007Eu: return "ERROR_MOD_NOT_FOUND";
-    case 0x8007007Fu: return "ERROR_PROC_NOT_FOUND";
-    case 0x800700AAu: return "ERROR_BUSY";
-    case 0x800700CBu: return "ERROR_ENVVAR_NOT_FOUND";
-    case 0x8007051Au: return "ERROR_REVISION_MISMATCH";
-    case 0x80070570u: return "ERROR_FILE_CORRUPT";
-    case 0x80070718u: return "ERROR_NOT_ENOUGH_QUOTA";
-    default: return "";
+    case 0x80004001u:
+      return "E_NOTIMPL";
+    case 0x80004002u:
+      return "E_NOINTERFACE";
+    case 0x80004003u:
+      return "E_POINTER";
+    case 0x80004005u:
+      return "E_FAIL";
+    case 0x8000FFFFu:
+      return "E_UNEXPECTED";
+    case 0x8000000Bu:
+      return "E_BOUNDS";
+    case 0x8000000Eu:
+      return "E_ILLEGAL_METHOD_CALL";
+    case 0x80070005u:
+      return "E_ACCESSDENIED";
+    case 0x8007000Eu:
+      return "E_OUTOFMEMORY";
+    case 0x80070057u:
+      return "E_INVALIDARG";
+    case 0x80040111u:
+      return "CLASS_E_CLASSNOTAVAILABLE";
+    case 0x80028CA0u:
+      return "TYPE_E_TYPEMISMATCH";
+    case 0x80131537u:
+      return "COR_E_FORMAT";
+    case 0x80131516u:
+      return "COR_E_OVERFLOW";
+    case 0xC00CE584u:
+      return "XML_E_PARSE";
+    case 0x80070002u:
+      return "ERROR_FILE_NOT_FOUND";
+    case 0x80070003u:
+      return "ERROR_PATH_NOT_FOUND";
+    case 0x8007000Bu:
+      return "ERROR_BAD_FORMAT";
+    case 0x8007006Eu:
+      return "ERROR_OPEN_FAILED";
+    case 0x80070070u:
+      return "ERROR_DISK_FULL";
+    case 0x8007007Eu:
+      return "ERROR_MOD_NOT_FOUND";
+    case 0x8007007Fu:
+      return "ERROR_PROC_NOT_FOUND";
+    case 0x800700AAu:
+      return "ERROR_BUSY";
+    case 0x800700CBu:
+      return "ERROR_ENVVAR_NOT_FOUND";
+    case 0x8007051Au:
+      return "ERROR_REVISION_MISMATCH";
+    case 0x80070570u:
+      return "ERROR_FILE_CORRUPT";
+    case 0x80070718u:
+      return "ERROR_NOT_ENOUGH_QUOTA";
+    default:
+      return "";
   }
 }
 
@@ -174,7 +202,8 @@ std::string Utf8(std::u16string_view utf16) {
   result.reserve(utf16.size());
   for (std::size_t at = 0; at < utf16.size(); ++at) {
     char32_t code = utf16[at];
-    if (code >= 0xD800 && code <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 && utf16[at + 1] <= 0xDFFF) {
+    if (code >= 0xD800 && code <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 &&
+        utf16[at + 1] <= 0xDFFF) {
       code = 0x10000 + ((code - 0xD800) << 10) + (utf16[at + 1] - 0xDC00);
       ++at;
     } else if (code >= 0xD800 && code <= 0xDFFF) {
@@ -203,7 +232,9 @@ std::string Utf8(std::u16string_view utf16) {
 
 HString::HString(const Component& component, std::string_view utf8) : owner_(component.Library()) {
   const std::u16string text = Utf16(utf8);
-  if (text.size() > UINT32_MAX) throw Platform::OverflowError("a text of " + std::to_string(text.size()) + " characters is too long for a string handle");
+  if (text.size() > UINT32_MAX)
+    throw Platform::OverflowError("a text of " + std::to_string(text.size()) +
+                                  " characters is too long for a string handle");
   component.Check(owner_->WindowsCreateString(text.data(), static_cast<std::uint32_t>(text.size()), &handle_));
 }
 
@@ -237,11 +268,14 @@ Component::Component(const std::filesystem::path& library) {
   auto loaded = std::make_shared<Detail::Library>();
   loaded->path = library;
   // RTLD_LOCAL: the component and its runtime stay out of the host's own symbol space.
-  loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // RTLD_NODELETE: the component and its runtime keep process-wide state (boxing statics, object
+  // registries, each thread's error information) for the life of the process, which must not be
+  // unmapped under it; dlclose then only gives the handle back.
+  loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (loaded->handle == nullptr) {
     const char* reason = dlerror();
-    throw ComponentError(ERROR_MOD_NOT_FOUND_CODE, "cannot load the component: " +
-                                                       std::string(reason != nullptr ? reason : library.string()));
+    throw ComponentError(ERROR_MOD_NOT_FOUND_CODE,
+                         "cannot load the component: " + std::string(reason != nullptr ? reason : library.string()));
   }
   Find(*loaded, loaded->DllGetActivationFactory, "DllGetActivationFactory");
   Find(*loaded, loaded->WindowsCreateString, "WindowsCreateString");

@@ -7,8 +7,8 @@
 // through its handle.
 //
 // Every Ref and HString keeps the library it came from loaded, so an object can never outlive the
-// code behind its vtable; the library is closed when the last of them and the last Component
-// handle are gone.
+// code behind its vtable; the library's handle is closed when the last of them and the last
+// Component handle are gone (the code itself stays mapped: the component keeps process-wide state).
 
 #include <cstdint>
 #include <filesystem>
@@ -157,7 +157,9 @@ class Component {
   template <class U, class T>
   static Ref<U> As(const Ref<T>& object) {
     Ref<U> typed = object.template TryAs<U>();
-    if (!typed && object) throw ComponentError(E_NOINTERFACE, "the object does not implement the interface " + Platform::Runtime::ToString(IidOf<U>));
+    if (!typed && object)
+      throw ComponentError(E_NOINTERFACE,
+                           "the object does not implement the interface " + Platform::Runtime::ToString(IidOf<U>));
     return typed;
   }
 

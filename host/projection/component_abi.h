@@ -180,10 +180,10 @@ inline constexpr std::u16string_view Input = u"LocalNotificationProxy.LocalNotif
 
 }  // namespace ABI::LocalNotificationProxy
 
-#define LNP_PUBLISHED_INTERFACE_ID(Interface, Text)                     \
-  template <>                                                           \
-  struct InterfaceId<Interface> {                                       \
-    static constexpr GUID value = Platform::Runtime::ParseGuid(Text);   \
+#define LNP_PUBLISHED_INTERFACE_ID(Interface, Text)                   \
+  template <>                                                         \
+  struct InterfaceId<Interface> {                                     \
+    static constexpr GUID value = Platform::Runtime::ParseGuid(Text); \
   };
 
 LNP_PUBLISHED_INTERFACE_ID(ABI::LocalNotificationProxy::ILocalNotificationProxyClass,

@@ -28,31 +28,53 @@ Every::Every(const Component& component)
     : Object(component.Activate<AbiToast::IEveryClass>(::ABI::LocalNotificationProxy::RuntimeClass::Every)) {}
 
 std::optional<std::int32_t> Every::Minute() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Minute); }
-void Every::Minute(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Minute, value); }
+void Every::Minute(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Minute, value);
+}
 std::optional<std::int32_t> Every::Hour() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Hour); }
-void Every::Hour(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Hour, value); }
+void Every::Hour(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Hour, value);
+}
 std::optional<std::int32_t> Every::Day() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Day); }
-void Every::Day(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Day, value); }
-std::optional<std::int32_t> Every::Weekday() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Weekday); }
-void Every::Weekday(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Weekday, value); }
+void Every::Day(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Day, value);
+}
+std::optional<std::int32_t> Every::Weekday() const {
+  return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Weekday);
+}
+void Every::Weekday(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Weekday, value);
+}
 std::optional<std::int32_t> Every::Week() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Week); }
-void Every::Week(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Week, value); }
+void Every::Week(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Week, value);
+}
 std::optional<std::int32_t> Every::WeekdayOrdinal() const {
   return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_WeekdayOrdinal);
 }
 void Every::WeekdayOrdinal(std::optional<std::int32_t> value) const {
   WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_WeekdayOrdinal, value);
 }
-std::optional<std::int32_t> Every::WeekOfMonth() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_WeekOfMonth); }
+std::optional<std::int32_t> Every::WeekOfMonth() const {
+  return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_WeekOfMonth);
+}
 void Every::WeekOfMonth(std::optional<std::int32_t> value) const {
   WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_WeekOfMonth, value);
 }
 std::optional<std::int32_t> Every::Month() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Month); }
-void Every::Month(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Month, value); }
-std::optional<std::int32_t> Every::Quarter() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Quarter); }
-void Every::Quarter(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Quarter, value); }
+void Every::Month(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Month, value);
+}
+std::optional<std::int32_t> Every::Quarter() const {
+  return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Quarter);
+}
+void Every::Quarter(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Quarter, value);
+}
 std::optional<std::int32_t> Every::Year() const { return ReadOptionalInt(abi_, &AbiToast::IEveryClass::get_Year); }
-void Every::Year(std::optional<std::int32_t> value) const { WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Year, value); }
+void Every::Year(std::optional<std::int32_t> value) const {
+  WriteOptionalInt(abi_, &AbiToast::IEveryClass::put_Year, value);
+}
 
 // ---- Trigger -------------------------------------------------------------------------------
 
@@ -143,8 +165,7 @@ Button::Button(const Component& component)
 Input::Input() : Input(Component::Current()) {}
 Input::Input(const Component& component)
     : Input(component.Activate<AbiToast::IInputClass>(::ABI::LocalNotificationProxy::RuntimeClass::Input)) {}
-Input::Input(Ref<AbiToast::IInputClass> abi)
-    : IAction(Component::As<AbiToast::IAction>(abi)), input_(std::move(abi)) {}
+Input::Input(Ref<AbiToast::IInputClass> abi) : IAction(Component::As<AbiToast::IAction>(abi)), input_(std::move(abi)) {}
 
 Input Input::TryFrom(const IAction& action) {
   Ref<AbiToast::IInputClass> input = action.AbiRef().TryAs<AbiToast::IInputClass>();
@@ -153,7 +174,9 @@ Input Input::TryFrom(const IAction& action) {
 }
 
 std::string Input::SubmitTitle() const { return ReadText(input_, &AbiToast::IInputClass::get_SubmitTitle); }
-void Input::SubmitTitle(std::string_view value) const { WriteText(input_, &AbiToast::IInputClass::put_SubmitTitle, value); }
+void Input::SubmitTitle(std::string_view value) const {
+  WriteText(input_, &AbiToast::IInputClass::put_SubmitTitle, value);
+}
 std::string Input::EmptyText() const { return ReadText(input_, &AbiToast::IInputClass::get_EmptyText); }
 void Input::EmptyText(std::string_view value) const { WriteText(input_, &AbiToast::IInputClass::put_EmptyText, value); }
 std::string Input::DefaultValue() const { return ReadText(input_, &AbiToast::IInputClass::get_DefaultValue); }
@@ -165,16 +188,21 @@ void Input::DefaultValue(std::string_view value) const {
 
 ProgressBar::ProgressBar() : ProgressBar(Component::Current()) {}
 ProgressBar::ProgressBar(const Component& component)
-    : Object(component.Activate<AbiToast::IProgressBarClass>(::ABI::LocalNotificationProxy::RuntimeClass::ProgressBar)) {}
+    : Object(
+          component.Activate<AbiToast::IProgressBarClass>(::ABI::LocalNotificationProxy::RuntimeClass::ProgressBar)) {}
 
 bool ProgressBar::Enabled() const { return ReadBool(abi_, &AbiToast::IProgressBarClass::get_Enabled); }
 void ProgressBar::Enabled(bool value) const { WriteBool(abi_, &AbiToast::IProgressBarClass::put_Enabled, value); }
 std::string ProgressBar::Title() const { return ReadText(abi_, &AbiToast::IProgressBarClass::get_Title); }
-void ProgressBar::Title(std::string_view value) const { WriteText(abi_, &AbiToast::IProgressBarClass::put_Title, value); }
+void ProgressBar::Title(std::string_view value) const {
+  WriteText(abi_, &AbiToast::IProgressBarClass::put_Title, value);
+}
 double ProgressBar::Value() const { return Read(abi_, &AbiToast::IProgressBarClass::get_Value); }
 void ProgressBar::Value(double value) const { Write(abi_, &AbiToast::IProgressBarClass::put_Value, value); }
 std::string ProgressBar::Status() const { return ReadText(abi_, &AbiToast::IProgressBarClass::get_Status); }
-void ProgressBar::Status(std::string_view value) const { WriteText(abi_, &AbiToast::IProgressBarClass::put_Status, value); }
+void ProgressBar::Status(std::string_view value) const {
+  WriteText(abi_, &AbiToast::IProgressBarClass::put_Status, value);
+}
 std::string ProgressBar::Description() const { return ReadText(abi_, &AbiToast::IProgressBarClass::get_Description); }
 void ProgressBar::Description(std::string_view value) const {
   WriteText(abi_, &AbiToast::IProgressBarClass::put_Description, value);
@@ -268,8 +296,8 @@ std::string Options::GetXml() const { return ReadText(abi_, &I::GetXml); }
 Options Options::Parse(std::string_view identifier) { return Parse(Component::Current(), identifier); }
 
 Options Options::Parse(const Component& component, std::string_view identifier) {
-  const Ref<AbiNotification::IOptionsStatic> statics =
-      Component::As<AbiNotification::IOptionsStatic>(component.Factory(::ABI::LocalNotificationProxy::RuntimeClass::Options));
+  const Ref<AbiNotification::IOptionsStatic> statics = Component::As<AbiNotification::IOptionsStatic>(
+      component.Factory(::ABI::LocalNotificationProxy::RuntimeClass::Options));
   const HString text(component, identifier);
   AbiNotification::IOptionsClass* raw = nullptr;
   const HRESULT result = statics->Parse(text.get(), &raw);

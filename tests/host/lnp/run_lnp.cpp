@@ -48,8 +48,11 @@ void CloseQuietly(int& fd) {
 
 }  // namespace
 
-LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view input, const Environment& environment)
-    : input_(input) {
+LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view input, const Environment& environment) {
+  // Once per test process: writing to a child that has gone must fail with EPIPE, not kill the test.
+  static const bool pipeSignalIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
+  (void)pipeSignalIgnored;
+
   // Everything the child needs is prepared before fork: between fork and exec only
   // async-signal-safe calls are allowed, and the test process may have threads.
   std::vector<std::string> argumentTexts{LNP_BINARY};
@@ -84,12 +87,20 @@ LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view in
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  in_ = inPipe[1];
   out_ = outPipe[0];
   err_ = errPipe[0];
-  // A child that stops reading must not block the test: the input is written as poll allows.
-  ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
-  if (input_.empty()) CloseQuietly(in_);
+  writer_ = std::thread([fd = inPipe[1], text = std::string(input)] {
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+      if (n > 0) {
+        written += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno != EINTR) {
+        break;  // the child closed its input or is gone
+      }
+    }
+    ::close(fd);
+  });
 }
 
 LnpProcess::~LnpProcess() {
@@ -98,7 +109,7 @@ LnpProcess::~LnpProcess() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  CloseQuietly(in_);
+  if (writer_.joinable()) writer_.join();
   CloseQuietly(out_);
   CloseQuietly(err_);
 }
@@ -111,15 +122,13 @@ LnpResult LnpProcess::Wait(std::chrono::milliseconds deadline) {
   LnpResult result;
   if (pid_ <= 0) return result;
   const auto end = std::chrono::steady_clock::now() + deadline;
-  std::size_t written = 0;
   char buffer[65536];
   while (out_ >= 0 || err_ >= 0) {
-    pollfd fds[3];
+    pollfd fds[2];
     nfds_t count = 0;
     for (int fd : {out_, err_}) {
       if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     }
-    if (in_ >= 0) fds[count++] = {in_, POLLOUT, 0};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timedOut = true;
@@ -135,29 +144,22 @@ LnpResult LnpProcess::Wait(std::chrono::milliseconds deadline) {
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_) {
-        const ssize_t n = ::write(in_, input_.data() + written, input_.size() - written);
-        if (n > 0) written += static_cast<std::size_t>(n);
-        // A child that exits without reading its input closes the pipe: that is its choice.
-        if (n < 0 && errno != EAGAIN && errno != EINTR) written = input_.size();
-        if (written == input_.size()) CloseQuietly(in_);
-        continue;
-      }
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         (fds[i].fd == out_ ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      } else if (n == 0 || errno != EINTR) {
         CloseQuietly(fds[i].fd == out_ ? out_ : err_);
       }
     }
   }
-  CloseQuietly(in_);
   CloseQuietly(out_);
   CloseQuietly(err_);
   int status = 0;
   while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
+  // The child is gone, so its end of the input pipe is closed and the writer has stopped.
+  if (writer_.joinable()) writer_.join();
   if (WIFEXITED(status)) {
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {

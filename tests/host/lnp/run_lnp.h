@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Testing {
@@ -36,8 +37,10 @@ struct LnpResult {
   std::string err;
 };
 
-// A running lnp. Standard input is written and closed by Start; the output is collected by Wait.
-// A process still running at destruction is killed with SIGKILL and reaped.
+// A running lnp. Its standard input is written from the start, by a thread of its own (so a large
+// input never blocks the test), and closed once written; the output is collected by Wait. A
+// process still running at destruction is killed with SIGKILL and reaped. SIGPIPE is ignored in
+// the test process, so a child that exits without reading its input harms nothing.
 class LnpProcess {
  public:
   // Starts LNP_BINARY with args. Reports a test failure (and Running() is false) when the process
@@ -51,16 +54,15 @@ class LnpProcess {
   pid_t Pid() const { return pid_; }
   // Sends the signal to the process; nothing once it was reaped.
   void Kill(int signal);
-  // Writes the input, collects both outputs until the process ends and reaps it; past the
-  // deadline the process is killed with SIGKILL and timedOut is set. Call once.
+  // Collects both outputs until the process ends and reaps it; past the deadline the process is
+  // killed with SIGKILL and timedOut is set. Call once.
   LnpResult Wait(std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
  private:
   pid_t pid_ = -1;
-  int in_ = -1;
   int out_ = -1;
   int err_ = -1;
-  std::string input_;
+  std::thread writer_;
 };
 
 // Runs lnp to the end; see LnpProcess.

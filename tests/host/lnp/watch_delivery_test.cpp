@@ -35,17 +35,18 @@ std::vector<std::pair<int, int>> IdsAndOccurrences(const json& records) {
 TEST(LnpWatch, ShowsWhatOtherProcessesScheduleAndTheListingsFollow) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
-  const std::int64_t first = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"},
-      json::array({{{"id", 1}, {"title", "Tea"}, {"text", "The tea is ready"}, {"trigger", {{"at", first}}}},
-                   {{"id", 2},
-                    {"title", "Stretch"},
-                    {"text", "Stand up"},
-                    {"trigger", {{"firstAt", first}, {"every", "second"}, {"count", 2}}}}})
-          .dump(),
-      environment);
+  const std::int64_t first = SoonDue();
+  ScheduleAhead(first,
+                json::array({{{"id", 1}, {"title", "Tea"}, {"text", "The tea is ready"}, {"trigger", {{"at", first}}}},
+                             {{"id", 2},
+                              {"title", "Stretch"},
+                              {"text", "Stand up"},
+                              {"trigger", {{"firstAt", first}, {"every", "second"}, {"count", 2}}}}})
+                    .dump(),
+                environment);
 
   const json waiting = JsonOutput(RunLnp({"list"}, {}, environment));
+  ASSERT_LT(NowMilliseconds(), first) << "the listing came too late to see the toasts waiting";
   EXPECT_EQ(IdsAndOccurrences(waiting), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}}));
 
   const LnpResult watch = RunLnp({"watch", "--until-empty"}, {}, environment);
@@ -67,12 +68,12 @@ TEST(LnpWatch, ShowsWhatOtherProcessesScheduleAndTheListingsFollow) {
 TEST(LnpWatch, OnceShowsWhatIsDueAndEachToastOnlyOnce) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"},
-      json::array({{{"id", 4}, {"title", "Now"}, {"trigger", {{"at", due}}}},
-                   {{"id", 5}, {"title", "Later"}, {"trigger", {{"at", due + 3'600'000}}}}})
-          .dump(),
-      environment);
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(due,
+                json::array({{{"id", 4}, {"title", "Now"}, {"trigger", {{"at", due}}}},
+                             {{"id", 5}, {"title", "Later"}, {"trigger", {{"at", due + 3'600'000}}}}})
+                    .dump(),
+                environment);
   SleepUntil(due, 100ms);
 
   const LnpResult once = RunLnp({"watch", "--once"}, {}, environment);
@@ -92,9 +93,9 @@ TEST(LnpWatch, ShowsOnlyItsOwnApplicationsToasts) {
   Environment mine = store.Variables("UTC");
   Environment other = mine;
   other["LNP_APP_ID"] = "Other.App";
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Mine"}, {"trigger", {{"at", due}}}}).dump(), mine);
-  Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Theirs"}, {"trigger", {{"at", due + 1000}}}}).dump(), other);
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(due, json({{"id", 1}, {"title", "Mine"}, {"trigger", {{"at", due}}}}).dump(), mine);
+  ScheduleAhead(due, json({{"id", 1}, {"title", "Theirs"}, {"trigger", {{"at", due + 1000}}}}).dump(), other);
 
   const LnpResult watchMine = RunLnp({"watch", "--until-empty"}, {}, mine);
   EXPECT_EQ(watchMine.out, UtcText(due) + "  id=1  \"Mine\"  \"\"\n") << watchMine.err;
@@ -106,8 +107,8 @@ TEST(LnpWatch, DeliversButDoesNotShowWhileToastsAreDisabled) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
   Lnp({"status", "--set-permission", "disabled"}, {}, environment);
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"}, json({{"id", 6}, {"title", "Quiet"}, {"trigger", {{"at", due}}}}).dump(), environment);
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(due, json({{"id", 6}, {"title", "Quiet"}, {"trigger", {{"at", due}}}}).dump(), environment);
 
   const LnpResult watch = RunLnp({"watch", "--until-empty"}, {}, environment);
   EXPECT_EQ(watch.exitCode, 0) << watch.err;
@@ -136,18 +137,19 @@ TEST_P(LnpWatchRunning, ShowsLaterToastsAndProgressThenEndsCleanlyOnSignal) {
   const Environment environment = store.Variables("UTC");
   LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
   ASSERT_TRUE(watcher.Running());
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"},
-      json({{"id", 7},
-            {"title", "Backup"},
-            {"text", "Copying files"},
-            {"progressBar", {{"enabled", true}, {"value", 0}, {"status", "Copying"}, {"description", ""}}},
-            {"trigger", {{"at", due}}}})
-          .dump(),
-      environment);
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(due,
+                json({{"id", 7},
+                      {"title", "Backup"},
+                      {"text", "Copying files"},
+                      {"progressBar", {{"enabled", true}, {"value", 0}, {"status", "Copying"}, {"description", ""}}},
+                      {"trigger", {{"at", due}}}})
+                    .dump(),
+                environment);
   SleepUntil(due, 1500ms);
   Lnp({"update", "-"},
-      json({{"id", 7}, {"progressBar", {{"enabled", true}, {"value", 0.5}, {"status", "Copying"}, {"description", ""}}}})
+      json(
+          {{"id", 7}, {"progressBar", {{"enabled", true}, {"value", 0.5}, {"status", "Copying"}, {"description", ""}}}})
           .dump(),
       environment);
   std::this_thread::sleep_for(1500ms);

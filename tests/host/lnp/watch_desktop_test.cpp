@@ -47,8 +47,9 @@ class LnpWatchDesktop : public ::testing::Test {
 };
 
 TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"},
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(
+      due,
       json::array({{{"id", 3},
                     {"title", "Tea"},
                     {"text", "The tea is ready"},
@@ -91,19 +92,23 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
 TEST_F(LnpWatchDesktop, ProgressPushedLaterReplacesTheNotification) {
   LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
   ASSERT_TRUE(watcher.Running());
-  Lnp({"schedule", "-"},
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(
+      due,
       json({{"id", 8},
             {"title", "Backup"},
             {"text", "Photos"},
-            {"progressBar", {{"enabled", true}, {"title", "Disk"}, {"value", 0}, {"status", "Waiting"}, {"description", ""}}},
-            {"trigger", {{"at", WholeSecondsFromNow(1)}}}})
+            {"progressBar",
+             {{"enabled", true}, {"title", "Disk"}, {"value", 0}, {"status", "Waiting"}, {"description", ""}}},
+            {"trigger", {{"at", due}}}})
           .dump(),
       environment);
   ASSERT_TRUE(Eventually([&] { return Notifications(*bus).size() == 1; }));
 
   Lnp({"update", "-"},
       json({{"id", 8},
-            {"progressBar", {{"enabled", true}, {"value", 0.25}, {"status", "Copying"}, {"description", "12 of 48 photos"}}}})
+            {"progressBar",
+             {{"enabled", true}, {"value", 0.25}, {"status", "Copying"}, {"description", "12 of 48 photos"}}}})
           .dump(),
       environment);
   ASSERT_TRUE(Eventually([&] { return Notifications(*bus).size() == 2; }));

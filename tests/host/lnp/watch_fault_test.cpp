@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,9 +33,12 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A record repeating every second `count` times, its first occurrence a second from now.
+// A record repeating every minute `count` times from a minute from now, so that none of its toasts
+// falls due while a test looks at the schedule.
 std::string Repeating(int id, int count) {
-  return json({{"id", id}, {"title", "Tick " + std::to_string(id)}, {"trigger", {{"every", "second"}, {"count", count}}}})
+  return json({{"id", id},
+               {"title", "Tick " + std::to_string(id)},
+               {"trigger", {{"every", "minute"}, {"count", count}}}})
       .dump();
 }
 
@@ -68,8 +71,16 @@ TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesOnlyWholeToasts) {
   constexpr int COUNT = 4000;
   LnpProcess scheduler({"schedule", "-"}, Repeating(9, COUNT), environment);
   ASSERT_TRUE(scheduler.Running());
-  // Killed once it has written some toasts, so that it dies in the middle of its work.
-  ASSERT_TRUE(Eventually([&] { return ScheduledCount(environment) > 0; }));
+  // Killed once it has written some toasts, so that it dies in the middle of its work. SQLite
+  // appends every committed transaction to the write-ahead log beside the file, and watching that
+  // grow needs no lock: the scheduler, taking the store again and again, would hold off any lnp
+  // command that asked.
+  const std::filesystem::path log = store.File().string() + "-wal";
+  ASSERT_TRUE(Eventually([&] {
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(log, missing);
+    return !missing && size >= 256 * 1024;
+  }));
   scheduler.Kill(SIGKILL);
   const LnpResult killed = scheduler.Wait();
   ASSERT_EQ(killed.signal, SIGKILL) << "the schedule was complete before the kill; exit " << killed.exitCode;
@@ -78,6 +89,7 @@ TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesOnlyWholeToasts) {
   ASSERT_TRUE(records.is_array());
   const std::vector<int> occurrences = Occurrences(records, 9);
   EXPECT_EQ(occurrences.size(), records.size());
+  EXPECT_GT(occurrences.size(), 0u);
   EXPECT_LT(occurrences.size(), static_cast<std::size_t>(COUNT));
   // Each toast is there whole or not at all: its occurrences are the first ones, each once.
   EXPECT_EQ(occurrences, FirstOccurrences(occurrences.size()));
@@ -119,7 +131,9 @@ TEST(LnpStoreFaults, RefusesFilesThatAreNoToastStoreAndLeavesThemAlone) {
   }
   ASSERT_GT(store.size(), 100u);
   // SQLite keeps PRAGMA user_version at offset 60 of the file and PRAGMA application_id at 68.
-  const auto patched = [&](std::size_t offset, std::string bytes) { return store.substr(0, offset) + bytes + store.substr(offset + 4); };
+  const auto patched = [&](std::size_t offset, std::string bytes) {
+    return store.substr(0, offset) + bytes + store.substr(offset + 4);
+  };
   const struct {
     const char* what;
     std::string bytes;
@@ -130,8 +144,7 @@ TEST(LnpStoreFaults, RefusesFilesThatAreNoToastStoreAndLeavesThemAlone) {
       {"a toast store of a newer layout", patched(60, std::string("\0\0\0\x63", 4)), "0x8007051A"},
       {"a toast store cut short", store.substr(0, 100), "0x80070570"},
   };
-  const std::vector<std::vector<std::string>> commands = {
-      {"status"}, {"watch", "--once"}, {"list"}, {"schedule", "-"}};
+  const std::vector<std::vector<std::string>> commands = {{"status"}, {"watch", "--once"}, {"list"}, {"schedule", "-"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TemporaryStore folder;

@@ -18,30 +18,36 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 json Status(const std::string& store, const std::string& app, const std::string& setting, int scheduled, int shown) {
-  return {{"store", store},
-          {"applicationId", app},
-          {"setting", setting},
-          {"scheduled", scheduled},
-          {"shown", shown},
-          {"limits", {{"maxScheduled", 4096}, {"maxHistory", 20}}}};
+  json status;
+  status["store"] = store;
+  status["applicationId"] = app;
+  status["setting"] = setting;
+  status["scheduled"] = scheduled;
+  status["shown"] = shown;
+  status["limits"] = {{"maxScheduled", 4096}, {"maxHistory", 20}};
+  return status;
 }
 
 TEST(LnpStatus, ReportsTheApplicationsToastsAsTheyMove) {
   TemporaryStore store;
   const Environment environment = store.Variables();
   const std::string file = store.File().string();
-  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 0, 0));
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
+            Status(file, "LocalNotificationProxy.App", "enabled", 0, 0));
 
-  const std::int64_t due = WholeSecondsFromNow(1);
-  Lnp({"schedule", "-"},
-      json::array({{{"id", 1}, {"trigger", {{"at", due}}}},
-                   {{"id", 2}, {"trigger", {{"at", due + 3'600'000}, {"count", 2}}}}})
-          .dump(),
-      environment);
-  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 3, 0));
+  const std::int64_t due = SoonDue();
+  ScheduleAhead(due,
+                json::array({{{"id", 1}, {"trigger", {{"at", due}}}},
+                             {{"id", 2}, {"trigger", {{"at", due + 3'600'000}, {"count", 2}}}}})
+                    .dump(),
+                environment);
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
+            Status(file, "LocalNotificationProxy.App", "enabled", 3, 0));
+  ASSERT_LT(NowMilliseconds(), due) << "the status came too late to see the first toast waiting";
 
   std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(due)) + 100ms);
-  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)), Status(file, "LocalNotificationProxy.App", "enabled", 2, 1));
+  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
+            Status(file, "LocalNotificationProxy.App", "enabled", 2, 1));
 
   Environment other = environment;
   other["LNP_APP_ID"] = "Other.App";

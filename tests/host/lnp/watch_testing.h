@@ -19,11 +19,17 @@
 
 namespace Testing {
 
-// Milliseconds since 1970 of the whole second `seconds` after the next one, so a toast due then is
-// still in the future when it is scheduled.
+// Milliseconds since 1970 of the whole second `seconds` after the next one.
 inline std::int64_t WholeSecondsFromNow(int seconds) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return (now.count() + 1 + seconds) * 1000;
+}
+
+// Milliseconds since 1970 now.
+inline std::int64_t NowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 // The UTC reading of a point in time, "YYYY-MM-DDTHH:MM:SS", as lnp watch prints it under TZ=UTC.
@@ -57,6 +63,24 @@ inline nlohmann::json JsonOutput(const LnpResult& result) {
 inline void Lnp(const std::vector<std::string>& args, std::string_view input, const Environment& environment) {
   const LnpResult result = RunLnp(args, input, environment);
   ASSERT_EQ(result.exitCode, 0) << "lnp " << (args.empty() ? "" : args.front()) << ": " << result.err;
+}
+
+// Runs `steps(due)`, which schedule toasts due at `due` (and may look at them while they wait), with
+// `due` a few whole seconds ahead, and returns `due` once the steps were done in good time before
+// it. A toast scheduled too late gets another delivery time (or none), which a test could not tell
+// from a fault, so on a machine too busy for that (sanitizers, every test running at once) the
+// toasts are cancelled in each application the environments name and the steps run again with
+// more time. Steps should only collect what they see and leave the expectations to the caller.
+template <typename Steps>
+std::int64_t BeforeDue(const std::vector<Environment>& environments, Steps steps) {
+  for (const int seconds : {2, 5, 12}) {
+    const std::int64_t due = WholeSecondsFromNow(seconds);
+    steps(due);
+    if (NowMilliseconds() < due - 200) return due;
+    for (const Environment& environment : environments) Lnp({"cancel-all"}, {}, environment);
+  }
+  ADD_FAILURE() << "lnp was too slow to schedule toasts even twelve seconds ahead";
+  return 0;
 }
 
 // Polls until the condition holds or the time is up; returns whether it held.

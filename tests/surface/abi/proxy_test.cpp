@@ -92,7 +92,7 @@ class ProxyOperations : public HostTest {
     if (result != S_OK) return "failed " + Hex(result);
     return ShowRecords(length, records);
   }
-  std::string Records(HRESULT (Proxy::*operation)(std::uint32_t, std::int32_t*, std::uint32_t*, IOptionsClass***),
+  std::string Records(HRESULT (Proxy::*operation)(std::uint32_t, const std::int32_t*, std::uint32_t*, IOptionsClass***),
                       std::vector<std::int32_t> ids, bool absent = false) {
     std::uint32_t length = 99;
     IOptionsClass** records = nullptr;

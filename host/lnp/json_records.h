@@ -1,0 +1,280 @@
+#pragma once
+
+// Options records from lnp's JSON input: one options object or an array of them, in the
+// component's own vocabulary (camelCase names of the record properties). The conversion is written
+// once, as a template over the record types: the projection's wrappers (for the operations through
+// the component's boundary) and the component's C++ classes (for preview) have the same accessor
+// names, and a Model supplies only how to make each kind of record.
+//
+// The whole input is read and checked before anything is scheduled, so that a mistake in the
+// tenth record does not leave the first nine scheduled. Every error names where it is, as a path
+// such as "[1].trigger.every.hour": ArgumentError for an unknown field, a value of the wrong type
+// or a missing field the command needs; OutOfRangeError for a value outside the field's range;
+// FormatError for a date-time text that is not ISO 8601.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock/clock.h"
+#include "platform/error.h"
+
+namespace Lnp {
+
+// Where a value sits in the input: "" for the whole input, then ".name" and "[index]" steps.
+class JsonPath {
+ public:
+  JsonPath Field(std::string_view name) const;
+  JsonPath Index(std::size_t index) const;
+  // "[1].trigger", or "input" for the whole input.
+  std::string Text() const;
+  // "<path>: <problem>".
+  std::string Message(std::string_view problem) const;
+
+ private:
+  std::string text_;
+};
+
+// The point in time of an ISO 8601 date-time "YYYY-MM-DDTHH:MM[:SS[.fffffff]]", read in the
+// device's (the process's) time zone, or with "Z" or a "+hh:mm"/"-hh:mm" offset at that offset.
+// Throws FormatError for any other text, OutOfRangeError for a reading that names no date.
+Platform::Instant ParseDateTime(std::string_view text);
+
+// The JSON text of FILE, or of standard input for "-"; throws PlatformError
+// (ERROR_FILE_NOT_FOUND, E_ACCESSDENIED, E_FAIL) naming the file when it cannot be read.
+std::string ReadInput(const std::string& file);
+// The document in text; throws FormatError with the parser's account of where it stopped.
+nlohmann::json ParseJson(const std::string& text);
+
+// The field readers the conversion is built from. Each throws as described above, its message
+// starting with the path; a field given as null counts as not given.
+namespace Json {
+
+// The field, or nullptr when the object lacks it or it is null.
+const nlohmann::json* Field(const nlohmann::json& object, std::string_view name);
+// Throws unless value is an object whose fields are all among the allowed names.
+void ExpectObject(const nlohmann::json& value, const JsonPath& path, std::initializer_list<std::string_view> allowed);
+std::int32_t Int32(const nlohmann::json& value, const JsonPath& path,
+                   std::int32_t min = std::numeric_limits<std::int32_t>::min(),
+                   std::int32_t max = std::numeric_limits<std::int32_t>::max());
+// Milliseconds since 1970 as a number, or an ISO 8601 date-time text; either must fall within
+// years 1 to 9999 in the device's time zone.
+std::int64_t Time(const nlohmann::json& value, const JsonPath& path);
+bool Bool(const nlohmann::json& value, const JsonPath& path);
+double Number(const nlohmann::json& value, const JsonPath& path);
+std::string Text(const nlohmann::json& value, const JsonPath& path);
+std::vector<std::string> Texts(const nlohmann::json& value, const JsonPath& path);
+// A unit word ("second" ... "year", any case, blanks around ignored) or a decimal from 0 to 255;
+// allowEmpty lets "" through as "not given".
+std::string UnitWord(const nlohmann::json& value, const JsonPath& path, bool allowEmpty);
+// A number of units: any number that rounds (half to even) to a 32-bit integer.
+double UnitCount(const nlohmann::json& value, const JsonPath& path);
+// Runs check; an error it throws is thrown again, of the same kind, with the path in front.
+void AtPath(const JsonPath& path, const std::function<void()>& check);
+
+}  // namespace Json
+
+// What a command needs of each record beyond well-formed fields.
+enum class RecordUse {
+  // Every record has a trigger, and its options text can be written (so no record fails half-way).
+  Schedule,
+  // Every record has a progress bar.
+  Update,
+};
+
+// The record behind a reference: the C++ classes are held by shared_ptr, the projection's
+// wrappers are handles used directly.
+template <class T>
+T& Deref(const std::shared_ptr<T>& record) {
+  return *record;
+}
+template <class T>
+const T& Deref(const T& record) {
+  return record;
+}
+
+// Model provides the reference types Options, Trigger, Every, ProgressBar, Button, Input and
+// Action (an element of Options.Actions), and MakeOptions() ... MakeInput() giving new records.
+template <class Model>
+class RecordReader {
+ public:
+  RecordReader(const Model& model, RecordUse use) : model_(model), use_(use) {}
+
+  // The records of the input, in order; throws as described at the top, having made no call
+  // other than creating and filling records.
+  std::vector<typename Model::Options> Read(const nlohmann::json& document) const {
+    std::vector<typename Model::Options> records;
+    if (document.is_array()) {
+      records.reserve(document.size());
+      for (std::size_t i = 0; i < document.size(); ++i)
+        records.push_back(ReadOptions(document[i], JsonPath().Index(i)));
+    } else if (document.is_object()) {
+      records.push_back(ReadOptions(document, JsonPath()));
+    } else {
+      throw Platform::ArgumentError(JsonPath().Message("expected an options object or an array of them"));
+    }
+    return records;
+  }
+
+ private:
+  typename Model::Options ReadOptions(const nlohmann::json& value, const JsonPath& path) const {
+    Json::ExpectObject(value, path,
+                       {"id", "title", "text", "badge", "sound", "icon", "silent", "data", "attachments", "actions",
+                        "progressBar", "trigger"});
+    auto options = model_.MakeOptions();
+    auto&& record = Deref(options);
+    if (const auto* field = Json::Field(value, "id")) record.Id(Json::Int32(*field, path.Field("id")));
+    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
+    if (const auto* field = Json::Field(value, "text")) record.Text(Json::Text(*field, path.Field("text")));
+    if (const auto* field = Json::Field(value, "badge")) record.Badge(Json::Int32(*field, path.Field("badge")));
+    if (const auto* field = Json::Field(value, "sound")) record.Sound(Json::Text(*field, path.Field("sound")));
+    if (const auto* field = Json::Field(value, "icon")) record.Icon(Json::Text(*field, path.Field("icon")));
+    if (const auto* field = Json::Field(value, "silent")) record.Silent(Json::Bool(*field, path.Field("silent")));
+    if (const auto* field = Json::Field(value, "data")) record.Data(Json::Text(*field, path.Field("data")));
+    if (const auto* field = Json::Field(value, "attachments")) {
+      record.Attachments(Json::Texts(*field, path.Field("attachments")));
+    }
+    if (const auto* field = Json::Field(value, "actions")) record.Actions(ReadActions(*field, path.Field("actions")));
+    if (const auto* field = Json::Field(value, "progressBar")) {
+      record.ProgressBar(ReadProgressBar(*field, path.Field("progressBar")));
+    } else if (use_ == RecordUse::Update) {
+      throw Platform::ArgumentError(path.Field("progressBar").Message("missing: an update pushes the progress bar"));
+    }
+    if (const auto* field = Json::Field(value, "trigger")) {
+      record.Trigger(ReadTrigger(*field, path.Field("trigger")));
+    } else if (use_ == RecordUse::Schedule) {
+      throw Platform::ArgumentError(
+          path.Field("trigger").Message("missing: every record needs one ({} fires at once)"));
+    }
+    if (use_ == RecordUse::Schedule) Json::AtPath(path, [&] { (void)record.GetXml(); });
+    return options;
+  }
+
+  typename Model::Trigger ReadTrigger(const nlohmann::json& value, const JsonPath& path) const {
+    // "occurrence" is what a listing shows; it is accepted so that a listing can be fed back,
+    // and ignored because only the component numbers occurrences.
+    Json::ExpectObject(value, path, {"at", "firstAt", "before", "after", "in", "count", "unit", "every", "occurrence"});
+    auto trigger = model_.MakeTrigger();
+    auto&& record = Deref(trigger);
+    if (const auto* field = Json::Field(value, "at")) record.At(Json::Time(*field, path.Field("at")));
+    if (const auto* field = Json::Field(value, "firstAt")) record.FirstAt(Json::Time(*field, path.Field("firstAt")));
+    if (const auto* field = Json::Field(value, "before")) record.Before(Json::Time(*field, path.Field("before")));
+    if (const auto* field = Json::Field(value, "after")) record.After(Json::Time(*field, path.Field("after")));
+    if (const auto* field = Json::Field(value, "in")) record.In(Json::Int32(*field, path.Field("in")));
+    if (const auto* field = Json::Field(value, "count")) record.Count(Json::Int32(*field, path.Field("count")));
+    if (const auto* field = Json::Field(value, "occurrence")) Json::Int32(*field, path.Field("occurrence"));
+    if (const auto* field = Json::Field(value, "unit")) record.Unit(Json::UnitWord(*field, path.Field("unit"), true));
+    if (const auto* field = Json::Field(value, "every")) {
+      const JsonPath at = path.Field("every");
+      if (field->is_string()) {
+        record.Every(Json::UnitWord(*field, at, false));
+      } else if (field->is_number()) {
+        record.Every(Json::UnitCount(*field, at));
+      } else if (field->is_object()) {
+        record.Every(ReadEvery(*field, at));
+      } else {
+        throw Platform::ArgumentError(
+            at.Message("expected a unit word, a number of units or an object of calendar components"));
+      }
+    }
+    return trigger;
+  }
+
+  typename Model::Every ReadEvery(const nlohmann::json& value, const JsonPath& path) const {
+    Json::ExpectObject(
+        value, path,
+        {"minute", "hour", "day", "weekday", "week", "weekdayOrdinal", "weekOfMonth", "month", "quarter", "year"});
+    auto every = model_.MakeEvery();
+    auto&& record = Deref(every);
+    // Components that name no calendar value would fail only when the occurrences are walked,
+    // after the records before them were scheduled.
+    if (const auto* field = Json::Field(value, "minute"))
+      record.Minute(Json::Int32(*field, path.Field("minute"), 0, 59));
+    if (const auto* field = Json::Field(value, "hour")) record.Hour(Json::Int32(*field, path.Field("hour"), 0, 23));
+    if (const auto* field = Json::Field(value, "day")) record.Day(Json::Int32(*field, path.Field("day"), 1, 31));
+    if (const auto* field = Json::Field(value, "weekday"))
+      record.Weekday(Json::Int32(*field, path.Field("weekday"), 1, 7));
+    if (const auto* field = Json::Field(value, "week")) record.Week(Json::Int32(*field, path.Field("week")));
+    if (const auto* field = Json::Field(value, "weekdayOrdinal")) {
+      record.WeekdayOrdinal(Json::Int32(*field, path.Field("weekdayOrdinal")));
+    }
+    if (const auto* field = Json::Field(value, "weekOfMonth")) {
+      record.WeekOfMonth(Json::Int32(*field, path.Field("weekOfMonth"), 1, 6));
+    }
+    if (const auto* field = Json::Field(value, "month")) record.Month(Json::Int32(*field, path.Field("month"), 1, 12));
+    if (const auto* field = Json::Field(value, "quarter")) record.Quarter(Json::Int32(*field, path.Field("quarter")));
+    if (const auto* field = Json::Field(value, "year")) record.Year(Json::Int32(*field, path.Field("year"), 1, 9999));
+    return every;
+  }
+
+  typename Model::ProgressBar ReadProgressBar(const nlohmann::json& value, const JsonPath& path) const {
+    Json::ExpectObject(value, path, {"enabled", "title", "value", "status", "description"});
+    auto bar = model_.MakeProgressBar();
+    auto&& record = Deref(bar);
+    if (const auto* field = Json::Field(value, "enabled")) record.Enabled(Json::Bool(*field, path.Field("enabled")));
+    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
+    if (const auto* field = Json::Field(value, "value")) record.Value(Json::Number(*field, path.Field("value")));
+    if (const auto* field = Json::Field(value, "status")) record.Status(Json::Text(*field, path.Field("status")));
+    if (const auto* field = Json::Field(value, "description")) {
+      record.Description(Json::Text(*field, path.Field("description")));
+    }
+    return bar;
+  }
+
+  std::vector<typename Model::Action> ReadActions(const nlohmann::json& value, const JsonPath& path) const {
+    if (!value.is_array()) throw Platform::ArgumentError(path.Message("expected an array of actions"));
+    std::vector<typename Model::Action> actions;
+    actions.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const JsonPath at = path.Index(i);
+      const nlohmann::json& action = value[i];
+      const auto* type = action.is_object() ? Json::Field(action, "type") : nullptr;
+      const std::string kind = type != nullptr ? Json::Text(*type, at.Field("type")) : std::string();
+      if (kind == "button") {
+        Json::ExpectObject(action, at, {"type", "id", "title", "launch"});
+        auto button = model_.MakeButton();
+        ReadActionFields(Deref(button), action, at);
+        actions.push_back(button);
+      } else if (kind == "input") {
+        Json::ExpectObject(action, at, {"type", "id", "title", "launch", "submitTitle", "emptyText", "defaultValue"});
+        auto input = model_.MakeInput();
+        auto&& record = Deref(input);
+        ReadActionFields(record, action, at);
+        if (const auto* field = Json::Field(action, "submitTitle")) {
+          record.SubmitTitle(Json::Text(*field, at.Field("submitTitle")));
+        }
+        if (const auto* field = Json::Field(action, "emptyText"))
+          record.EmptyText(Json::Text(*field, at.Field("emptyText")));
+        if (const auto* field = Json::Field(action, "defaultValue")) {
+          record.DefaultValue(Json::Text(*field, at.Field("defaultValue")));
+        }
+        actions.push_back(input);
+      } else if (!action.is_object()) {
+        throw Platform::ArgumentError(at.Message("expected an action object"));
+      } else {
+        throw Platform::ArgumentError(at.Field("type").Message("expected \"button\" or \"input\""));
+      }
+    }
+    return actions;
+  }
+
+  template <class Action>
+  static void ReadActionFields(Action&& record, const nlohmann::json& value, const JsonPath& path) {
+    if (const auto* field = Json::Field(value, "id")) record.ID(Json::Text(*field, path.Field("id")));
+    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
+    if (const auto* field = Json::Field(value, "launch")) record.Launch(Json::Bool(*field, path.Field("launch")));
+  }
+
+  const Model& model_;
+  RecordUse use_;
+};
+
+}  // namespace Lnp

@@ -1,0 +1,191 @@
+// What lnp refuses: input that is not what the records take fails with the failure code and a
+// message naming the field, and nothing of the input is scheduled, not even the records before
+// the bad one; command lines it does not understand are usage errors.
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/lnp/lnp_testing.h"
+
+namespace Testing {
+namespace {
+
+using ::testing::StartsWith;
+
+struct BadInput {
+  const char* what;
+  std::string input;
+  // The whole message, or its beginning when it ends in "...".
+  std::string message;
+};
+
+// A valid record first, so that a command scheduling record by record would leave it behind.
+std::string AfterAGoodOne(const std::string& bad) { return R"([{"id": 1, "trigger": {}}, )" + bad + "]"; }
+
+const BadInput kBadInputs[] = {
+    {"an unknown field", AfterAGoodOne(R"({"id": 2, "colour": "red", "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].colour: unknown field"},
+    {"a text where a number belongs", AfterAGoodOne(R"({"id": "2", "trigger": {}})"),
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].id: expected an integer, not "2")"},
+    {"a fraction where an integer belongs", AfterAGoodOne(R"({"id": 2.5, "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].id: expected an integer, not 2.5"},
+    {"an id beyond 32 bits", AfterAGoodOne(R"({"id": 2147483648, "trigger": {}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].id: expected an integer from -2147483648 to 2147483647, "
+     "not 2147483648"},
+    {"an hour that no day has", AfterAGoodOne(R"({"id": 2, "trigger": {"every": {"hour": 24, "minute": 0}}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every.hour: expected an integer from 0 to 23, not 24"},
+    {"an unknown calendar component", AfterAGoodOne(R"({"id": 2, "trigger": {"every": {"second": 5}}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every.second: unknown field"},
+    {"a word that is no unit", AfterAGoodOne(R"({"id": 2, "trigger": {"every": "fortnight"}})"),
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every: not a unit: "fortnight" )"
+     "(expected second, minute, hour, day, week, month, quarter or year)"},
+    {"a unit that is no unit", AfterAGoodOne(R"({"id": 2, "trigger": {"in": 2, "unit": "moons"}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.unit: not a unit: ..."},
+    {"a number of units beyond 32 bits", AfterAGoodOne(R"({"id": 2, "trigger": {"every": 1e12}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every: a number of units beyond the 32-bit range: ..."},
+    {"a Boolean as every", AfterAGoodOne(R"({"id": 2, "trigger": {"every": true}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every: expected a unit word, a number of units or "
+     "an object of calendar components"},
+    {"a date-time that is not ISO 8601", AfterAGoodOne(R"({"id": 2, "trigger": {"at": "tomorrow 9am"}})"),
+     "lnp: schedule failed: 0x80131537 (COR_E_FORMAT): [1].trigger.at: not an ISO 8601 date-time: "
+     R"("tomorrow 9am" ...)"},
+    {"a date that does not exist", AfterAGoodOne(R"({"id": 2, "trigger": {"at": "2099-02-29T09:00"}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.at: ..."},
+    {"a point in time beyond the year 9999", AfterAGoodOne(R"({"id": 2, "trigger": {"before": 300000000000000}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.before: a point in time outside years 1 to 9999: "
+     "300000000000000"},
+    {"a Boolean as a time", AfterAGoodOne(R"({"id": 2, "trigger": {"after": true}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.after: expected milliseconds since 1970 or an ISO "
+     "8601 date-time, not true"},
+    {"a text as a flag", AfterAGoodOne(R"({"id": 2, "silent": "yes", "trigger": {}})"),
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].silent: expected true or false, not "yes")"},
+    {"a number among the attachments", AfterAGoodOne(R"({"id": 2, "attachments": ["a.png", 5], "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].attachments[1]: expected a text, not 5"},
+    {"an action of no known kind", AfterAGoodOne(R"({"id": 2, "actions": [{"type": "link"}], "trigger": {}})"),
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].actions[0].type: expected "button" or "input")"},
+    {"an input's field on a button",
+     AfterAGoodOne(R"({"id": 2, "actions": [{"type": "button", "submitTitle": "Send"}], "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].actions[0].submitTitle: unknown field"},
+    {"a progress value that is text", AfterAGoodOne(R"({"id": 2, "progressBar": {"value": "half"}, "trigger": {}})"),
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].progressBar.value: expected a number, not "half")"},
+    {"a record without trigger", AfterAGoodOne(R"({"id": 2})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger: missing: every record needs one ({} fires at "
+     "once)"},
+    // The component itself refuses this text when it writes the options text, which is tried for
+    // every record before the first is scheduled.
+    {"a text that XML cannot carry", AfterAGoodOne(R"({"id": 2, "title": "bell \u0007", "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1]: ..."},
+    {"neither an object nor an array", "42",
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): input: expected an options object or an array of them"},
+    {"no JSON at all", R"([{"id": 1, "trigger": {}})",
+     "lnp: schedule failed: 0x80131537 (COR_E_FORMAT): the input is not JSON: parse error at line 1, column 26: ..."},
+};
+
+class LnpInput : public LnpCommand, public ::testing::WithParamInterface<BadInput> {};
+
+TEST_P(LnpInput, IsRefusedNamingTheFieldAndNothingIsScheduled) {
+  const BadInput& bad = GetParam();
+  const LnpResult result = Run({"schedule"}, bad.input);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.out, "");
+  if (bad.message.ends_with("...")) {
+    EXPECT_THAT(result.err, StartsWith(bad.message.substr(0, bad.message.size() - 3)));
+  } else {
+    EXPECT_EQ(result.err, bad.message + "\n");
+  }
+  EXPECT_EQ(Json({"ids"}), "[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadInputs, LnpInput, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& info) {
+                           std::string name;
+                           for (const char c : std::string(info.param.what)) {
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           }
+                           return name;
+                         });
+
+class LnpCommandLine : public LnpCommand {};
+
+TEST_F(LnpCommandLine, UpdateNeedsAProgressBarInEveryRecord) {
+  const LnpResult result = Run({"update", "-"}, R"([{"id": 1, "progressBar": {"enabled": true}}, {"id": 2}])");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(
+      result.err,
+      "lnp: update failed: 0x80070057 (E_INVALIDARG): [1].progressBar: missing: an update pushes the progress bar\n");
+}
+
+TEST_F(LnpCommandLine, ReadsTheInputFromAFileAndReportsOneThatCannotBeRead) {
+  const std::filesystem::path file = store.Folder() / "records.json";
+  {
+    std::FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs(R"({"id": 4, "trigger": {"at": 4083980400000}})", out);
+    std::fclose(out);
+  }
+  Succeed({"schedule", file.string()});
+  EXPECT_EQ(Json({"ids"}), "[4]");
+
+  const LnpResult missing = Run({"schedule", (store.Folder() / "none.json").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_THAT(missing.err, StartsWith("lnp: schedule failed: 0x80070002 (ERROR_FILE_NOT_FOUND): cannot read "));
+}
+
+TEST_F(LnpCommandLine, AComponentThatCannotBeLoadedIsAFailureWithItsCode) {
+  const LnpResult result = Run({"--component", (store.Folder() / "none.so").string(), "ids"});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, StartsWith("lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot load the component: "));
+}
+
+TEST_F(LnpCommandLine, WhatItDoesNotUnderstandIsAUsageError) {
+  const std::vector<std::vector<std::string>> commandLines = {
+      {},
+      {"frobnicate"},
+      {"--colour", "ids"},
+      {"--store"},
+      {"--store=", "ids"},
+      {"get"},
+      {"get", "1", "2"},
+      {"get", "one"},
+      {"type", "2147483648"},
+      {"cancel"},
+      {"clear", "1", "x"},
+      {"list", "--scheduled", "3"},
+      {"ids", "--scheduled", "--triggered"},
+      {"ids", "3"},
+      {"cancel-all", "now"},
+      {"schedule", "a.json", "b.json"},
+      {"schedule", "--force"},
+      {"preview", "--now"},
+      {"preview", "--now", "next Tuesday"},
+  };
+  for (const auto& args : commandLines) {
+    std::string shown;
+    for (const std::string& arg : args) shown += " " + arg;
+    SCOPED_TRACE("lnp" + shown);
+    const LnpResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err, "");
+  }
+  // Nothing was created on the way.
+  EXPECT_FALSE(std::filesystem::exists(store.File()));
+}
+
+TEST_F(LnpCommandLine, HelpIsUsageOnStandardOutput) {
+  for (const char* help : {"help", "--help"}) {
+    const LnpResult result = Run({help});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_THAT(result.out, StartsWith("usage: lnp [--store PATH] [--component PATH] COMMAND [ARGUMENTS]\n"));
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace Testing
