@@ -100,6 +100,7 @@ std::string Percentage(const std::string& value) {
   return std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%";
 }
 
+// The bar as one line of text: [title ": "] status " " (the description, else the percentage).
 std::string ProgressLine(const pugi::xml_node& progress, const Notifications::ToastRecord& toast) {
   const std::string title = Resolve(progress, "title", toast);
   const std::string status = Resolve(progress, "status", toast);
@@ -189,6 +190,7 @@ std::string Quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The toast's text with its progress line below, as a plain-text notification body.
 std::string DesktopBody(const ToastView& view) {
   if (!view.progress) return view.text;
   return view.text.empty() ? *view.progress : view.text + "\n" + *view.progress;

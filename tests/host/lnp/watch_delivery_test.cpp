@@ -4,7 +4,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,19 +37,20 @@ std::vector<std::pair<int, int>> IdsAndOccurrences(const json& records) {
 TEST(LnpWatch, ShowsWhatOtherProcessesScheduleAndTheListingsFollow) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
-  const std::int64_t first = SoonDue();
-  ScheduleAhead(first,
-                json::array({{{"id", 1}, {"title", "Tea"}, {"text", "The tea is ready"}, {"trigger", {{"at", first}}}},
-                             {{"id", 2},
-                              {"title", "Stretch"},
-                              {"text", "Stand up"},
-                              {"trigger", {{"firstAt", first}, {"every", "second"}, {"count", 2}}}}})
-                    .dump(),
-                environment);
+  LnpResult waiting;
+  const std::int64_t first = BeforeDue({environment}, [&](std::int64_t due) {
+    Lnp({"schedule", "-"},
+        json::array({{{"id", 1}, {"title", "Tea"}, {"text", "The tea is ready"}, {"trigger", {{"at", due}}}},
+                     {{"id", 2},
+                      {"title", "Stretch"},
+                      {"text", "Stand up"},
+                      {"trigger", {{"firstAt", due}, {"every", "second"}, {"count", 2}}}}})
+            .dump(),
+        environment);
+    waiting = RunLnp({"list"}, {}, environment);
+  });
 
-  const json waiting = JsonOutput(RunLnp({"list"}, {}, environment));
-  ASSERT_LT(NowMilliseconds(), first) << "the listing came too late to see the toasts waiting";
-  EXPECT_EQ(IdsAndOccurrences(waiting), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}}));
+  EXPECT_EQ(IdsAndOccurrences(JsonOutput(waiting)), (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}, {2, 2}}));
 
   const LnpResult watch = RunLnp({"watch", "--until-empty"}, {}, environment);
   EXPECT_EQ(watch.exitCode, 0) << watch.err;
@@ -68,12 +71,13 @@ TEST(LnpWatch, ShowsWhatOtherProcessesScheduleAndTheListingsFollow) {
 TEST(LnpWatch, OnceShowsWhatIsDueAndEachToastOnlyOnce) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(due,
-                json::array({{{"id", 4}, {"title", "Now"}, {"trigger", {{"at", due}}}},
-                             {{"id", 5}, {"title", "Later"}, {"trigger", {{"at", due + 3'600'000}}}}})
-                    .dump(),
-                environment);
+  const std::int64_t due = BeforeDue({environment}, [&](std::int64_t due) {
+    Lnp({"schedule", "-"},
+        json::array({{{"id", 4}, {"title", "Now"}, {"trigger", {{"at", due}}}},
+                     {{"id", 5}, {"title", "Later"}, {"trigger", {{"at", due + 3'600'000}}}}})
+            .dump(),
+        environment);
+  });
   SleepUntil(due, 100ms);
 
   const LnpResult once = RunLnp({"watch", "--once"}, {}, environment);
@@ -93,9 +97,10 @@ TEST(LnpWatch, ShowsOnlyItsOwnApplicationsToasts) {
   Environment mine = store.Variables("UTC");
   Environment other = mine;
   other["LNP_APP_ID"] = "Other.App";
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(due, json({{"id", 1}, {"title", "Mine"}, {"trigger", {{"at", due}}}}).dump(), mine);
-  ScheduleAhead(due, json({{"id", 1}, {"title", "Theirs"}, {"trigger", {{"at", due + 1000}}}}).dump(), other);
+  const std::int64_t due = BeforeDue({mine, other}, [&](std::int64_t due) {
+    Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Mine"}, {"trigger", {{"at", due}}}}).dump(), mine);
+    Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Theirs"}, {"trigger", {{"at", due + 1000}}}}).dump(), other);
+  });
 
   const LnpResult watchMine = RunLnp({"watch", "--until-empty"}, {}, mine);
   EXPECT_EQ(watchMine.out, UtcText(due) + "  id=1  \"Mine\"  \"\"\n") << watchMine.err;
@@ -107,8 +112,7 @@ TEST(LnpWatch, DeliversButDoesNotShowWhileToastsAreDisabled) {
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
   Lnp({"status", "--set-permission", "disabled"}, {}, environment);
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(due, json({{"id", 6}, {"title", "Quiet"}, {"trigger", {{"at", due}}}}).dump(), environment);
+  Lnp({"schedule", "-"}, json({{"id", 6}, {"title", "Quiet"}, {"trigger", json::object()}}).dump(), environment);
 
   const LnpResult watch = RunLnp({"watch", "--until-empty"}, {}, environment);
   EXPECT_EQ(watch.exitCode, 0) << watch.err;
@@ -135,17 +139,21 @@ TEST_P(LnpWatchRunning, ShowsLaterToastsAndProgressThenEndsCleanlyOnSignal) {
 
   TemporaryStore store;
   const Environment environment = store.Variables("UTC");
-  LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
-  ASSERT_TRUE(watcher.Running());
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(due,
-                json({{"id", 7},
-                      {"title", "Backup"},
-                      {"text", "Copying files"},
-                      {"progressBar", {{"enabled", true}, {"value", 0}, {"status", "Copying"}, {"description", ""}}},
-                      {"trigger", {{"at", due}}}})
-                    .dump(),
-                environment);
+  std::optional<LnpProcess> watcher;
+  const std::int64_t due = BeforeDue({environment}, [&](std::int64_t due) {
+    // A watcher of its own for each try, so that nothing of a try that came too late shows.
+    watcher.reset();
+    watcher.emplace(std::vector<std::string>{"watch", "--interval", "50"}, std::string_view(), environment);
+    Lnp({"schedule", "-"},
+        json({{"id", 7},
+              {"title", "Backup"},
+              {"text", "Copying files"},
+              {"progressBar", {{"enabled", true}, {"value", 0}, {"status", "Copying"}, {"description", ""}}},
+              {"trigger", {{"at", due}}}})
+            .dump(),
+        environment);
+  });
+  ASSERT_TRUE(watcher && watcher->Running());
   SleepUntil(due, 1500ms);
   Lnp({"update", "-"},
       json(
@@ -153,8 +161,8 @@ TEST_P(LnpWatchRunning, ShowsLaterToastsAndProgressThenEndsCleanlyOnSignal) {
           .dump(),
       environment);
   std::this_thread::sleep_for(1500ms);
-  watcher.Kill(stopSignal);
-  const LnpResult result = watcher.Wait(20s);
+  watcher->Kill(stopSignal);
+  const LnpResult result = watcher->Wait(20s);
 
   EXPECT_EQ(result.signal, 0);
   EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -47,9 +47,8 @@ class LnpWatchDesktop : public ::testing::Test {
 };
 
 TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(
-      due,
+  // An empty trigger fires at once.
+  Lnp({"schedule", "-"},
       json::array({{{"id", 3},
                     {"title", "Tea"},
                     {"text", "The tea is ready"},
@@ -57,8 +56,8 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
                     {"actions",
                      {{{"type", "button"}, {"id", "snooze"}, {"title", "Snooze"}},
                       {{"type", "button"}, {"id", "done"}, {"title", "Done"}, {"launch", false}}}},
-                    {"trigger", {{"at", due}}}},
-                   {{"id", 4}, {"title", "Meeting"}, {"icon", "appointment-soon"}, {"trigger", {{"at", due}}}}})
+                    {"trigger", json::object()}},
+                   {{"id", 4}, {"title", "Meeting"}, {"icon", "appointment-soon"}, {"trigger", json::object()}}})
           .dump(),
       environment);
 
@@ -92,15 +91,13 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
 TEST_F(LnpWatchDesktop, ProgressPushedLaterReplacesTheNotification) {
   LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
   ASSERT_TRUE(watcher.Running());
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(
-      due,
+  Lnp({"schedule", "-"},
       json({{"id", 8},
             {"title", "Backup"},
             {"text", "Photos"},
             {"progressBar",
              {{"enabled", true}, {"title", "Disk"}, {"value", 0}, {"status", "Waiting"}, {"description", ""}}},
-            {"trigger", {{"at", due}}}})
+            {"trigger", json::object()}})
           .dump(),
       environment);
   ASSERT_TRUE(Eventually([&] { return Notifications(*bus).size() == 1; }));

@@ -2,8 +2,11 @@
 // application's toasts off as the component sees it.
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,15 +38,16 @@ TEST(LnpStatus, ReportsTheApplicationsToastsAsTheyMove) {
   EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
             Status(file, "LocalNotificationProxy.App", "enabled", 0, 0));
 
-  const std::int64_t due = SoonDue();
-  ScheduleAhead(due,
-                json::array({{{"id", 1}, {"trigger", {{"at", due}}}},
-                             {{"id", 2}, {"trigger", {{"at", due + 3'600'000}, {"count", 2}}}}})
-                    .dump(),
-                environment);
-  EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
-            Status(file, "LocalNotificationProxy.App", "enabled", 3, 0));
-  ASSERT_LT(NowMilliseconds(), due) << "the status came too late to see the first toast waiting";
+  LnpResult waiting;
+  const std::int64_t due = BeforeDue({environment}, [&](std::int64_t due) {
+    Lnp({"schedule", "-"},
+        json::array({{{"id", 1}, {"trigger", {{"at", due}}}},
+                     {{"id", 2}, {"trigger", {{"at", due + 3'600'000}, {"count", 2}}}}})
+            .dump(),
+        environment);
+    waiting = RunLnp({"status"}, {}, environment);
+  });
+  EXPECT_EQ(JsonOutput(waiting), Status(file, "LocalNotificationProxy.App", "enabled", 3, 0));
 
   std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(due)) + 100ms);
   EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
