@@ -5,31 +5,13 @@
 #include <new>
 
 #include "platform/error.h"
+#include "platform/runtime/abi.h"
 #include "projection/component.h"
 
 namespace Lnp {
 
 std::int32_t FailureCode(const std::exception& error) {
-  if (const auto* platform = dynamic_cast<const Platform::PlatformError*>(&error)) {
-    return platform->Code() < 0 ? platform->Code() : E_FAIL;
-  }
-  if (dynamic_cast<const Platform::XmlLoadError*>(&error) != nullptr) return XML_E_PARSE;
-  if (const auto* kind = dynamic_cast<const Platform::Error*>(&error)) {
-    switch (kind->Kind()) {
-      case Platform::ErrorKind::Argument:
-        return E_INVALIDARG;
-      case Platform::ErrorKind::Format:
-        return COR_E_FORMAT;
-      case Platform::ErrorKind::Overflow:
-        return COR_E_OVERFLOW;
-      case Platform::ErrorKind::OutOfRange:
-        return E_BOUNDS;
-      case Platform::ErrorKind::AbsentValue:
-        return E_POINTER;
-      case Platform::ErrorKind::Platform:
-        return E_FAIL;
-    }
-  }
+  if (const auto* known = dynamic_cast<const Platform::Error*>(&error)) return Platform::Runtime::FailureCodeOf(*known);
   if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return E_OUTOFMEMORY;
   return E_FAIL;
 }

@@ -20,10 +20,8 @@
 
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "platform/error.h"
 #include "platform/toast/sqlite_toast_store.h"
 
 namespace Lnp {
@@ -41,10 +39,5 @@ std::shared_ptr<Windows::UI::Notifications::SqliteToastStore> OpenToastStore();
 // The word a setting is written as in status output, e.g. "disabledForApplication"; "unknown" for
 // a value outside the platform's five.
 std::string SettingWord(Windows::UI::Notifications::NotificationSetting setting);
-
-// "lnp: <doing> failed: 0x8007000B (ERROR_BAD_FORMAT): <message>", the one form in which lnp
-// reports a failure on standard error; the code is the PlatformError's own, or the failure code of
-// the error's kind.
-std::string FailureText(std::string_view doing, const Platform::Error& error);
 
 }  // namespace Lnp

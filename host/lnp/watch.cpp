@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "cli.h"
 #include "desktop/desktop_notifier.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
@@ -53,9 +54,10 @@ struct WatchOptions {
   int intervalMs = DEFAULT_INTERVAL_MS;
 };
 
-int UsageError(const std::string& message) {
+// Writes "lnp watch: <message>" and the usage line to standard error and returns ExitUsage.
+int BadArguments(const std::string& message) {
   std::cerr << "lnp watch: " << message << "\n" << USAGE;
-  return 2;
+  return ExitUsage;
 }
 
 // The interval MS text names, or nothing for anything but a whole number from 1 to an hour.
@@ -322,17 +324,17 @@ int Watch(const std::vector<std::string>& args) {
     } else if (arg == "--until-empty") {
       options.untilEmpty = true;
     } else if (arg == "--interval") {
-      if (i + 1 == args.size()) return UsageError("--interval needs a number of milliseconds");
+      if (i + 1 == args.size()) return BadArguments("--interval needs a number of milliseconds");
       interval = args[++i];
     } else if (arg.starts_with("--interval=")) {
       interval = arg.substr(std::string_view("--interval=").size());
     } else {
-      return UsageError("unknown argument '" + std::string(arg) + "'");
+      return BadArguments("unknown argument '" + std::string(arg) + "'");
     }
     if (interval) {
       const auto ms = IntervalMilliseconds(*interval);
       if (!ms)
-        return UsageError("--interval takes milliseconds from 1 to 3600000, not '" + std::string(*interval) + "'");
+        return BadArguments("--interval takes milliseconds from 1 to 3600000, not '" + std::string(*interval) + "'");
       options.intervalMs = *ms;
     }
   }
@@ -341,7 +343,7 @@ int Watch(const std::vector<std::string>& args) {
   try {
     store = OpenToastStore();
   } catch (const Platform::Error& error) {
-    std::cerr << FailureText("watch", error) << "\n";
+    std::cerr << FailureMessage("watch", error) << "\n";
     return 1;
   }
   const std::string app = Notifications::CurrentApplicationId();
@@ -354,12 +356,12 @@ int Watch(const std::vector<std::string>& args) {
     } catch (const Platform::PlatformError& error) {
       // Another process holding the store for long is no reason to stop watching it.
       if (error.Code() != Notifications::StoreBusyCode) {
-        std::cerr << FailureText("watch", error) << "\n";
+        std::cerr << FailureMessage("watch", error) << "\n";
         return 1;
       }
       std::cerr << "lnp watch: " << error.what() << "; trying again\n";
     } catch (const Platform::Error& error) {
-      std::cerr << FailureText("watch", error) << "\n";
+      std::cerr << FailureMessage("watch", error) << "\n";
       return 1;
     }
     if (signals.Wait(std::chrono::milliseconds(options.intervalMs))) return 0;

@@ -8,6 +8,9 @@
 #include <mutex>
 #include <optional>
 
+// The pure conversions only: the runtime's functions are reached through the library's handle.
+#include "platform/runtime/utf.h"
+
 namespace Projection {
 
 namespace Detail {
@@ -149,84 +152,9 @@ std::string FailureText(HRESULT code) {
   return name.empty() ? std::string(hex) : std::string(hex) + " (" + name + ")";
 }
 
-std::u16string Utf16(std::string_view utf8) {
-  std::u16string result;
-  result.reserve(utf8.size());
-  std::size_t at = 0;
-  while (at < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    const auto refuse = [&] { throw Platform::ArgumentError("invalid UTF-8 at byte " + std::to_string(at)); };
-    if (lead < 0x80) {
-      result += static_cast<char16_t>(lead);
-      ++at;
-      continue;
-    }
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07u;
-    } else {
-      refuse();
-    }
-    if (utf8.size() - at < length) refuse();
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(utf8[at + i]);
-      if ((next & 0xC0u) != 0x80u) refuse();
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if ((length == 3 && code < 0x800) || (length == 4 && code < 0x10000) || code > 0x10FFFF ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      refuse();
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      result += static_cast<char16_t>(0xD800 + (code >> 10));
-      result += static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
-    } else {
-      result += static_cast<char16_t>(code);
-    }
-    at += length;
-  }
-  return result;
-}
+std::u16string Utf16(std::string_view utf8) { return Platform::Runtime::Utf8ToUtf16(utf8); }
 
-std::string Utf8(std::u16string_view utf16) {
-  std::string result;
-  result.reserve(utf16.size());
-  for (std::size_t at = 0; at < utf16.size(); ++at) {
-    char32_t code = utf16[at];
-    if (code >= 0xD800 && code <= 0xDBFF && at + 1 < utf16.size() && utf16[at + 1] >= 0xDC00 &&
-        utf16[at + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (utf16[at + 1] - 0xDC00);
-      ++at;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = 0xFFFD;
-    }
-    if (code < 0x80) {
-      result += static_cast<char>(code);
-    } else if (code < 0x800) {
-      result += static_cast<char>(0xC0 | (code >> 6));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      result += static_cast<char>(0xE0 | (code >> 12));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      result += static_cast<char>(0xF0 | (code >> 18));
-      result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return result;
-}
+std::string Utf8(std::u16string_view utf16) { return Platform::Runtime::Utf16ToUtf8(utf16, U'\uFFFD'); }
 
 // ---- HString -------------------------------------------------------------------------------
 

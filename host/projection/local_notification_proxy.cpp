@@ -1,5 +1,7 @@
 #include "projection/local_notification_proxy.h"
 
+#include <functional>
+
 #include "projection/calls.h"
 
 namespace Projection::LocalNotificationProxy {
@@ -13,15 +15,27 @@ using AbiOptions = ::ABI::LocalNotificationProxy::LocalNotification::IOptionsCla
 using OptionsArray = LocalNotificationProxy::OptionsArray;
 using IdArray = LocalNotificationProxy::IdArray;
 
-// An array of records handed out; always present, so an absent one counts as empty.
-OptionsArray TakeOptions(const Component& component, HRESULT result, std::uint32_t length, AbiOptions** elements) {
+// The records a slot hands out, the slot called as slot(proxy, &length, &elements); always present,
+// so an absent array counts as empty. Throws ComponentError when the slot fails, after releasing
+// whatever it handed out.
+template <class Slot>
+OptionsArray TakeOptions(const Ref<I>& abi, Slot&& slot) {
+  const Component component = OwnerOf(abi);
+  std::uint32_t length = 0;
+  AbiOptions** elements = nullptr;
+  const HRESULT result = std::invoke(slot, Target(abi), &length, &elements);
   auto owned = TakeArray(component, result, length, elements, [&](AbiOptions* element) {
     return LocalNotification::Options(Ref<AbiOptions>(element, component.Library()));
   });
   return owned ? std::move(*owned) : OptionsArray();
 }
 
-IdArray TakeIds(const Component& component, HRESULT result, std::uint32_t length, std::int32_t* elements) {
+// The ids a slot hands out, as TakeOptions.
+IdArray TakeIds(const Ref<I>& abi, HRESULT (I::*slot)(std::uint32_t*, std::int32_t**) noexcept) {
+  const Component component = OwnerOf(abi);
+  std::uint32_t length = 0;
+  std::int32_t* elements = nullptr;
+  const HRESULT result = (Target(abi).*slot)(&length, &elements);
   auto owned = TakeArray(component, result, length, elements, [](std::int32_t id) { return id; });
   return owned ? std::move(*owned) : IdArray();
 }
@@ -43,39 +57,27 @@ LocalNotificationProxy::LocalNotificationProxy(const Component& component)
 void LocalNotificationProxy::CancelAll() const { OwnerOf(abi_).Check(abi_->CancelAll()); }
 
 OptionsArray LocalNotificationProxy::Cancel(const std::optional<IdArray>& ids) const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  AbiOptions** elements = nullptr;
-  const HRESULT result = abi_->Cancel(ArrayLength(ids), ArrayPointer(ids), &length, &elements);
-  return TakeOptions(component, result, length, elements);
+  return TakeOptions(abi_, [&](I& proxy, std::uint32_t* length, AbiOptions*** elements) {
+    return proxy.Cancel(ArrayLength(ids), ArrayPointer(ids), length, elements);
+  });
 }
 
 void LocalNotificationProxy::ClearAll() const { OwnerOf(abi_).Check(abi_->ClearAll()); }
 
 OptionsArray LocalNotificationProxy::Clear(const std::optional<IdArray>& ids) const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  AbiOptions** elements = nullptr;
-  const HRESULT result = abi_->Clear(ArrayLength(ids), ArrayPointer(ids), &length, &elements);
-  return TakeOptions(component, result, length, elements);
+  return TakeOptions(abi_, [&](I& proxy, std::uint32_t* length, AbiOptions*** elements) {
+    return proxy.Clear(ArrayLength(ids), ArrayPointer(ids), length, elements);
+  });
 }
 
 bool LocalNotificationProxy::HasPermission() const { return ReadBool(abi_, &I::HasPermission); }
 
-IdArray LocalNotificationProxy::Ids() const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  std::int32_t* elements = nullptr;
-  const HRESULT result = abi_->Ids(&length, &elements);
-  return TakeIds(component, result, length, elements);
-}
+IdArray LocalNotificationProxy::Ids() const { return TakeIds(abi_, &I::Ids); }
 
 OptionsArray LocalNotificationProxy::Notifications(const std::optional<IdArray>& ids) const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  AbiOptions** elements = nullptr;
-  const HRESULT result = abi_->Notifications(ArrayLength(ids), ArrayPointer(ids), &length, &elements);
-  return TakeOptions(component, result, length, elements);
+  return TakeOptions(abi_, [&](I& proxy, std::uint32_t* length, AbiOptions*** elements) {
+    return proxy.Notifications(ArrayLength(ids), ArrayPointer(ids), length, elements);
+  });
 }
 
 LocalNotification::Options LocalNotificationProxy::notification(std::int32_t id) const {
@@ -88,20 +90,10 @@ LocalNotification::Options LocalNotificationProxy::notification(std::int32_t id)
   return LocalNotification::Options(std::move(owned));
 }
 
-IdArray LocalNotificationProxy::ScheduledIds() const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  std::int32_t* elements = nullptr;
-  const HRESULT result = abi_->ScheduledIds(&length, &elements);
-  return TakeIds(component, result, length, elements);
-}
+IdArray LocalNotificationProxy::ScheduledIds() const { return TakeIds(abi_, &I::ScheduledIds); }
 
 OptionsArray LocalNotificationProxy::ScheduledNotifications() const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  AbiOptions** elements = nullptr;
-  const HRESULT result = abi_->ScheduledNotifications(&length, &elements);
-  return TakeOptions(component, result, length, elements);
+  return TakeOptions(abi_, &I::ScheduledNotifications);
 }
 
 void LocalNotificationProxy::Schedule(const std::optional<OptionsArray>& notifications) const {
@@ -110,20 +102,10 @@ void LocalNotificationProxy::Schedule(const std::optional<OptionsArray>& notific
   component.Check(abi_->Schedule(ArrayLength(pointers), ArrayPointer(pointers)));
 }
 
-IdArray LocalNotificationProxy::TriggeredIds() const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  std::int32_t* elements = nullptr;
-  const HRESULT result = abi_->TriggeredIds(&length, &elements);
-  return TakeIds(component, result, length, elements);
-}
+IdArray LocalNotificationProxy::TriggeredIds() const { return TakeIds(abi_, &I::TriggeredIds); }
 
 OptionsArray LocalNotificationProxy::TriggeredNotifications() const {
-  const Component component = OwnerOf(abi_);
-  std::uint32_t length = 0;
-  AbiOptions** elements = nullptr;
-  const HRESULT result = abi_->TriggeredNotifications(&length, &elements);
-  return TakeOptions(component, result, length, elements);
+  return TakeOptions(abi_, &I::TriggeredNotifications);
 }
 
 std::string LocalNotificationProxy::Type(std::int32_t id) const {

@@ -17,6 +17,7 @@
 #include "options/decimal.h"
 #include "options/options.h"
 #include "options/options_testing.h"
+#include "platform/runtime/utf.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ class Generator {
           c = static_cast<char32_t>(0x10000 + Below(0x110000 - 0x10000));
       }
       if (c == ',' && !allowComma) c = ';';
-      AppendUtf8(text, c);
+      Platform::Runtime::AppendUtf8(text, c);
     }
     return text;
   }
@@ -172,26 +173,6 @@ class Generator {
  private:
   std::uint64_t Below(std::uint64_t bound) {
     return std::uniform_int_distribution<std::uint64_t>(0, bound - 1)(random_);
-  }
-
-  static void AppendUtf8(std::string& text, char32_t c) {
-    const auto byte = [&](std::uint32_t value) { text.push_back(static_cast<char>(value)); };
-    const auto v = static_cast<std::uint32_t>(c);
-    if (v < 0x80) {
-      byte(v);
-    } else if (v < 0x800) {
-      byte(0xC0 | (v >> 6));
-      byte(0x80 | (v & 0x3F));
-    } else if (v < 0x10000) {
-      byte(0xE0 | (v >> 12));
-      byte(0x80 | ((v >> 6) & 0x3F));
-      byte(0x80 | (v & 0x3F));
-    } else {
-      byte(0xF0 | (v >> 18));
-      byte(0x80 | ((v >> 12) & 0x3F));
-      byte(0x80 | ((v >> 6) & 0x3F));
-      byte(0x80 | (v & 0x3F));
-    }
   }
 
   std::mt19937_64 random_;

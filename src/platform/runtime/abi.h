@@ -56,6 +56,33 @@ constexpr HRESULT HRESULT_FROM_WIN32(std::uint32_t error) noexcept {
   return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);
 }
 
+namespace Platform::Runtime {
+
+// The failure code the component's boundary reports for an error of each kind; hosts that meet
+// the same errors in their own code report them alike. A platform error keeps its own code unless
+// that reads as success, which becomes E_FAIL, so a failure never passes for a success.
+inline HRESULT FailureCodeOf(const Error& error) noexcept {
+  switch (error.Kind()) {
+    case ErrorKind::Argument:
+      return E_INVALIDARG;
+    case ErrorKind::Format:
+      return dynamic_cast<const XmlLoadError*>(&error) != nullptr ? XML_E_PARSE : COR_E_FORMAT;
+    case ErrorKind::Overflow:
+      return COR_E_OVERFLOW;
+    case ErrorKind::OutOfRange:
+      return E_BOUNDS;
+    case ErrorKind::AbsentValue:
+      return E_POINTER;
+    case ErrorKind::Platform: {
+      const auto* platform = dynamic_cast<const PlatformError*>(&error);
+      return platform != nullptr && FAILED(platform->Code()) ? platform->Code() : E_FAIL;
+    }
+  }
+  return E_FAIL;
+}
+
+}  // namespace Platform::Runtime
+
 struct GUID {
   std::uint32_t Data1;
   std::uint16_t Data2;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 
@@ -38,7 +40,7 @@ class SqliteConnection {
                                     "cannot open the toast store " + name_ + ": " + message);
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, SqliteToastStore::BusyTimeoutMilliseconds);
+    sqlite3_busy_handler(db_, &SqliteConnection::RetryWhileBusy, this);
     // Until the file is known to be a toast store, closing must not write into it (a checkpoint
     // of another program's write-ahead log would).
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -96,9 +98,34 @@ class SqliteConnection {
   }
 
  private:
+  // SQLite asks this while another connection holds a lock this one needs, tries counting from 0
+  // for each wait; answers 1 to try again after a pause, 0 (the call fails busy) once the wait
+  // reaches the busy timeout. SQLite's own timeout handler pauses up to 100 ms between tries,
+  // while a process adding toasts one call after another takes the write lock back a few
+  // microseconds after each commit: a waiter slept through nearly every gap and could fail after
+  // 5 s. Tries every 100 µs land in a gap within tens of milliseconds (bench_sqlite_store), for a
+  // failed lock try of a few microseconds each; the writer pays nothing.
+  static int RetryWhileBusy(void* self, int tries) noexcept {
+    auto& connection = *static_cast<SqliteConnection*>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0) {
+      connection.busySince_ = now;
+    }
+    const auto waited = now - connection.busySince_;
+    const auto timeout = std::chrono::milliseconds(SqliteToastStore::BusyTimeoutMilliseconds);
+    if (waited >= timeout) {
+      return 0;
+    }
+    // A lock released at once is taken again sooner.
+    const auto pause = std::chrono::microseconds(tries == 0 ? 20 : 100);
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, timeout - waited));
+    return 1;
+  }
+
   sqlite3* db_ = nullptr;
   std::string name_;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
+  std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
 };
 
 }  // namespace detail
@@ -275,6 +302,13 @@ constexpr const char* PlaceSql = "UPDATE toasts SET place = ? WHERE toast_key = 
 constexpr const char* TrimHistorySql =
     "DELETE FROM toasts WHERE app = ?1 AND place <= "
     "(SELECT place FROM toasts WHERE app = ?1 AND place IS NOT NULL ORDER BY place DESC LIMIT 1 OFFSET ?2)";
+// Named index: left to itself the planner walks every waiting toast of the application by place.
+constexpr const char* AnyDueSql =
+    "SELECT EXISTS (SELECT 1 FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due <= ?)";
+constexpr const char* AnyUnannouncedSql =
+    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND announced = 0)";
+constexpr const char* AnyUpdatedSql =
+    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated = 1)";
 constexpr const char* CountWaitingSql = "SELECT COUNT(*) FROM toasts WHERE app = ? AND place IS NULL AND due > ?";
 constexpr const char* RemoveScheduledSql = "DELETE FROM toasts WHERE app = ? AND place IS NULL AND toast_key = ?";
 constexpr const char* RemoveShownSql =
@@ -410,6 +444,55 @@ std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, std::string
   }
   TrimHistory(connection, app, ReadLimits(connection).maxHistory);
   return due;
+}
+
+// Whether the application has a waiting toast due at now.
+bool AnyDue(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+  Query query(connection, AnyDueSql);
+  query.Bind(app).Bind(TicksOf(now));
+  return query.Next() && query.Int(0) != 0;
+}
+
+// Whether the application has a shown toast that sql (one of the Any...Sql marks) finds.
+bool AnyMarked(SqliteConnection& connection, const char* sql, std::string_view app) {
+  Query query(connection, sql);
+  query.Bind(app);
+  return query.Next() && query.Int(0) != 0;
+}
+
+// Runs read in a read transaction and returns what it returns. In the write-ahead log a reader
+// never waits for a writer: it sees the file as the last commit before its first read left it.
+template <typename Read>
+std::invoke_result_t<Read> OnSnapshot(SqliteConnection& connection, Read read) {
+  Transaction reading(connection, Transaction::Kind::Read);
+  auto result = read();
+  reading.Commit();
+  return result;
+}
+
+// Delivers the toasts due at now, then returns what read returns, in one call. Only a delivery
+// writes, so when nothing is due the answer comes from a snapshot without the write lock, and a
+// process adding toasts one call after another, which takes that lock back within microseconds
+// of each commit, cannot hold the caller up. Otherwise delivery and read run under the write
+// lock, where due toasts are looked for again: another process may have delivered them since.
+template <typename Read>
+std::invoke_result_t<Read> ReadAfterDelivery(SqliteConnection& connection, std::string_view app, Platform::Instant now,
+                                             Read read) {
+  using Answer = std::invoke_result_t<Read>;
+  std::optional<Answer> answer = OnSnapshot(connection, [&]() -> std::optional<Answer> {
+    if (AnyDue(connection, app, now)) {
+      return std::nullopt;
+    }
+    return read();
+  });
+  if (answer) {
+    return std::move(*answer);
+  }
+  Transaction writing(connection, Transaction::Kind::Write);
+  DeliverLocked(connection, app, now);
+  Answer result = read();
+  writing.Commit();
+  return result;
 }
 
 // What the file holds, read before anything is written to it.
@@ -618,20 +701,12 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
 
 std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
   std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
-  std::vector<ToastRecord> records = Select(*connection_, ScheduleSql, app);
-  transaction.Commit();
-  return records;
+  return ReadAfterDelivery(*connection_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
   std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
-  std::vector<ToastRecord> records = Select(*connection_, HistorySql, app);
-  transaction.Commit();
-  return records;
+  return ReadAfterDelivery(*connection_, app, now, [&] { return Select(*connection_, HistorySql, app); });
 }
 
 std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
@@ -728,6 +803,10 @@ std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view
 
 std::vector<ToastRecord> SqliteToastStore::DeliverDue(std::string_view app, Platform::Instant now) {
   std::lock_guard lock(mutex_);
+  // Nothing due needs no write lock; one found is looked for again under it.
+  if (!OnSnapshot(*connection_, [&] { return AnyDue(*connection_, app, now); })) {
+    return {};
+  }
   Transaction transaction(*connection_, Transaction::Kind::Write);
   std::vector<ToastRecord> moved = DeliverLocked(*connection_, app, now);
   transaction.Commit();
@@ -761,6 +840,14 @@ void SqliteToastStore::Limits(ToastLimits value) {
 
 std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app, Platform::Instant now) {
   std::lock_guard lock(mutex_);
+  // The delivery agent asks this again and again; when there is nothing to deliver or take, the
+  // answer comes from a snapshot without the write lock.
+  const bool nothingToTake = OnSnapshot(*connection_, [&] {
+    return !AnyDue(*connection_, app, now) && !AnyMarked(*connection_, AnyUnannouncedSql, app);
+  });
+  if (nothingToTake) {
+    return {};
+  }
   Transaction transaction(*connection_, Transaction::Kind::Write);
   DeliverLocked(*connection_, app, now);
   std::vector<ToastRecord> records = Select(*connection_, UnannouncedSql, app);
@@ -773,6 +860,9 @@ std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app,
 
 std::vector<ToastRecord> SqliteToastStore::TakeUpdated(std::string_view app) {
   std::lock_guard lock(mutex_);
+  if (!OnSnapshot(*connection_, [&] { return AnyMarked(*connection_, AnyUpdatedSql, app); })) {
+    return {};
+  }
   Transaction transaction(*connection_, Transaction::Kind::Write);
   std::vector<ToastRecord> records = Select(*connection_, UpdatedSql, app);
   if (!records.empty()) {

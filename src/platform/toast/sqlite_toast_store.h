@@ -2,11 +2,16 @@
 
 // The toast store kept in an SQLite file, so that toasts outlive the process and every process of
 // the user that opens the same file (the component in an app, the delivery agent) shares one
-// schedule, history, setting and set of quotas. Each call is one SQLite transaction; calls that may
-// change anything (every call that delivers due toasts) take the write lock first (BEGIN
-// IMMEDIATE), so processes serialise and a process that dies half-way leaves the file as it was
-// before the call. One connection per object, guarded by a mutex; do not use an object in a child
-// process after fork(), open a new one there.
+// schedule, history, setting and set of quotas. Every call that changes anything does so in one
+// SQLite transaction that takes the write lock first (BEGIN IMMEDIATE), so writers serialise and
+// a process that dies half-way leaves the file as it was before the call. Setting(app), Limits()
+// only read; Scheduled, History, DeliverDue, TakeUnannounced and TakeUpdated first look in a read
+// snapshot, which never waits for a writer, and answer from it when there is nothing to deliver
+// or take; only otherwise do they take the write lock, and look again under it. So a process
+// adding thousands of toasts, one call each, holds up no reader with nothing to deliver. A call
+// that waits for a lock tries again every 100 µs and fails after BusyTimeoutMilliseconds.
+// One connection per object, guarded by a mutex; do not use an object in a child process after
+// fork(), open a new one there.
 //
 // Delivery agent bookkeeping: every shown toast carries two marks that only this store keeps.
 // "announced" is clear when a toast enters the history (delivered or shown straight away) and is
@@ -77,8 +82,9 @@ class SqliteToastStore final : public ToastStore {
   // The file this store was opened on.
   const std::filesystem::path& Path() const noexcept { return path_; }
 
-  // The calls of ToastStore, each one transaction; any SQLite failure is thrown as PlatformError
-  // (StoreBusyCode, StoreDiskFullCode, StoreCorruptCode, ...) after the call's changes are undone.
+  // The calls of ToastStore, each making its changes in one transaction; any SQLite failure is
+  // thrown as PlatformError (StoreBusyCode, StoreDiskFullCode, StoreCorruptCode, ...) after the
+  // call's changes are undone.
   std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override;
   std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) override;
   std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) override;

@@ -39,37 +39,9 @@ std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessage
     return true;
   };
   while (at < message.size()) {
-    const auto lead = static_cast<unsigned char>(message[at]);
-    std::size_t length = 1;
-    char32_t code = 0xFFFD;
-    if (lead < 0x80) {
-      code = lead;
-    } else {
-      std::size_t expected = 0;
-      char32_t value = 0;
-      if (lead >= 0xC2 && lead <= 0xDF) {
-        expected = 2;
-        value = lead & 0x1Fu;
-      } else if (lead >= 0xE0 && lead <= 0xEF) {
-        expected = 3;
-        value = lead & 0x0Fu;
-      } else if (lead >= 0xF0 && lead <= 0xF4) {
-        expected = 4;
-        value = lead & 0x07u;
-      }
-      bool complete = expected != 0 && message.size() - at >= expected;
-      for (std::size_t i = 1; complete && i < expected; ++i) {
-        const auto next = static_cast<unsigned char>(message[at + i]);
-        if ((next & 0xC0u) != 0x80u) complete = false;
-        value = (value << 6) | (next & 0x3Fu);
-      }
-      const bool valid = complete && !(expected == 3 && value < 0x800) && !(expected == 4 && value < 0x10000) &&
-                         value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF);
-      if (valid) {
-        code = value;
-        length = expected;
-      }
-    }
+    const Platform::Runtime::Utf8Sequence sequence = Platform::Runtime::DecodeUtf8(message, at);
+    const char32_t code = sequence.length != 0 ? sequence.code : 0xFFFD;
+    const std::size_t length = sequence.length != 0 ? sequence.length : 1;
     if (!put(code)) break;
     at += length;
   }
@@ -85,28 +57,6 @@ HRESULT Report(HRESULT code, const char* message) noexcept {
   }
   RoOriginateErrorW(code, static_cast<std::uint32_t>(length), buffer);
   return code;
-}
-
-// The one mapping from the component's error kinds to failure codes.
-HRESULT CodeOf(const Platform::Error& error) noexcept {
-  switch (error.Kind()) {
-    case Platform::ErrorKind::Argument:
-      return E_INVALIDARG;
-    case Platform::ErrorKind::Format:
-      return dynamic_cast<const Platform::XmlLoadError*>(&error) != nullptr ? XML_E_PARSE : COR_E_FORMAT;
-    case Platform::ErrorKind::Overflow:
-      return COR_E_OVERFLOW;
-    case Platform::ErrorKind::OutOfRange:
-      return E_BOUNDS;
-    case Platform::ErrorKind::AbsentValue:
-      return E_POINTER;
-    case Platform::ErrorKind::Platform: {
-      // A platform error that carries a success code still failed: never let it read as success.
-      const HRESULT code = static_cast<const Platform::PlatformError&>(error).Code();
-      return FAILED(code) ? code : E_FAIL;
-    }
-  }
-  return E_FAIL;
 }
 
 Ref<IPropertyValueStatics> LoadPropertyValues() {
@@ -138,7 +88,7 @@ HRESULT FailureOfCurrentException() noexcept {
   try {
     throw;
   } catch (const Platform::Error& error) {
-    return Report(CodeOf(error), error.what());
+    return Report(Platform::Runtime::FailureCodeOf(error), error.what());
   } catch (const std::bad_alloc& error) {
     return Report(E_OUTOFMEMORY, error.what());
   } catch (const std::exception& error) {

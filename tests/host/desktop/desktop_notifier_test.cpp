@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <optional>
@@ -13,40 +12,16 @@
 
 #include "platform/error.h"
 #include "support/private_session_bus.h"
+#include "support/scoped_env.h"
 
 namespace {
 
 using Desktop::DesktopNotifier;
 using Desktop::DesktopToast;
 using Testing::PrivateSessionBus;
+using Testing::ScopedEnv;
 
 constexpr std::int32_t E_FAIL_CODE = static_cast<std::int32_t>(0x80004005u);
-
-// Sets (or, with nullptr, removes) one environment variable until the end of the scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      previous_ = old;
-    }
-    Set(value);
-  }
-  ~ScopedVariable() { Set(previous_ ? previous_->c_str() : nullptr); }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value) {
-      ::setenv(name_, value, 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 // The calls of one method the server received, as JSON texts for readable comparisons.
 std::vector<std::string> Received(const PrivateSessionBus& bus, const std::string& method) {
@@ -199,10 +174,10 @@ TEST(DesktopNotifierConnect, NullWithoutAReachableBus) {
       {"socket that does not exist", "unix:path=/nonexistent/lnp-test/bus"},
       {"text that is no address", "lnp"},
   };
-  const ScopedVariable noRuntimeDir("XDG_RUNTIME_DIR", "/nonexistent/lnp-test");
+  const ScopedEnv noRuntimeDir("XDG_RUNTIME_DIR", "/nonexistent/lnp-test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", c.address);
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", c.address);
     EXPECT_EQ(DesktopNotifier::Connect(), nullptr);
   }
 }
@@ -222,8 +197,8 @@ TEST(DesktopNotifierConnect, FindsThePerUserBusWithoutAnAddress) {
   }
   PrivateSessionBus bus;
   ASSERT_TRUE(bus.Running());
-  const ScopedVariable runtimeDir("XDG_RUNTIME_DIR", bus.Socket().parent_path().c_str());
-  const ScopedVariable noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
+  const ScopedEnv runtimeDir("XDG_RUNTIME_DIR", bus.Socket().parent_path().c_str());
+  const ScopedEnv noAddress("DBUS_SESSION_BUS_ADDRESS", nullptr);
 
   const std::unique_ptr<DesktopNotifier> notifier = DesktopNotifier::Connect();
   ASSERT_NE(notifier, nullptr);

@@ -73,8 +73,7 @@ TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesOnlyWholeToasts) {
   ASSERT_TRUE(scheduler.Running());
   // Killed once it has written some toasts, so that it dies in the middle of its work. SQLite
   // appends every committed transaction to the write-ahead log beside the file, and watching that
-  // grow needs no lock: the scheduler, taking the store again and again, would hold off any lnp
-  // command that asked.
+  // grow needs no process of ours, and so cannot change how far the scheduler gets before the kill.
   const std::filesystem::path log = store.File().string() + "-wal";
   ASSERT_TRUE(Eventually([&] {
     std::error_code missing;

@@ -91,6 +91,25 @@ TEST(Utf16ToUtf8, RefusesUnpairedSurrogates) {
   }
 }
 
+TEST(Utf16ToUtf8, WritesTheReplacementForEachUnpairedSurrogateAndKeepsPairs) {
+  const struct {
+    const char* name;
+    std::u16string utf16;
+    char32_t replacement;
+    std::string utf8;
+  } cases[] = {
+      {"high surrogate at the end", u"ab\xD83D", U'\uFFFD', "ab\xEF\xBF\xBD"},
+      {"lone low surrogate, one-byte replacement", std::u16string{u'x', u'\xDE00'}, U'?', "x?"},
+      {"pair in the wrong order", std::u16string{u'\xDE00', u'\xD83D'}, U'?', "??"},
+      {"high surrogate before a pair", std::u16string{u'\xD83D', u'\xD83D', u'\xDE00'}, U'?', "?\xF0\x9F\x98\x80"},
+      {"nothing to replace", u"Grüße 😀", U'?', "Grüße 😀"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf16ToUtf8(c.utf16, c.replacement), c.utf8);
+  }
+}
+
 TEST(MakeHString, RoundTripsThroughAHandle) {
   const HStringHandle handle = MakeHString("Grüße 😀");
   EXPECT_EQ(WindowsGetStringLen(handle.get()), 8u);

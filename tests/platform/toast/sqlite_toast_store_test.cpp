@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "platform/toast/sqlite_toast_store.h"
 #include "platform/xml/xml_document.h"
 #include "store_testing.h"
+#include "support/scoped_env.h"
 #include "toast_platform_fixture.h"
 
 // What only the SQLite store does: keep toasts in a file that outlives the process and that
@@ -35,6 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Windows::UI::Notifications;
+using Testing::Record;
+using Testing::ScopedEnv;
+using Testing::Tags;
 using Testing::TempFolder;
 using Testing::Utc;
 using ::testing::HasSubstr;
@@ -43,48 +48,48 @@ using Texts = std::vector<std::string>;
 
 constexpr std::string_view app = "App";
 
-ToastRecord Record(std::string tag, std::string_view dueUtc) {
-  ToastRecord record;
-  record.content = "<toast><text>" + tag + "</text></toast>";
-  record.deliveryTicks = Utc(dueUtc).time_since_epoch().count();
-  record.tag = std::move(tag);
-  return record;
-}
-
-Texts Tags(const std::vector<ToastRecord>& records) {
-  Texts tags;
-  for (const auto& record : records) {
-    tags.push_back(record.tag);
+// A connection of another program to the file, such as one that holds a write transaction open
+// for as long as a test needs; closing it rolls back what it did not commit.
+class OtherConnection {
+ public:
+  // Throws std::runtime_error when SQLite cannot open the file.
+  explicit OtherConnection(const fs::path& file) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+      const std::string message = sqlite3_errmsg(db_);
+      sqlite3_close(db_);
+      throw std::runtime_error(message);
+    }
   }
-  return tags;
-}
+  ~OtherConnection() { sqlite3_close(db_); }
+  OtherConnection(const OtherConnection&) = delete;
+  OtherConnection& operator=(const OtherConnection&) = delete;
+
+  // Runs sql and returns the first column of the last row; throws std::runtime_error when SQLite fails.
+  std::string Run(const std::string& sql) {
+    std::string last;
+    char* error = nullptr;
+    const int result = sqlite3_exec(
+        db_, sql.c_str(),
+        [](void* out, int columns, char** values, char**) {
+          *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
+          return 0;
+        },
+        &last, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    if (result != SQLITE_OK) {
+      throw std::runtime_error(message);
+    }
+    return last;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
 
 // Runs sql on the file through a connection of its own, as another program would; returns the
 // first column of the last row, and throws std::runtime_error when SQLite fails.
-std::string RunSql(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
-    const std::string message = sqlite3_errmsg(db);
-    sqlite3_close(db);
-    throw std::runtime_error(message);
-  }
-  std::string last;
-  char* error = nullptr;
-  const int result = sqlite3_exec(
-      db, sql.c_str(),
-      [](void* out, int columns, char** values, char**) {
-        *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
-        return 0;
-      },
-      &last, &error);
-  const std::string message = error ? error : "";
-  sqlite3_free(error);
-  sqlite3_close(db);
-  if (result != SQLITE_OK) {
-    throw std::runtime_error(message);
-  }
-  return last;
-}
+std::string RunSql(const fs::path& file, const std::string& sql) { return OtherConnection(file).Run(sql); }
 
 // The permission bits of a file or folder as octal text, "0600".
 std::string Mode(const fs::path& path) {
@@ -96,31 +101,6 @@ std::string Mode(const fs::path& path) {
   std::snprintf(text, sizeof text, "0%03o", static_cast<unsigned>(info.st_mode & 0777));
   return text;
 }
-
-// Sets or unsets an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) {
-      old_ = old;
-    }
-    Set(value);
-  }
-  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value) {
-      ::setenv(name_, value, 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SqliteToastStore, KeepsScheduleHistorySettingAndQuotasAcrossReopening) {
   TempFolder folder;
@@ -378,6 +358,160 @@ TEST(SqliteToastStore, CallThatFailsHalfWayChangesNothing) {
   const auto history = store.History(app, at);
   EXPECT_EQ(Tags(history), (Texts{"5", "due"}));
   EXPECT_EQ(history[0].data, std::nullopt);
+}
+
+// The text of an instant for SQL: its ticks.
+std::string TicksText(std::string_view utc) { return std::to_string(Utc(utc).time_since_epoch().count()); }
+
+// Another process is half-way through a transaction: every call that has nothing to deliver or
+// take answers at once from the last commit, without the write lock; before, each waited the whole
+// busy timeout and failed busy.
+TEST(SqliteToastStore, CallsWithNothingToDeliverAnswerFromTheLastCommitWhileAnotherProcessWrites) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  {
+    SqliteToastStore component(file);
+    const auto now = Utc("2024-03-01T09:00");
+    component.AddScheduled(app, Record("a", "2024-03-01T09:10"), now);
+    component.AddScheduled(app, Record("b", "2024-03-01T09:20"), now);
+    component.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+    component.UpdateShown(app, "shown", "", NotificationDataRecord{1, {{"progress.value", "0.5"}}}, now);
+    ASSERT_EQ(Tags(component.TakeUnannounced(app, now)), Texts{"shown"});
+  }
+  OtherConnection other(file);
+  other.Run("BEGIN IMMEDIATE");
+  other.Run("INSERT INTO toasts (app, place, content, due, tag, grp, own_id) VALUES ('App', NULL, '<toast/>', " +
+            TicksText("2024-03-01T09:05") + ", 'uncommitted', '', '')");
+  other.Run("DELETE FROM toasts WHERE tag = 'b'");
+  other.Run("UPDATE toasts SET updated = 1 WHERE tag = 'shown'");
+  other.Run("UPDATE limits SET max_scheduled = 1, max_history = 2");
+  other.Run("INSERT INTO settings (app, setting) VALUES ('App', 2)");
+
+  // Opened while the other process writes, as `lnp status` beside `lnp schedule`.
+  SqliteToastStore store(file);
+  const auto at = Utc("2024-03-01T09:06");  // the uncommitted toast would be due
+  const struct {
+    const char* call;
+    std::function<Texts()> answer;
+    Texts before;  // while the other transaction is open
+    Texts after;   // once it committed
+  } cases[] = {
+      {"Scheduled", [&] { return Tags(store.Scheduled(app, at)); }, {"a", "b"}, {"a"}},
+      {"History", [&] { return Tags(store.History(app, at)); }, {"shown"}, {"shown", "uncommitted"}},
+      {"DeliverDue", [&] { return Tags(store.DeliverDue(app, at)); }, {}, {}},
+      {"TakeUnannounced", [&] { return Tags(store.TakeUnannounced(app, at)); }, {}, {"uncommitted"}},
+      {"TakeUpdated", [&] { return Tags(store.TakeUpdated(app)); }, {}, {"shown"}},
+      {"Setting", [&] { return Texts{std::to_string(static_cast<int>(store.Setting(app)))}; }, {"0"}, {"2"}},
+      {"Limits",
+       [&] {
+         const ToastLimits limits = store.Limits();
+         return Texts{std::to_string(limits.maxScheduled), std::to_string(limits.maxHistory)};
+       },
+       {"4096", "20"},
+       {"1", "2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    try {
+      EXPECT_EQ(c.answer(), c.before);
+    } catch (const Platform::PlatformError& error) {
+      FAIL() << "waited for the other process: " << error.what();
+    }
+  }
+
+  other.Run("COMMIT");
+  // Scheduled delivers the toast the other process added, due by now.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " after the commit");
+    EXPECT_EQ(c.answer(), c.after);
+  }
+}
+
+// A call that finds a due toast in its snapshot takes the write lock and looks again: here the
+// other process delivered that toast itself, and showed one more, while the call waited.
+TEST(SqliteToastStore, CallThatFindsADueToastDeliversOnlyWhatIsStillDueOnceItHasTheWriteLock) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore store(file);
+  store.AddShown(app, Record("shown", "2024-03-01T09:00"), Utc("2024-03-01T09:00"));
+  store.AddScheduled(app, Record("due", "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
+  store.AddScheduled(app, Record("later", "2024-03-01T09:30"), Utc("2024-03-01T09:00"));
+
+  OtherConnection other(file);
+  other.Run("BEGIN IMMEDIATE");
+  other.Run("UPDATE toasts SET place = 2 WHERE tag = 'due'");
+  other.Run("INSERT INTO toasts (app, place, content, due, tag, grp, own_id) VALUES ('App', 3, '<toast/>', " +
+            TicksText("2024-03-01T09:12") + ", 'after', '', '')");
+  std::vector<ToastRecord> delivered;
+  std::string failure;
+  std::jthread caller([&] {
+    try {
+      delivered = store.DeliverDue(app, Utc("2024-03-01T09:15"));
+    } catch (const Platform::Error& error) {
+      failure = error.what();
+    }
+  });
+  // Time for the call to find "due" in its snapshot and wait for the lock; should it come later,
+  // it finds nothing due and the answers are the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  other.Run("COMMIT");
+  caller.join();
+
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(Tags(delivered), Texts{}) << "delivered again";
+  EXPECT_EQ(Tags(store.History(app, Utc("2024-03-01T09:15"))), (Texts{"shown", "due", "after"}));
+  EXPECT_EQ(Tags(store.Scheduled(app, Utc("2024-03-01T09:15"))), Texts{"later"});
+}
+
+// While another store adds toasts, every listing is the state after some whole number of them:
+// the even-numbered toasts are due at the listing's instant and odd ones later, so the schedule
+// is always the first few odd toasts and never holds a due one, and the history the first few
+// even toasts.
+TEST(SqliteToastStore, ListingsWhileAnotherStoreAddsAreWholeSnapshotsAfterDelivery) {
+  constexpr int added = 300;
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore reader(file);
+  reader.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 4096});
+  std::atomic<bool> finished = false;
+  std::string failure;  // read once the writer has finished
+  std::jthread writer([&] {
+    try {
+      SqliteToastStore store(file);
+      for (int n = 0; n < added; ++n) {
+        store.AddScheduled(app, Record(std::to_string(n), n % 2 == 0 ? "2024-03-01T09:00" : "2024-03-01T10:00"),
+                           Utc("2024-03-01T08:00"));
+      }
+    } catch (const Platform::Error& error) {
+      failure = error.what();
+    }
+    finished = true;
+  });
+  const auto firstNumbers = [](std::size_t count, int first) {
+    Texts numbers;
+    for (std::size_t i = 0; i < count; ++i) {
+      numbers.push_back(std::to_string(first + 2 * static_cast<int>(i)));
+    }
+    return numbers;
+  };
+  const auto at = Utc("2024-03-01T09:30");
+  std::size_t waiting = 0;
+  // The last round lists once the writer is done.
+  for (bool last = false; !last;) {
+    last = finished;
+    const Texts schedule = Tags(reader.Scheduled(app, at));
+    ASSERT_EQ(schedule, firstNumbers(schedule.size(), 1));
+    ASSERT_GE(schedule.size(), waiting) << "a toast went missing";
+    const Texts history = Tags(reader.History(app, at));
+    ASSERT_EQ(history, firstNumbers(history.size(), 0));
+    waiting = schedule.size();
+    if (last) {
+      EXPECT_EQ(schedule.size(), added / 2u);
+      EXPECT_EQ(history.size(), added / 2u);
+    }
+  }
+  writer.join();
+  EXPECT_EQ(failure, "");
 }
 
 TEST(SqliteToastStore, StoresInSeveralThreadsOnOneNewFileLoseAndRepeatNothing) {

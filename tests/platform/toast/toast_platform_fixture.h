@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -67,6 +68,25 @@ std::vector<std::string> Tags(const std::vector<std::shared_ptr<Toast>>& toasts)
   std::vector<std::string> tags;
   for (const auto& toast : toasts) {
     tags.push_back(toast->Group().empty() ? toast->Tag() : toast->Tag() + "/" + toast->Group());
+  }
+  return tags;
+}
+
+// A record as a store is handed one: content <toast><text>{tag}</text></toast>, due at the UTC
+// reading, the tag set and nothing else.
+inline Toasts::ToastRecord Record(std::string tag, std::string_view dueUtc) {
+  Toasts::ToastRecord record;
+  record.content = "<toast><text>" + tag + "</text></toast>";
+  record.deliveryTicks = Utc(dueUtc).time_since_epoch().count();
+  record.tag = std::move(tag);
+  return record;
+}
+
+// The tag of each record, in list order; unlike the toasts' tags above, without the group.
+inline std::vector<std::string> Tags(const std::vector<Toasts::ToastRecord>& records) {
+  std::vector<std::string> tags;
+  for (const auto& record : records) {
+    tags.push_back(record.tag);
   }
   return tags;
 }

@@ -15,25 +15,11 @@
 namespace {
 
 using namespace Windows::UI::Notifications;
+using Testing::Record;
+using Testing::Tags;
 using Testing::Utc;
 
 constexpr std::string_view app = "App";
-
-ToastRecord Record(std::string tag, std::string_view dueUtc) {
-  ToastRecord record;
-  record.content = "<toast><text>" + tag + "</text></toast>";
-  record.deliveryTicks = Utc(dueUtc).time_since_epoch().count();
-  record.tag = std::move(tag);
-  return record;
-}
-
-std::vector<std::string> Tags(const std::vector<ToastRecord>& records) {
-  std::vector<std::string> tags;
-  for (const auto& record : records) {
-    tags.push_back(record.tag);
-  }
-  return tags;
-}
 
 class ToastStoreTest : public ::testing::TestWithParam<Testing::StoreKind> {
  protected:

@@ -4,30 +4,14 @@
 #include <random>
 #include <string>
 
+#include "platform/runtime/utf.h"
 #include "platform/xml/xml_document.h"
 
 namespace {
 
+using Platform::Runtime::AppendUtf8;
 using Windows::Data::Xml::Dom::XmlDocument;
 using Windows::Data::Xml::Dom::XmlElement;
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // A text of up to 24 characters, weighted towards the characters that escaping has to handle and
 // drawn otherwise from the whole of ASCII, the Basic Multilingual Plane and planes 1 to 16.

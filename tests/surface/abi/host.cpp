@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <map>
 
+// The pure conversions only: the runtime's functions are reached through the component's handle.
+#include "platform/runtime/utf.h"
+
 namespace Host {
 
 namespace {
@@ -102,53 +105,9 @@ std::string Text::Utf8() const {
   return Host::Utf8({characters, length});
 }
 
-std::string Utf8(std::u16string_view text) {
-  std::string result;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    char32_t code = text[at];
-    if (code >= 0xD800 && code <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[at + 1] - 0xDC00);
-      ++at;
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
-      code = '?';
-    }
-    if (code < 0x80) {
-      result += static_cast<char>(code);
-    } else if (code < 0x800) {
-      result += static_cast<char>(0xC0 | (code >> 6));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      result += static_cast<char>(0xE0 | (code >> 12));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      result += static_cast<char>(0xF0 | (code >> 18));
-      result += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      result += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-  return result;
-}
+std::string Utf8(std::u16string_view text) { return Platform::Runtime::Utf16ToUtf8(text, U'?'); }
 
-std::u16string Utf16(std::string_view utf8) {
-  std::u16string result;
-  for (std::size_t at = 0; at < utf8.size();) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1Fu : length == 3 ? lead & 0x0Fu : lead & 0x07u;
-    for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i) code = (code << 6) | (utf8[at + i] & 0x3F);
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      result += static_cast<char16_t>(0xD800 + (code >> 10));
-      result += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      result += static_cast<char16_t>(code);
-    }
-    at += length;
-  }
-  return result;
-}
+std::u16string Utf16(std::string_view utf8) { return Platform::Runtime::Utf8ToUtf16(utf8); }
 
 Com<IActivationFactory> Factory(std::u16string_view className, HRESULT* result) {
   Text name(className);

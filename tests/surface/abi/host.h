@@ -153,7 +153,9 @@ class Text {
   HSTRING handle_ = nullptr;
 };
 
+// The text as UTF-8; a lone surrogate shows as "?".
 std::string Utf8(std::u16string_view text);
+// The text as UTF-16; throws ArgumentError for malformed UTF-8.
 std::u16string Utf16(std::string_view utf8);
 
 // ---- Activation and values -----------------------------------------------------------------
