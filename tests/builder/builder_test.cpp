@@ -13,6 +13,7 @@
 
 #include "scheduling/request.h"
 #include "store/notification_store_fixture.h"
+#include "support/utc.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ namespace Toast = Testing::Toast;
 namespace Toasts = Testing::Toasts;
 
 using BuilderTest = Testing::NotificationStoreTest;
-
-// Ticks from 0001-01-01 to 1970-01-01, to read an instant as a UTC date-time and back.
-constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
-
-std::string Utc(Platform::Instant instant) {
-  return Platform::LocalDateTime::FromTicks(instant.time_since_epoch().count() + UnixEpochTicks).ToString();
-}
-
-std::int64_t UtcMs(std::string_view utc) {
-  return (Platform::LocalDateTime::Parse(utc).Ticks() - UnixEpochTicks) / 10'000;
-}
 
 // The toast of the request's first occurrence.
 std::shared_ptr<Toasts::ScheduledToastNotification> BuildFirst(const std::shared_ptr<Options>& record) {
@@ -241,11 +231,11 @@ TEST_F(BuilderTest, DeliversAtTheReadingStillToComeInTheRepeatedAutumnHour) {
     device.SetLocal("2024-10-27T02:30");
     if (c.secondTimeRound) device.Advance(std::chrono::hours(1));
     auto record = Record(1);
-    if (c.atUtc) record->Trigger()->At(UtcMs(c.atUtc));
+    if (c.atUtc) record->Trigger()->At(Platform::ToUnixMilliseconds(Testing::Utc(c.atUtc)));
     if (c.every) record->Trigger()->Every(std::string(c.every));
     const auto toast = BuildFirst(record);
     ASSERT_NE(toast, nullptr);
-    EXPECT_EQ(Utc(toast->DeliveryTime()), c.deliveryUtc);
+    EXPECT_EQ(Testing::Iso(toast->DeliveryTime()), c.deliveryUtc);
     EXPECT_EQ(Failure([&] { Notifier().AddToSchedule(toast); }), "none");
   }
 }

@@ -9,6 +9,7 @@
 
 #include "platform/error.h"
 #include "support/pinned_device.h"
+#include "support/utc.h"
 
 namespace {
 
@@ -19,17 +20,11 @@ using Platform::ProcessTimeZone;
 using Platform::Ticks;
 using Platform::ToUnixMilliseconds;
 
-// Ticks from 0001-01-01T00:00:00 to 1970-01-01T00:00:00.
-constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
 constexpr const char* OutOfRange = "OutOfRangeError";
 
-// Instants written and read as UTC ISO texts, so expectations read as dates.
-Instant Utc(const char* text) {
-  return Instant{Ticks{LocalDateTime::Parse(text).Ticks() - UnixEpochTicks}};
-}
-std::string UtcText(Instant instant) {
-  return LocalDateTime::FromTicks(instant.time_since_epoch().count() + UnixEpochTicks).ToString();
-}
+using Testing::UnixEpochTicks;
+using Testing::Utc;
+using Testing::Iso;
 
 std::string LocalText(const ProcessTimeZone& zone, Instant instant) {
   try {
@@ -58,17 +53,17 @@ TEST(UnixMilliseconds, DropsTheFractionTowardsThePast) {
     EXPECT_EQ(ToUnixMilliseconds(Instant{Ticks{c.ticks}}), c.milliseconds);
   }
   EXPECT_EQ(ToUnixMilliseconds(FromUnixMilliseconds(-1'234'567)), -1'234'567);
-  EXPECT_EQ(UtcText(FromUnixMilliseconds(1'711'846'799'000)), "2024-03-31T00:59:59");
+  EXPECT_EQ(Iso(FromUnixMilliseconds(1'711'846'799'000)), "2024-03-31T00:59:59");
 }
 
 TEST(ManualClock, StandsStillUntilSetOrAdvanced) {
   Platform::ManualClock clock(Utc("2024-03-31T00:59:59"));
-  EXPECT_EQ(UtcText(clock.Now()), "2024-03-31T00:59:59");
-  EXPECT_EQ(UtcText(clock.Now()), "2024-03-31T00:59:59");
+  EXPECT_EQ(Iso(clock.Now()), "2024-03-31T00:59:59");
+  EXPECT_EQ(Iso(clock.Now()), "2024-03-31T00:59:59");
   clock.Advance(std::chrono::seconds(1));
-  EXPECT_EQ(UtcText(clock.Now()), "2024-03-31T01:00:00");
+  EXPECT_EQ(Iso(clock.Now()), "2024-03-31T01:00:00");
   clock.Advance(Ticks{-5});
-  EXPECT_EQ(UtcText(clock.Now()), "2024-03-31T00:59:59.9999995");
+  EXPECT_EQ(Iso(clock.Now()), "2024-03-31T00:59:59.9999995");
   clock.Set(Utc("1969-12-31T23:59:59.5"));
   EXPECT_EQ(ToUnixMilliseconds(clock.Now()), -500);
 }
@@ -171,7 +166,7 @@ TEST(ProcessTimeZone, ToInstantTakesGapsBeforeTheChangeAndOverlapsAtTheEarlierIn
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.local);
     const Testing::PinnedDevice device("2024-01-01T00:00", c.zone);
-    EXPECT_EQ(UtcText(ProcessTimeZone().ToInstant(LocalDateTime::Parse(c.local))), c.utc);
+    EXPECT_EQ(Iso(ProcessTimeZone().ToInstant(LocalDateTime::Parse(c.local))), c.utc);
   }
 }
 
@@ -203,7 +198,7 @@ TEST(ProcessTimeZone, RoundTripsEveryQuarterHourOfAYearExceptAroundTheChanges) {
     const Instant expected = repeated ? instant - std::chrono::hours(1) : instant;
     const Instant back = zone.ToInstant(zone.ToLocal(instant));
     if (back != expected) {
-      ADD_FAILURE() << UtcText(instant) << "Z came back as " << UtcText(back) << "Z";
+      ADD_FAILURE() << Iso(instant) << "Z came back as " << Iso(back) << "Z";
       ++failures;
     }
   }
@@ -219,10 +214,10 @@ TEST(ProcessTimeZone, FollowsAChangeOfTzAtOnce) {
   ::setenv("TZ", "America/New_York", 1);
   EXPECT_EQ(zone.ToLocal(instant).ToString(), "2024-07-01T06:00:00");
   ::setenv("TZ", "Europe/Berlin", 1);
-  EXPECT_EQ(UtcText(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
+  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
             "2024-07-01T04:00:00");
   ::setenv("TZ", "America/New_York", 1);
-  EXPECT_EQ(UtcText(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
+  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
             "2024-07-01T10:00:00");
   EXPECT_EQ(zone.Name(), "America/New_York");
   ::unsetenv("TZ");
@@ -232,11 +227,11 @@ TEST(ProcessTimeZone, FollowsAChangeOfTzAtOnce) {
 TEST(LocalNow, ReadsThePinnedClockInThePinnedZone) {
   Testing::PinnedDevice device("2024-03-31T01:59:59", "Europe/Berlin");
   EXPECT_EQ(Platform::LocalNow().ToString(), "2024-03-31T01:59:59");
-  EXPECT_EQ(UtcText(Platform::DeviceClock()->Now()), "2024-03-31T00:59:59");
+  EXPECT_EQ(Iso(Platform::DeviceClock()->Now()), "2024-03-31T00:59:59");
   device.Advance(std::chrono::seconds(1));
   EXPECT_EQ(device.LocalNowText(), "2024-03-31T03:00:00");
   device.SetLocal("2024-10-27T02:30:00.25");
-  EXPECT_EQ(UtcText(device.Clock().Now()), "2024-10-27T00:30:00.25");
+  EXPECT_EQ(Iso(device.Clock().Now()), "2024-10-27T00:30:00.25");
   device.Advance(std::chrono::hours(1));
   EXPECT_EQ(device.LocalNowText(), "2024-10-27T02:30:00.25");
 }
@@ -251,10 +246,10 @@ TEST(PinnedDevice, RestoresTheDeviceAndTzItReplaced) {
     {
       const Testing::PinnedDevice inner("2024-06-01T08:00", "America/New_York");
       EXPECT_EQ(Platform::LocalNow().ToString(), "2024-06-01T08:00:00");
-      EXPECT_EQ(UtcText(Platform::DeviceClock()->Now()), "2024-06-01T12:00:00");
+      EXPECT_EQ(Iso(Platform::DeviceClock()->Now()), "2024-06-01T12:00:00");
     }
     EXPECT_STREQ(std::getenv("TZ"), "Europe/Berlin");
-    EXPECT_EQ(UtcText(Platform::DeviceClock()->Now()), "2024-06-01T06:00:00");
+    EXPECT_EQ(Iso(Platform::DeviceClock()->Now()), "2024-06-01T06:00:00");
     // A text that is no date-time throws before anything is replaced.
     EXPECT_THROW(Testing::PinnedDevice("2024-06-01", "UTC"), Platform::FormatError);
     EXPECT_STREQ(std::getenv("TZ"), "Europe/Berlin");

@@ -20,23 +20,11 @@
 #include "platform/toast/toast_platform.h"
 #include "platform/xml/xml_document.h"
 #include "store_testing.h"
+#include "support/utc.h"
 
 namespace Testing {
 
 namespace Toasts = Windows::UI::Notifications;
-
-// Ticks from 0001-01-01 to 1970-01-01, the epoch of Platform::Instant.
-inline constexpr std::int64_t UnixEpochTicks = 621'355'968'000'000'000;
-
-// The instant of a UTC reading "YYYY-MM-DDTHH:MM[:SS[.fffffff]]".
-inline Platform::Instant Utc(std::string_view text) {
-  return Platform::Instant{Platform::Ticks{Platform::LocalDateTime::Parse(text).Ticks() - UnixEpochTicks}};
-}
-
-// The UTC reading of an instant, for expectations.
-inline std::string Iso(Platform::Instant instant) {
-  return Platform::LocalDateTime::FromTicks(instant.time_since_epoch().count() + UnixEpochTicks).ToString();
-}
 
 inline Windows::Data::Xml::Dom::XmlDocument Xml(std::string_view text) {
   Windows::Data::Xml::Dom::XmlDocument document;
