@@ -22,6 +22,7 @@
 namespace {
 
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 using Testing::StoreKind;
 
 constexpr std::string_view app = "LocalNotificationProxy.App";

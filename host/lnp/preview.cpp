@@ -90,8 +90,8 @@ int Preview(const std::vector<std::string>& args) {
     // The device stands still at now, and the toasts go to a store of this run alone; delivery
     // follows the device clock, so none of them falls due while they are listed.
     Platform::DeviceClock(std::make_shared<Platform::ManualClock>(now));
-    Toasts::DeliveryClock(nullptr);
-    Toasts::CurrentToastStore(std::make_shared<Toasts::InMemoryToastStore>());
+    Lnp::Storage::DeliveryClock(nullptr);
+    Lnp::Storage::CurrentToastStore(std::make_shared<Lnp::Storage::InMemoryToastStore>());
 
     const CoreRecords model;
     const std::vector<CoreRecords::Options> records =

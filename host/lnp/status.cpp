@@ -33,12 +33,12 @@ int BadArguments(const std::string& message) {
 
 }  // namespace
 
-std::shared_ptr<Notifications::SqliteToastStore> OpenToastStore() {
+std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore() {
   const char* setting = std::getenv("LNP_TOAST_STORE");
   if (!setting || !*setting || std::string_view(setting) == "default") {
-    return std::make_shared<Notifications::SqliteToastStore>(Notifications::SqliteToastStore::DefaultPath());
+    return std::make_shared<Lnp::Storage::SqliteToastStore>(Lnp::Storage::SqliteToastStore::DefaultPath());
   }
-  return std::make_shared<Notifications::SqliteToastStore>(setting);
+  return std::make_shared<Lnp::Storage::SqliteToastStore>(setting);
 }
 
 std::string SettingWord(Notifications::NotificationSetting setting) {
@@ -73,13 +73,13 @@ int Status(const std::vector<std::string>& args) {
 
   try {
     const auto store = OpenToastStore();
-    const std::string app = Notifications::CurrentApplicationId();
+    const std::string app = Lnp::Storage::CurrentApplicationId();
     if (newSetting) store->Setting(app, *newSetting);
     // One instant for both counts, so a toast falling due between them is not counted twice.
-    const Platform::Instant now = Notifications::DeliveryClock()->Now();
+    const Platform::Instant now = Lnp::Storage::DeliveryClock()->Now();
     const std::size_t scheduled = store->Scheduled(app, now).size();
     const std::size_t shown = store->History(app, now).size();
-    const Notifications::ToastLimits limits = store->Limits();
+    const Lnp::Storage::ToastLimits limits = store->Limits();
     const nlohmann::ordered_json status = {
         {"store", store->Path().string()},
         {"applicationId", app},

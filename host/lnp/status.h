@@ -34,7 +34,7 @@ int Status(const std::vector<std::string>& args);
 // The store lnp works on: the file LNP_TOAST_STORE names, or SqliteToastStore::DefaultPath() when it
 // is unset, empty or "default" (an lnp command never works on a store that dies with it). Throws
 // the PlatformError of SqliteToastStore's constructor, leaving the file untouched.
-std::shared_ptr<Windows::UI::Notifications::SqliteToastStore> OpenToastStore();
+std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore();
 
 // The word a setting is written as in status output, e.g. "disabledForApplication"; "unknown" for
 // a value outside the platform's five.

@@ -82,7 +82,7 @@ struct ToastView {
 
 // A progress attribute with a "{key}" binding resolved from the toast's data (a key without a value
 // reads as empty, as the platform shows an unbound field); literal text as it stands.
-std::string Resolve(const pugi::xml_node& progress, const char* attribute, const Notifications::ToastRecord& toast) {
+std::string Resolve(const pugi::xml_node& progress, const char* attribute, const Lnp::Storage::ToastRecord& toast) {
   const std::string value = progress.attribute(attribute).as_string();
   if (value.size() < 2 || value.front() != '{' || value.back() != '}') return value;
   const std::string key = value.substr(1, value.size() - 2);
@@ -103,7 +103,7 @@ std::string Percentage(const std::string& value) {
 }
 
 // The bar as one line of text: [title ": "] status " " (the description, else the percentage).
-std::string ProgressLine(const pugi::xml_node& progress, const Notifications::ToastRecord& toast) {
+std::string ProgressLine(const pugi::xml_node& progress, const Lnp::Storage::ToastRecord& toast) {
   const std::string title = Resolve(progress, "title", toast);
   const std::string status = Resolve(progress, "status", toast);
   std::string amount = Resolve(progress, "valueStringOverride", toast);
@@ -147,7 +147,7 @@ std::string IconSource(const std::string& source) {
 
 // Reads the toast as the platform's generic template shows it; content that does not parse shows
 // as a toast without texts, since it was delivered all the same.
-ToastView ReadToast(const Notifications::ToastRecord& toast) {
+ToastView ReadToast(const Lnp::Storage::ToastRecord& toast) {
   ToastView view;
   pugi::xml_document document;
   if (!document.load_buffer(toast.content.data(), toast.content.size(), pugi::parse_default, pugi::encoding_utf8)) {
@@ -280,8 +280,8 @@ class StopSignals {
 // Shows what the store delivered since the last poll and the progress that changed. Returns whether
 // the schedule was empty before the delivered toasts were taken, so that nothing delivered up to
 // then is left unshown when --until-empty ends.
-bool Poll(Notifications::SqliteToastStore& store, const std::string& app, bool untilEmpty, DesktopChannel& desktop) {
-  const Platform::Instant now = Notifications::DeliveryClock()->Now();
+bool Poll(Lnp::Storage::SqliteToastStore& store, const std::string& app, bool untilEmpty, DesktopChannel& desktop) {
+  const Platform::Instant now = Lnp::Storage::DeliveryClock()->Now();
   const Notifications::NotificationSetting setting = store.Setting(app);
   const bool enabled = setting == Notifications::NotificationSetting::Enabled;
   const bool scheduleEmpty = untilEmpty && store.Scheduled(app, now).empty();
@@ -339,14 +339,14 @@ int Watch(const std::vector<std::string>& args) {
     }
   }
 
-  std::shared_ptr<Notifications::SqliteToastStore> store;
+  std::shared_ptr<Lnp::Storage::SqliteToastStore> store;
   try {
     store = OpenToastStore();
   } catch (const Platform::Error& error) {
     std::cerr << FailureMessage("watch", error) << "\n";
     return 1;
   }
-  const std::string app = Notifications::CurrentApplicationId();
+  const std::string app = Lnp::Storage::CurrentApplicationId();
   StopSignals signals;
   DesktopChannel desktop(app);
   for (;;) {
@@ -355,7 +355,7 @@ int Watch(const std::vector<std::string>& args) {
       if (options.once || scheduleEmpty) return 0;
     } catch (const Platform::PlatformError& error) {
       // Another process holding the store for long is no reason to stop watching it.
-      if (error.Code() != Notifications::StoreBusyCode) {
+      if (error.Code() != Lnp::Storage::StoreBusyCode) {
         std::cerr << FailureMessage("watch", error) << "\n";
         return 1;
       }

@@ -4,18 +4,28 @@
 // up uncaught to the binary boundary, which turns it into a failure code in one place.
 
 #include <cstdint>
-#include <stdexcept>
+#include <exception>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace Platform {
 
 enum class ErrorKind { Argument, Format, Overflow, OutOfRange, AbsentValue, Platform };
 
-// Base of every error the component raises; what() is the human-readable message.
-class Error : public std::runtime_error {
+// Base of every error the component raises; what() is the human-readable message. A layer that
+// knows where the failure happened adds that in place and rethrows the same object, so the kind
+// (and a platform error's code) always survives: catch (Error& e) { e.Prepend("trigger: "); throw; }
+class Error : public std::exception {
  public:
-  using std::runtime_error::runtime_error;
+  explicit Error(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
   virtual ErrorKind Kind() const noexcept = 0;
+  // Puts context in front of the message; may throw std::bad_alloc, leaving the message as it was.
+  void Prepend(std::string_view context) { message_.insert(0, context); }
+
+ private:
+  std::string message_;
 };
 
 // A value that is not acceptable as an argument (an unknown unit word, text XML cannot carry).

@@ -96,17 +96,17 @@ class NotificationStoreTest : public ::testing::Test {
  protected:
   NotificationStoreTest()
       : device(PinnedNow, "Europe/Berlin"),
-        store(std::make_shared<Toasts::InMemoryToastStore>()),
-        previousStore_(Toasts::CurrentToastStore()),
-        previousApplicationId_(Toasts::CurrentApplicationId()) {
-    Toasts::CurrentToastStore(store);
-    Toasts::CurrentApplicationId(Toasts::DefaultApplicationId);
-    Toasts::DeliveryClock(nullptr);
+        store(std::make_shared<Lnp::Storage::InMemoryToastStore>()),
+        previousStore_(Lnp::Storage::CurrentToastStore()),
+        previousApplicationId_(Lnp::Storage::CurrentApplicationId()) {
+    Lnp::Storage::CurrentToastStore(store);
+    Lnp::Storage::CurrentApplicationId(Lnp::Storage::DefaultApplicationId);
+    Lnp::Storage::DeliveryClock(nullptr);
   }
 
   ~NotificationStoreTest() override {
-    Toasts::CurrentToastStore(previousStore_);
-    Toasts::CurrentApplicationId(previousApplicationId_);
+    Lnp::Storage::CurrentToastStore(previousStore_);
+    Lnp::Storage::CurrentApplicationId(previousApplicationId_);
   }
 
   static Toasts::ToastNotifier Notifier() { return Toasts::ToastNotificationManager::CreateToastNotifier(); }
@@ -153,7 +153,7 @@ class NotificationStoreTest : public ::testing::Test {
   }
 
   PinnedDevice device;
-  std::shared_ptr<Toasts::InMemoryToastStore> store;
+  std::shared_ptr<Lnp::Storage::InMemoryToastStore> store;
 
  private:
   template <typename Toast>
@@ -165,7 +165,7 @@ class NotificationStoreTest : public ::testing::Test {
     return tags;
   }
 
-  std::shared_ptr<Toasts::ToastStore> previousStore_;
+  std::shared_ptr<Lnp::Storage::ToastStore> previousStore_;
   std::string previousApplicationId_;
 };
 

@@ -120,7 +120,7 @@ TEST_F(LocalNotificationProxyTest, HasPermissionOnlyWhileTheApplicationsToastsAr
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.setting));
-    store->Setting(Toasts::DefaultApplicationId, c.setting);
+    store->Setting(Lnp::Storage::DefaultApplicationId, c.setting);
     EXPECT_EQ(Proxy().HasPermission(), c.permitted);
   }
 }

@@ -6,7 +6,7 @@
 
 #include "platform/error.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 namespace {
 
@@ -166,4 +166,4 @@ void InMemoryToastStore::Limits(ToastLimits value) {
   limits_ = value;
 }
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -14,7 +14,7 @@
 
 #include "platform/toast/toast_store.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 class InMemoryToastStore final : public ToastStore {
  public:
@@ -61,4 +61,4 @@ class InMemoryToastStore final : public ToastStore {
   std::uint64_t lastKey_ = 0;
 };
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -20,7 +20,7 @@
 
 #include "platform/error.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 namespace fs = std::filesystem;
 
@@ -872,4 +872,4 @@ std::vector<ToastRecord> SqliteToastStore::TakeUpdated(std::string_view app) {
   return records;
 }
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -29,7 +29,7 @@
 
 #include "platform/toast/toast_store.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 namespace detail {
 class SqliteConnection;
@@ -119,4 +119,4 @@ class SqliteToastStore final : public ToastStore {
   std::unique_ptr<detail::SqliteConnection> connection_;
 };
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -16,6 +16,11 @@
 #include "platform/clock/clock.h"
 #include "platform/xml/xml_document.h"
 
+// The project's store behind the platform's toast classes.
+namespace Lnp::Storage {
+class ToastStore;
+}  // namespace Lnp::Storage
+
 namespace Windows::UI::Notifications {
 
 // The longest tag or group the platform accepts, in UTF-16 code units.
@@ -62,8 +67,6 @@ class NotificationData {
   std::uint32_t sequenceNumber_ = 0;
 };
 
-class ToastStore;
-
 namespace detail {
 
 struct ToastAccess;
@@ -71,7 +74,7 @@ struct ToastAccess;
 // Where a scheduled toast sits: the store, the application and the store's key of the entry;
 // key 0 for a toast that was never added.
 struct ScheduleEntry {
-  std::weak_ptr<ToastStore> store;
+  std::weak_ptr<Lnp::Storage::ToastStore> store;
   std::string app;
   std::uint64_t key = 0;
 };

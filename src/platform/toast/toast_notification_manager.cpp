@@ -8,6 +8,8 @@
 
 namespace Windows::UI::Notifications {
 
+using namespace Lnp::Storage;
+
 namespace detail {
 
 // Converts between toast objects and store records; the only code that reaches into the toasts.

@@ -15,6 +15,8 @@
 
 namespace Windows::UI::Notifications {
 
+using Lnp::Storage::ToastStore;
+
 // Shows and schedules the toasts of one application.
 class ToastNotifier {
  public:

@@ -8,7 +8,7 @@
 #include "platform/toast/in_memory_toast_store.h"
 #include "platform/toast/sqlite_toast_store.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 namespace {
 
@@ -95,4 +95,4 @@ void DeliveryClock(std::shared_ptr<const Platform::Clock> clock) {
   config.clock = std::move(clock);
 }
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -20,7 +20,7 @@
 #include "platform/clock/clock.h"
 #include "platform/toast/toast_store.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
 
 // The application id in force until a host sets its own, unless LNP_APP_ID names another.
 inline constexpr std::string_view DefaultApplicationId = "LocalNotificationProxy.App";
@@ -42,4 +42,4 @@ std::shared_ptr<const Platform::Clock> DeliveryClock();
 // Sets the clock; nullptr makes delivery follow the device clock again.
 void DeliveryClock(std::shared_ptr<const Platform::Clock> clock);
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

@@ -16,7 +16,9 @@
 #include "platform/clock/clock.h"
 #include "platform/toast/toast_notification.h"
 
-namespace Windows::UI::Notifications {
+namespace Lnp::Storage {
+
+using Windows::UI::Notifications::NotificationSetting;
 
 // The platform's failure code (a quota exceeded) for a full schedule and for a delivery time that
 // has already passed.
@@ -106,4 +108,4 @@ class ToastStore {
   virtual void Limits(ToastLimits value) = 0;
 };
 
-}  // namespace Windows::UI::Notifications
+}  // namespace Lnp::Storage

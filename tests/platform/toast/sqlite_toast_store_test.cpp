@@ -37,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 using Testing::Record;
 using Testing::ScopedEnv;
 using Testing::Tags;

@@ -66,11 +66,11 @@ class StoreMaker {
  public:
   explicit StoreMaker(StoreKind kind) : kind_(kind) {}
 
-  std::shared_ptr<Windows::UI::Notifications::ToastStore> operator()() {
+  std::shared_ptr<Lnp::Storage::ToastStore> operator()() {
     if (kind_ == StoreKind::InMemory) {
-      return std::make_shared<Windows::UI::Notifications::InMemoryToastStore>();
+      return std::make_shared<Lnp::Storage::InMemoryToastStore>();
     }
-    return std::make_shared<Windows::UI::Notifications::SqliteToastStore>(
+    return std::make_shared<Lnp::Storage::SqliteToastStore>(
         folder_.File("toasts-" + std::to_string(++made_) + ".db"));
   }
 

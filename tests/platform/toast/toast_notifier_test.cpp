@@ -14,6 +14,7 @@
 namespace {
 
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 using Testing::Iso;
 using Testing::Shown;
 using Testing::Utc;

@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 
 enum class Expected { InMemory, SqliteAtPath, SqliteAtDefaultPath, OpenFailure };
 

@@ -62,8 +62,8 @@ std::vector<std::string> Tags(const std::vector<std::shared_ptr<Toast>>& toasts)
 
 // A record as a store is handed one: content <toast><text>{tag}</text></toast>, due at the UTC
 // reading, the tag set and nothing else.
-inline Toasts::ToastRecord Record(std::string tag, std::string_view dueUtc) {
-  Toasts::ToastRecord record;
+inline Lnp::Storage::ToastRecord Record(std::string tag, std::string_view dueUtc) {
+  Lnp::Storage::ToastRecord record;
   record.content = "<toast><text>" + tag + "</text></toast>";
   record.deliveryTicks = Utc(dueUtc).time_since_epoch().count();
   record.tag = std::move(tag);
@@ -71,7 +71,7 @@ inline Toasts::ToastRecord Record(std::string tag, std::string_view dueUtc) {
 }
 
 // The tag of each record, in list order; unlike the toasts' tags above, without the group.
-inline std::vector<std::string> Tags(const std::vector<Toasts::ToastRecord>& records) {
+inline std::vector<std::string> Tags(const std::vector<Lnp::Storage::ToastRecord>& records) {
   std::vector<std::string> tags;
   for (const auto& record : records) {
     tags.push_back(record.tag);
@@ -86,16 +86,16 @@ class ToastPlatformFixture : public TestBase {
       : makeStore_(kind),
         store(makeStore_()),
         clock(std::make_shared<Platform::ManualClock>(Utc("2024-03-01T09:00"))),
-        previousStore_(Toasts::CurrentToastStore()),
-        previousApplicationId_(Toasts::CurrentApplicationId()) {
-    Toasts::CurrentToastStore(store);
-    Toasts::DeliveryClock(clock);
+        previousStore_(Lnp::Storage::CurrentToastStore()),
+        previousApplicationId_(Lnp::Storage::CurrentApplicationId()) {
+    Lnp::Storage::CurrentToastStore(store);
+    Lnp::Storage::DeliveryClock(clock);
   }
 
   ~ToastPlatformFixture() override {
-    Toasts::CurrentToastStore(previousStore_);
-    Toasts::CurrentApplicationId(previousApplicationId_);
-    Toasts::DeliveryClock(nullptr);
+    Lnp::Storage::CurrentToastStore(previousStore_);
+    Lnp::Storage::CurrentApplicationId(previousApplicationId_);
+    Lnp::Storage::DeliveryClock(nullptr);
   }
 
   void AdvanceTo(std::string_view utc) { clock->Set(Utc(utc)); }
@@ -106,17 +106,17 @@ class ToastPlatformFixture : public TestBase {
   std::vector<std::string> HistoryTags() { return Tags(Toasts::ToastNotificationManager::History().GetHistory()); }
 
   // Another empty store of the kind the test runs with.
-  std::shared_ptr<Toasts::ToastStore> NewStore() { return makeStore_(); }
+  std::shared_ptr<Lnp::Storage::ToastStore> NewStore() { return makeStore_(); }
 
  private:
   StoreMaker makeStore_;
 
  protected:
-  std::shared_ptr<Toasts::ToastStore> store;
+  std::shared_ptr<Lnp::Storage::ToastStore> store;
   std::shared_ptr<Platform::ManualClock> clock;
 
  private:
-  std::shared_ptr<Toasts::ToastStore> previousStore_;
+  std::shared_ptr<Lnp::Storage::ToastStore> previousStore_;
   std::string previousApplicationId_;
 };
 

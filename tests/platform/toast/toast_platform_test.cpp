@@ -9,6 +9,7 @@
 namespace {
 
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 using Testing::Waiting;
 
 using Texts = std::vector<std::string>;

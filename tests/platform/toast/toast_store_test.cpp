@@ -15,6 +15,7 @@
 namespace {
 
 using namespace Windows::UI::Notifications;
+using namespace Lnp::Storage;
 using Testing::Record;
 using Testing::Tags;
 using Testing::Utc;
