@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/failure_codes.h"
 
 namespace Desktop {
 namespace {
@@ -16,8 +17,7 @@ constexpr const char* SERVICE = "org.freedesktop.Notifications";
 constexpr const char* OBJECT_PATH = "/org/freedesktop/Notifications";
 constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 
-// E_FAIL (0x80004005) as the signed 32-bit code PlatformError carries.
-constexpr std::int32_t FAILURE_CODE = static_cast<std::int32_t>(0x80004005u);
+constexpr std::int32_t FAILURE_CODE = Platform::Failure::E_FAIL;
 
 // Asks servers that rank notifications to treat ours as normal ones (0 low, 1 normal, 2 critical).
 constexpr unsigned char NORMAL_URGENCY = 1;

@@ -10,11 +10,7 @@
 
 namespace Lnp {
 
-std::int32_t FailureCode(const std::exception& error) {
-  if (const auto* known = dynamic_cast<const Platform::Error*>(&error)) return Platform::Runtime::FailureCodeOf(*known);
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return E_OUTOFMEMORY;
-  return E_FAIL;
-}
+std::int32_t FailureCode(const std::exception& error) { return Platform::FailureCodeOf(error); }
 
 std::string FailureMessage(std::string_view doing, const std::exception& error) {
   return "lnp: " + std::string(doing) + " failed: " + Projection::FailureText(FailureCode(error)) + ": " + error.what();

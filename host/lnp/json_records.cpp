@@ -9,14 +9,11 @@
 #include <cstring>
 
 #include "platform/clock/local_date_time.h"
+#include "platform/failure_codes.h"
 
 namespace Lnp {
 
 namespace {
-
-constexpr std::int32_t ERROR_FILE_NOT_FOUND_CODE = static_cast<std::int32_t>(0x80070002u);
-constexpr std::int32_t E_ACCESSDENIED_CODE = static_cast<std::int32_t>(0x80070005u);
-constexpr std::int32_t E_FAIL_CODE = static_cast<std::int32_t>(0x80004005u);
 
 constexpr std::array<std::string_view, 9> UNIT_NAMES = {"NULL", "SECOND", "MINUTE",  "HOUR", "DAY",
                                                         "WEEK", "MONTH",  "QUARTER", "YEAR"};
@@ -111,9 +108,9 @@ std::string ReadInput(const std::string& file) {
   const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   const auto fail = [&](int error) {
     const std::string what = (standardInput ? std::string("standard input") : file) + ": " + std::strerror(error);
-    if (error == ENOENT) return Platform::PlatformError(ERROR_FILE_NOT_FOUND_CODE, "cannot read " + what);
-    if (error == EACCES) return Platform::PlatformError(E_ACCESSDENIED_CODE, "cannot read " + what);
-    return Platform::PlatformError(E_FAIL_CODE, "cannot read " + what);
+    if (error == ENOENT) return Platform::PlatformError(Platform::Failure::ERROR_FILE_NOT_FOUND, "cannot read " + what);
+    if (error == EACCES) return Platform::PlatformError(Platform::Failure::E_ACCESSDENIED, "cannot read " + what);
+    return Platform::PlatformError(Platform::Failure::E_FAIL, "cannot read " + what);
   };
   if (fd < 0) throw fail(errno);
   std::string text;

@@ -48,9 +48,6 @@ namespace {
 
 using Detail::Library;
 
-constexpr HRESULT ERROR_MOD_NOT_FOUND_CODE = HRESULT_FROM_WIN32(126);
-constexpr HRESULT ERROR_PROC_NOT_FOUND_CODE = HRESULT_FROM_WIN32(127);
-
 std::mutex currentMutex;
 std::weak_ptr<const Library> current;
 
@@ -58,7 +55,7 @@ template <class Function>
 void Find(Library& library, Function& function, const char* name) {
   function = reinterpret_cast<Function>(dlsym(library.handle, name));
   if (function == nullptr) {
-    throw ComponentError(ERROR_PROC_NOT_FOUND_CODE,
+    throw ComponentError(Platform::Failure::ERROR_PROC_NOT_FOUND,
                          std::string("the component ") + library.path.string() + " has no function " + name);
   }
 }
@@ -84,66 +81,7 @@ std::u16string_view View(const Library& library, HSTRING handle) {
 
 }  // namespace
 
-std::string FailureName(HRESULT code) {
-  switch (static_cast<std::uint32_t>(code)) {
-    case 0x80004001u:
-      return "E_NOTIMPL";
-    case 0x80004002u:
-      return "E_NOINTERFACE";
-    case 0x80004003u:
-      return "E_POINTER";
-    case 0x80004005u:
-      return "E_FAIL";
-    case 0x8000FFFFu:
-      return "E_UNEXPECTED";
-    case 0x8000000Bu:
-      return "E_BOUNDS";
-    case 0x8000000Eu:
-      return "E_ILLEGAL_METHOD_CALL";
-    case 0x80070005u:
-      return "E_ACCESSDENIED";
-    case 0x8007000Eu:
-      return "E_OUTOFMEMORY";
-    case 0x80070057u:
-      return "E_INVALIDARG";
-    case 0x80040111u:
-      return "CLASS_E_CLASSNOTAVAILABLE";
-    case 0x80028CA0u:
-      return "TYPE_E_TYPEMISMATCH";
-    case 0x80131537u:
-      return "COR_E_FORMAT";
-    case 0x80131516u:
-      return "COR_E_OVERFLOW";
-    case 0xC00CE584u:
-      return "XML_E_PARSE";
-    case 0x80070002u:
-      return "ERROR_FILE_NOT_FOUND";
-    case 0x80070003u:
-      return "ERROR_PATH_NOT_FOUND";
-    case 0x8007000Bu:
-      return "ERROR_BAD_FORMAT";
-    case 0x8007006Eu:
-      return "ERROR_OPEN_FAILED";
-    case 0x80070070u:
-      return "ERROR_DISK_FULL";
-    case 0x8007007Eu:
-      return "ERROR_MOD_NOT_FOUND";
-    case 0x8007007Fu:
-      return "ERROR_PROC_NOT_FOUND";
-    case 0x800700AAu:
-      return "ERROR_BUSY";
-    case 0x800700CBu:
-      return "ERROR_ENVVAR_NOT_FOUND";
-    case 0x8007051Au:
-      return "ERROR_REVISION_MISMATCH";
-    case 0x80070570u:
-      return "ERROR_FILE_CORRUPT";
-    case 0x80070718u:
-      return "ERROR_NOT_ENOUGH_QUOTA";
-    default:
-      return "";
-  }
-}
+std::string FailureName(HRESULT code) { return std::string(Platform::FailureName(code)); }
 
 std::string FailureText(HRESULT code) {
   char hex[16];
@@ -202,7 +140,7 @@ Component::Component(const std::filesystem::path& library) {
   loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (loaded->handle == nullptr) {
     const char* reason = dlerror();
-    throw ComponentError(ERROR_MOD_NOT_FOUND_CODE,
+    throw ComponentError(Platform::Failure::ERROR_MOD_NOT_FOUND,
                          "cannot load the component: " + std::string(reason != nullptr ? reason : library.string()));
   }
   Find(*loaded, loaded->DllGetActivationFactory, "DllGetActivationFactory");

@@ -11,7 +11,7 @@
 
 namespace Platform {
 
-enum class ErrorKind { Argument, Format, Overflow, OutOfRange, AbsentValue, Platform };
+enum class ErrorKind { Argument, Format, XmlLoad, Overflow, OutOfRange, AbsentValue, Platform };
 
 // Base of every error the component raises; what() is the human-readable message. A layer that
 // knows where the failure happened adds that in place and rethrows the same object, so the kind
@@ -46,6 +46,7 @@ class FormatError : public Error {
 class XmlLoadError : public FormatError {
  public:
   using FormatError::FormatError;
+  ErrorKind Kind() const noexcept override { return ErrorKind::XmlLoad; }
 };
 
 // A number that does not fit the type it has to be stored in.

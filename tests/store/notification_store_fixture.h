@@ -77,12 +77,11 @@ template <typename Call>
 std::string Failure(Call&& call) {
   try {
     call();
-  } catch (const Platform::XmlLoadError&) {
-    return "xml";
   } catch (const Platform::Error& error) {
     switch (error.Kind()) {
       case Platform::ErrorKind::Argument: return "argument";
       case Platform::ErrorKind::Format: return "format";
+      case Platform::ErrorKind::XmlLoad: return "xml";
       case Platform::ErrorKind::Overflow: return "overflow";
       case Platform::ErrorKind::OutOfRange: return "out of range";
       case Platform::ErrorKind::AbsentValue: return "absent value";

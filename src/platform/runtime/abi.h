@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.h"
+#include "platform/failure_codes.h"
 
 using HRESULT = std::int32_t;
 using BOOL = std::int32_t;
@@ -30,24 +30,21 @@ using BSTR = char16_t*;
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
-inline constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-inline constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-inline constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-inline constexpr HRESULT E_BOUNDS = static_cast<HRESULT>(0x8000000Bu);
-inline constexpr HRESULT E_ILLEGAL_METHOD_CALL = static_cast<HRESULT>(0x8000000Eu);
-inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
-inline constexpr HRESULT TYPE_E_TYPEMISMATCH = static_cast<HRESULT>(0x80028CA0u);
-inline constexpr HRESULT COR_E_FORMAT = static_cast<HRESULT>(0x80131537u);
-inline constexpr HRESULT COR_E_OVERFLOW = static_cast<HRESULT>(0x80131516u);
-// Win32 error 1816 ("not enough quota") as an HRESULT: the platform's answer to a full schedule.
-inline constexpr HRESULT ERROR_NOTIFICATION_QUOTA = static_cast<HRESULT>(0x80070718u);
-// Text that is not well-formed XML; a code from the XML parser's range, so hosts can tell it
-// apart from other format failures.
-inline constexpr HRESULT XML_E_PARSE = static_cast<HRESULT>(0xC00CE584u);
+inline constexpr HRESULT E_NOTIMPL = Platform::Failure::E_NOTIMPL;
+inline constexpr HRESULT E_NOINTERFACE = Platform::Failure::E_NOINTERFACE;
+inline constexpr HRESULT E_POINTER = Platform::Failure::E_POINTER;
+inline constexpr HRESULT E_FAIL = Platform::Failure::E_FAIL;
+inline constexpr HRESULT E_UNEXPECTED = Platform::Failure::E_UNEXPECTED;
+inline constexpr HRESULT E_OUTOFMEMORY = Platform::Failure::E_OUTOFMEMORY;
+inline constexpr HRESULT E_INVALIDARG = Platform::Failure::E_INVALIDARG;
+inline constexpr HRESULT E_BOUNDS = Platform::Failure::E_BOUNDS;
+inline constexpr HRESULT E_ILLEGAL_METHOD_CALL = Platform::Failure::E_ILLEGAL_METHOD_CALL;
+inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = Platform::Failure::CLASS_E_CLASSNOTAVAILABLE;
+inline constexpr HRESULT TYPE_E_TYPEMISMATCH = Platform::Failure::TYPE_E_TYPEMISMATCH;
+inline constexpr HRESULT COR_E_FORMAT = Platform::Failure::COR_E_FORMAT;
+inline constexpr HRESULT COR_E_OVERFLOW = Platform::Failure::COR_E_OVERFLOW;
+inline constexpr HRESULT ERROR_NOTIFICATION_QUOTA = Platform::Failure::ERROR_NOT_ENOUGH_QUOTA;
+inline constexpr HRESULT XML_E_PARSE = Platform::Failure::XML_E_PARSE;
 
 constexpr bool SUCCEEDED(HRESULT result) noexcept { return result >= 0; }
 constexpr bool FAILED(HRESULT result) noexcept { return result < 0; }
@@ -55,33 +52,6 @@ constexpr bool FAILED(HRESULT result) noexcept { return result < 0; }
 constexpr HRESULT HRESULT_FROM_WIN32(std::uint32_t error) noexcept {
   return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);
 }
-
-namespace Platform::Runtime {
-
-// The failure code the component's boundary reports for an error of each kind; hosts that meet
-// the same errors in their own code report them alike. A platform error keeps its own code unless
-// that reads as success, which becomes E_FAIL, so a failure never passes for a success.
-inline HRESULT FailureCodeOf(const Error& error) noexcept {
-  switch (error.Kind()) {
-    case ErrorKind::Argument:
-      return E_INVALIDARG;
-    case ErrorKind::Format:
-      return dynamic_cast<const XmlLoadError*>(&error) != nullptr ? XML_E_PARSE : COR_E_FORMAT;
-    case ErrorKind::Overflow:
-      return COR_E_OVERFLOW;
-    case ErrorKind::OutOfRange:
-      return E_BOUNDS;
-    case ErrorKind::AbsentValue:
-      return E_POINTER;
-    case ErrorKind::Platform: {
-      const auto* platform = dynamic_cast<const PlatformError*>(&error);
-      return platform != nullptr && FAILED(platform->Code()) ? platform->Code() : E_FAIL;
-    }
-  }
-  return E_FAIL;
-}
-
-}  // namespace Platform::Runtime
 
 struct GUID {
   std::uint32_t Data1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/failure_codes.h"
 #include "platform/toast/toast_notification.h"
 
 namespace Lnp::Storage {
@@ -22,7 +23,7 @@ using Windows::UI::Notifications::NotificationSetting;
 
 // The platform's failure code (a quota exceeded) for a full schedule and for a delivery time that
 // has already passed.
-inline constexpr std::int32_t NotEnoughQuotaCode = static_cast<std::int32_t>(0x80070718u);
+inline constexpr std::int32_t NotEnoughQuotaCode = Platform::Failure::ERROR_NOT_ENOUGH_QUOTA;
 
 // The data bound into a toast, as stored.
 struct NotificationDataRecord {

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -18,12 +19,9 @@ namespace {
 constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                  pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
 
-// The platform's failure code for an exhausted allocator (E_OUTOFMEMORY).
-constexpr std::int32_t kOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
-
-[[noreturn]] void ThrowOutOfMemory(const char* operation) {
-  throw Platform::PlatformError(kOutOfMemory, std::string(operation) + ": out of memory");
-}
+// pugixml reports an exhausted allocator as a result; it travels as std::bad_alloc like every
+// other allocation failure.
+[[noreturn]] void ThrowOutOfMemory(const char*) { throw std::bad_alloc(); }
 
 void RequireName(std::string_view name, const char* operation) {
   if (!Detail::IsXmlName(name)) {

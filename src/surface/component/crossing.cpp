@@ -87,12 +87,8 @@ Ref<Interface> BoxAs(IInspectable* boxed, const char* what) {
 HRESULT FailureOfCurrentException() noexcept {
   try {
     throw;
-  } catch (const Platform::Error& error) {
-    return Report(Platform::Runtime::FailureCodeOf(error), error.what());
-  } catch (const std::bad_alloc& error) {
-    return Report(E_OUTOFMEMORY, error.what());
   } catch (const std::exception& error) {
-    return Report(E_FAIL, error.what());
+    return Report(Platform::FailureCodeOf(error), error.what());
   } catch (...) {
     return Report(E_FAIL, nullptr);
   }

@@ -111,7 +111,7 @@ TEST_F(ErrorInfo, NewerRecordReplacesTheOlder) {
   const Ref<IRestrictedErrorInfo> info = TakeRecord();
   ASSERT_TRUE(info);
   EXPECT_EQ(DetailsOf(*info).restrictedDescription, "second");
-  EXPECT_EQ(DetailsOf(*info).code, "0x8000000B");
+  EXPECT_EQ(DetailsOf(*info).code, "E_BOUNDS");
 }
 
 TEST_F(ErrorInfo, RecordBelongsToTheThreadThatMadeIt) {
