@@ -55,8 +55,8 @@ inline constexpr std::array<FailureCode, 27> FAILURE_CODES{{
     {0x80070718u, "ERROR_NOT_ENOUGH_QUOTA"},
 }};
 
-// The code of that name; a name missing from the table does not compile.
-consteval std::int32_t FailureCodeNamed(std::string_view name) {
+// The code of that name; a name missing from the table does not compile where a constant is made.
+constexpr std::int32_t FailureCodeNamed(std::string_view name) {
   for (const FailureCode& code : FAILURE_CODES) {
     if (code.name == name) return code.Value();
   }

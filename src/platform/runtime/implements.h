@@ -131,6 +131,22 @@ Ref<T> Make(Args&&... args) {
 // The methods below carry no `override`: whether they override depends on the listed interfaces
 // (an object of IUnknown-only interfaces has no IInspectable slots), and marking some but not
 // all would trip compilers that check for consistent `override`.
+// GetIids for an object that names the interfaces Listed, in order: a new task-memory array the
+// caller frees; E_POINTER for a null result pointer, E_OUTOFMEMORY when the array cannot be made.
+template <class... Listed>
+HRESULT ListIids(std::uint32_t* iidCount, GUID** iids) noexcept {
+  if (iidCount == nullptr || iids == nullptr) return E_POINTER;
+  *iidCount = 0;
+  *iids = nullptr;
+  constexpr GUID listed[] = {IidOf<Listed>...};
+  auto* buffer = static_cast<GUID*>(CoTaskMemAlloc(sizeof listed));
+  if (buffer == nullptr) return E_OUTOFMEMORY;
+  for (std::size_t i = 0; i < sizeof...(Listed); ++i) buffer[i] = listed[i];
+  *iidCount = static_cast<std::uint32_t>(sizeof...(Listed));
+  *iids = buffer;
+  return S_OK;
+}
+
 template <class... Interfaces>
 class Implements : public Interfaces..., public IAgileObject {
   static_assert(sizeof...(Interfaces) > 0, "an object implements at least one interface");
@@ -168,18 +184,7 @@ class Implements : public Interfaces..., public IAgileObject {
   }
 
   // The listed interfaces in order; E_OUTOFMEMORY when the array cannot be allocated.
-  HRESULT GetIids(std::uint32_t* iidCount, GUID** iids) noexcept {
-    if (iidCount == nullptr || iids == nullptr) return E_POINTER;
-    *iidCount = 0;
-    *iids = nullptr;
-    constexpr GUID listed[] = {IidOf<Interfaces>...};
-    auto* buffer = static_cast<GUID*>(CoTaskMemAlloc(sizeof listed));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
-    for (std::size_t i = 0; i < sizeof...(Interfaces); ++i) buffer[i] = listed[i];
-    *iidCount = static_cast<std::uint32_t>(sizeof...(Interfaces));
-    *iids = buffer;
-    return S_OK;
-  }
+  HRESULT GetIids(std::uint32_t* iidCount, GUID** iids) noexcept { return ListIids<Interfaces...>(iidCount, iids); }
 
   // A new handle with RuntimeClassName(); the null handle when the class gives none.
   HRESULT GetRuntimeClassName(HSTRING* className) noexcept {

@@ -166,12 +166,6 @@ struct IComponentObject : IUnknown {};
 
 }  // namespace ABI::LocalNotificationProxy
 
-#define LNP_INTERFACE_ID(Interface, Text)                                  \
-  template <>                                                              \
-  struct InterfaceId<Interface> {                                          \
-    static constexpr GUID value = Platform::Runtime::ParseGuid(Text);      \
-  };
-
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::ILocalNotificationProxyClass, "e330af5f-9828-5cb7-47c5-6767b673882a")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::IOptionsStatic, "7b682245-7f23-5fe8-6190-d44caf664f0e")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::IOptionsClass, "bd0dbdd0-90ad-5fe6-49a1-accd8f2c4611")

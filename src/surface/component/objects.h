@@ -39,16 +39,7 @@ class ComponentObject : public Implements<Public..., Abi::IComponentObject> {
 
   // The public interfaces only: the private one is nothing a host can use.
   HRESULT GetIids(std::uint32_t* iidCount, GUID** iids) noexcept override {
-    if (iidCount == nullptr || iids == nullptr) return E_POINTER;
-    *iidCount = 0;
-    *iids = nullptr;
-    constexpr GUID listed[] = {IidOf<Public>...};
-    auto* buffer = static_cast<GUID*>(CoTaskMemAlloc(sizeof listed));
-    if (buffer == nullptr) return E_OUTOFMEMORY;
-    for (std::size_t i = 0; i < sizeof...(Public); ++i) buffer[i] = listed[i];
-    *iidCount = static_cast<std::uint32_t>(sizeof...(Public));
-    *iids = buffer;
-    return S_OK;
+    return Platform::Runtime::ListIids<Public...>(iidCount, iids);
   }
 };
 
