@@ -1,234 +1,26 @@
 #include "platform/toast/sqlite_toast_store.h"
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/toast/sqlite_connection.h"
+#include "platform/unique_handle.h"
 
 namespace Lnp::Storage {
 
 namespace fs = std::filesystem;
 
-namespace detail {
-
-// One SQLite connection with its prepared statements, kept for the connection's life because
-// every call runs the same few statements. Not thread-safe: the store's mutex guards it.
-class SqliteConnection {
- public:
-  // Opens the existing file for reading and writing; throws PlatformError when SQLite cannot.
-  explicit SqliteConnection(const fs::path& file) : name_(file.string()) {
-    const int result = sqlite3_open_v2(name_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (result != SQLITE_OK) {
-      const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result);
-      sqlite3_close(db_);
-      throw Platform::PlatformError(result == SQLITE_NOMEM ? StoreFailureCode : StoreOpenFailedCode,
-                                    "cannot open the toast store " + name_ + ": " + message);
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_handler(db_, &SqliteConnection::RetryWhileBusy, this);
-    // Until the file is known to be a toast store, closing must not write into it (a checkpoint
-    // of another program's write-ahead log would).
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-  }
-
-  ~SqliteConnection() {
-    for (const auto& [sql, statement] : statements_) {
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db_);
-  }
-
-  SqliteConnection(const SqliteConnection&) = delete;
-  SqliteConnection& operator=(const SqliteConnection&) = delete;
-
-  sqlite3* Handle() const noexcept { return db_; }
-
-  // The statement for sql, a text with static storage (its address is the cache key); prepared on
-  // first use, throws PlatformError when it does not prepare.
-  sqlite3_stmt* Prepared(const char* sql) {
-    const auto found = statements_.find(sql);
-    if (found != statements_.end()) {
-      return found->second;
-    }
-    sqlite3_stmt* statement = nullptr;
-    const int result = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
-    if (result != SQLITE_OK) {
-      sqlite3_finalize(statement);
-      Fail(result, "cannot prepare a statement");
-    }
-    statements_.emplace(sql, statement);
-    return statement;
-  }
-
-  // Throws the PlatformError for an SQLite result, naming the file and what was being done.
-  [[noreturn]] void Fail(int result, std::string_view doing) const {
-    std::int32_t code = StoreFailureCode;
-    switch (result & 0xFF) {
-      case SQLITE_BUSY:
-      case SQLITE_LOCKED: code = StoreBusyCode; break;
-      case SQLITE_NOTADB: code = StoreFormatCode; break;
-      case SQLITE_CORRUPT: code = StoreCorruptCode; break;
-      case SQLITE_PERM:
-      case SQLITE_READONLY:
-      case SQLITE_AUTH: code = StoreAccessDeniedCode; break;
-      case SQLITE_FULL: code = StoreDiskFullCode; break;
-      case SQLITE_CANTOPEN: code = StoreOpenFailedCode; break;
-      default: break;
-    }
-    // The connection's message names the cause more closely (a constraint, a trigger) when it has one.
-    const std::string general = sqlite3_errstr(result);
-    const std::string particular = sqlite3_errmsg(db_);
-    throw Platform::PlatformError(code, "toast store " + name_ + ": " + std::string(doing) + ": " + general +
-                                            (particular == general ? "" : " (" + particular + ")"));
-  }
-
- private:
-  // SQLite asks this while another connection holds a lock this one needs, tries counting from 0
-  // for each wait; answers 1 to try again after a pause, 0 (the call fails busy) once the wait
-  // reaches the busy timeout. SQLite's own timeout handler pauses up to 100 ms between tries,
-  // while a process adding toasts one call after another takes the write lock back a few
-  // microseconds after each commit: a waiter slept through nearly every gap and could fail after
-  // 5 s. Tries every 100 µs land in a gap within tens of milliseconds (bench_sqlite_store), for a
-  // failed lock try of a few microseconds each; the writer pays nothing.
-  static int RetryWhileBusy(void* self, int tries) noexcept {
-    auto& connection = *static_cast<SqliteConnection*>(self);
-    const auto now = std::chrono::steady_clock::now();
-    if (tries == 0) {
-      connection.busySince_ = now;
-    }
-    const auto waited = now - connection.busySince_;
-    const auto timeout = std::chrono::milliseconds(SqliteToastStore::BusyTimeoutMilliseconds);
-    if (waited >= timeout) {
-      return 0;
-    }
-    // A lock released at once is taken again sooner.
-    const auto pause = std::chrono::microseconds(tries == 0 ? 20 : 100);
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, timeout - waited));
-    return 1;
-  }
-
-  sqlite3* db_ = nullptr;
-  std::string name_;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
-  std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
-};
-
-}  // namespace detail
-
 namespace {
-
-using detail::SqliteConnection;
-
-// One run of a cached statement: values are bound in order, rows read by column; the statement is
-// reset and its bindings cleared when the run ends, however it ends.
-class Query {
- public:
-  Query(SqliteConnection& connection, const char* sql)
-      : connection_(connection), statement_(connection.Prepared(sql)) {}
-  ~Query() {
-    sqlite3_reset(statement_);
-    sqlite3_clear_bindings(statement_);
-  }
-  Query(const Query&) = delete;
-  Query& operator=(const Query&) = delete;
-
-  Query& Bind(std::int64_t value) { return Check(sqlite3_bind_int64(statement_, ++bound_, value)); }
-  // Copied at once; an empty view with no data is bound as empty text, never as NULL.
-  Query& Bind(std::string_view value) {
-    return Check(sqlite3_bind_text64(statement_, ++bound_, value.data() ? value.data() : "", value.size(),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8));
-  }
-  Query& BindNull() { return Check(sqlite3_bind_null(statement_, ++bound_)); }
-  template <typename Value>
-  Query& Bind(const std::optional<Value>& value) {
-    return value ? Bind(*value) : BindNull();
-  }
-
-  // Steps to the next row: true when there is one, false when the statement is done.
-  bool Next() {
-    const int result = sqlite3_step(statement_);
-    if (result == SQLITE_ROW) {
-      return true;
-    }
-    if (result != SQLITE_DONE) {
-      connection_.Fail(result, sqlite3_sql(statement_));
-    }
-    return false;
-  }
-  // Runs a statement to its end, ignoring any rows.
-  void Run() {
-    while (Next()) {
-    }
-  }
-
-  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  bool IsNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
-  std::string Text(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-                : std::string();
-  }
-
- private:
-  Query& Check(int result) {
-    if (result != SQLITE_OK) {
-      connection_.Fail(result, "cannot bind a value");
-    }
-    return *this;
-  }
-
-  SqliteConnection& connection_;
-  sqlite3_stmt* statement_;
-  int bound_ = 0;
-};
-
-constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
-constexpr const char* BeginReadSql = "BEGIN";
-constexpr const char* BeginWriteSql = "BEGIN IMMEDIATE";
-constexpr const char* CommitSql = "COMMIT";
-
-// One transaction; rolled back unless committed, so a call that throws changes nothing.
-class Transaction {
- public:
-  enum class Kind { Read, Write };
-  // Writers take the write lock at once: a reader that later wants to write could fail without
-  // waiting when another process wrote in between.
-  Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
-    Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
-  }
-  ~Transaction() {
-    // SQLite rolls back by itself after some failures; a second rollback would only fail.
-    if (!committed_ && sqlite3_get_autocommit(connection_.Handle()) == 0) {
-      sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-
-  void Commit() {
-    Query(connection_, CommitSql).Run();
-    committed_ = true;
-  }
-
- private:
-  SqliteConnection& connection_;
-  bool committed_ = false;
-};
 
 // The layout of a toast store. A toast is one row of toasts, waiting while place is NULL and
 // shown otherwise, place giving its position in its application's history; keys come from
@@ -419,7 +211,7 @@ std::uint64_t Insert(SqliteConnection& connection, std::string_view app, const T
       .Bind(record.id)
       .Bind(sequence)
       .Run();
-  const std::int64_t key = sqlite3_last_insert_rowid(connection.Handle());
+  const std::int64_t key = connection.LastInsertKey();
   if (record.data) {
     SetValues(connection, key, record.data->values);
   }
@@ -460,16 +252,6 @@ bool AnyMarked(SqliteConnection& connection, const char* sql, std::string_view a
   return query.Next() && query.Int(0) != 0;
 }
 
-// Runs read in a read transaction and returns what it returns. In the write-ahead log a reader
-// never waits for a writer: it sees the file as the last commit before its first read left it.
-template <typename Read>
-std::invoke_result_t<Read> OnSnapshot(SqliteConnection& connection, Read read) {
-  Transaction reading(connection, Transaction::Kind::Read);
-  auto result = read();
-  reading.Commit();
-  return result;
-}
-
 // Delivers the toasts due at now, then returns what read returns, in one call. Only a delivery
 // writes, so when nothing is due the answer comes from a snapshot without the write lock, and a
 // process adding toasts one call after another, which takes that lock back within microseconds
@@ -504,11 +286,6 @@ struct FileState {
   bool empty = false;        // no byte in the file itself
 };
 
-std::int64_t ReadNumber(SqliteConnection& connection, const char* sql) {
-  Query query(connection, sql);
-  return query.Next() ? query.Int(0) : 0;
-}
-
 FileState Inspect(SqliteConnection& connection, const fs::path& file) {
   FileState state;
   state.applicationId = ReadNumber(connection, "PRAGMA application_id");
@@ -532,32 +309,6 @@ bool HoldsNothing(const FileState& state) {
 // empty too, yet such a file may hold a stranger's bytes, so only a file of no bytes counts.
 bool IsNew(const FileState& state) { return state.pages == 0 ? state.empty : HoldsNothing(state); }
 
-// Switches the file to the write-ahead log, which lets readers go on while another process
-// writes. The switch needs the file to itself for a moment and SQLite does not wait for that
-// (a process that opened the new file at the same time may be reading it), so this retries until
-// the busy timeout; throws PlatformError StoreBusyCode after it.
-void UseWriteAheadLog(SqliteConnection& connection) {
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(SqliteToastStore::BusyTimeoutMilliseconds);
-  sqlite3_stmt* statement = connection.Prepared(WriteAheadLogSql);
-  for (;;) {
-    int result = SQLITE_ROW;
-    while (result == SQLITE_ROW) {
-      result = sqlite3_step(statement);
-    }
-    const bool busy = (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED;
-    if (result != SQLITE_DONE && (!busy || std::chrono::steady_clock::now() >= deadline)) {
-      sqlite3_reset(statement);
-      connection.Fail(result, "cannot switch to the write-ahead log");
-    }
-    sqlite3_reset(statement);
-    if (result == SQLITE_DONE) {
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
 // read; throws PlatformError before anything was written to a file that is not.
 void PrepareFile(SqliteConnection& connection, const fs::path& file) {
@@ -579,10 +330,7 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
     // Another process may have made the tables since the file was read.
     state = Inspect(connection, file);
     if (HoldsNothing(state)) {
-      const int result = sqlite3_exec(connection.Handle(), SchemaSql, nullptr, nullptr, nullptr);
-      if (result != SQLITE_OK) {
-        connection.Fail(result, "cannot create the tables");
-      }
+      connection.Execute(SchemaSql, "cannot create the tables");
       WriteLimits(connection, ToastLimits{});
       state.applicationId = SqliteToastStore::FileApplicationId;
       state.version = SqliteToastStore::SchemaVersion;
@@ -658,10 +406,8 @@ void MakeFolders(const fs::path& folder) {
 // Creates the file empty and for the owner only when it is missing; SQLite gives its journal and
 // log files the mode of the file.
 void MakeFile(const fs::path& file) {
-  const int descriptor = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (descriptor >= 0) {
-    ::close(descriptor);
-  } else if (errno != EEXIST) {
+  const Platform::UniqueDescriptor descriptor(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!descriptor && errno != EEXIST) {
     FailSystem(errno, "cannot create the toast store " + file.string());
   }
 }
@@ -676,7 +422,7 @@ SqliteToastStore::SqliteToastStore(std::filesystem::path file) : path_(std::move
     MakeFolders(path_.parent_path());
   }
   MakeFile(path_);
-  connection_ = std::make_unique<detail::SqliteConnection>(path_);
+  connection_ = std::make_unique<SqliteConnection>(path_, std::chrono::milliseconds(BusyTimeoutMilliseconds));
   PrepareFile(*connection_, path_);
 }
 
@@ -750,7 +496,7 @@ bool SqliteToastStore::RemoveScheduled(std::string_view app, std::uint64_t key, 
   // Keys are SQLite row ids, so a key past their range was never given.
   if (key <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     Query(*connection_, RemoveScheduledSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run();
-    removed = sqlite3_changes64(connection_->Handle()) > 0;
+    removed = connection_->Changes() > 0;
   }
   transaction.Commit();
   return removed;
@@ -762,7 +508,7 @@ std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view
   Transaction transaction(*connection_, Transaction::Kind::Write);
   DeliverLocked(*connection_, app, now);
   Query(*connection_, RemoveShownSql).Bind(app).Bind(tag).Bind(group).Run();
-  const auto removed = static_cast<std::size_t>(sqlite3_changes64(connection_->Handle()));
+  const auto removed = static_cast<std::size_t>(connection_->Changes());
   transaction.Commit();
   return removed;
 }
@@ -837,6 +583,8 @@ void SqliteToastStore::Limits(ToastLimits value) {
   std::lock_guard lock(mutex_);
   WriteLimits(*connection_, value);
 }
+
+// Delivery agent bookkeeping (the announced and updated marks; see the header).
 
 std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app, Platform::Instant now) {
   std::lock_guard lock(mutex_);

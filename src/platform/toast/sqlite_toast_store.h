@@ -32,9 +32,7 @@
 
 namespace Lnp::Storage {
 
-namespace detail {
 class SqliteConnection;
-}  // namespace detail
 
 // Failure codes (the platform's HRESULTs) of PlatformError raised by the store.
 // The file is not a toast store: not SQLite, or another program's SQLite database (ERROR_BAD_FORMAT).
@@ -117,7 +115,7 @@ class SqliteToastStore final : public ToastStore {
  private:
   std::filesystem::path path_;
   std::mutex mutex_;
-  std::unique_ptr<detail::SqliteConnection> connection_;
+  std::unique_ptr<SqliteConnection> connection_;
 };
 
 }  // namespace Lnp::Storage

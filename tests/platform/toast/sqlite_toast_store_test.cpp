@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/toast/sqlite_connection.h"
 #include "platform/toast/sqlite_toast_store.h"
 #include "platform/xml/xml_document.h"
 #include "store_testing.h"
@@ -55,22 +56,17 @@ class OtherConnection {
  public:
   // Throws std::runtime_error when SQLite cannot open the file.
   explicit OtherConnection(const fs::path& file) {
-    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
-      const std::string message = sqlite3_errmsg(db_);
-      sqlite3_close(db_);
-      throw std::runtime_error(message);
+    if (sqlite3_open(file.c_str(), db_.Put()) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db_.Get()));
     }
   }
-  ~OtherConnection() { sqlite3_close(db_); }
-  OtherConnection(const OtherConnection&) = delete;
-  OtherConnection& operator=(const OtherConnection&) = delete;
 
   // Runs sql and returns the first column of the last row; throws std::runtime_error when SQLite fails.
   std::string Run(const std::string& sql) {
     std::string last;
     char* error = nullptr;
     const int result = sqlite3_exec(
-        db_, sql.c_str(),
+        db_.Get(), sql.c_str(),
         [](void* out, int columns, char** values, char**) {
           *static_cast<std::string*>(out) = columns > 0 && values[0] ? values[0] : "";
           return 0;
@@ -85,7 +81,7 @@ class OtherConnection {
   }
 
  private:
-  sqlite3* db_ = nullptr;
+  Lnp::Storage::UniqueDatabase db_;
 };
 
 // Runs sql on the file through a connection of its own, as another program would; returns the

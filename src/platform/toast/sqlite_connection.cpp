@@ -1,0 +1,155 @@
+#include "platform/toast/sqlite_connection.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "platform/error.h"
+#include "platform/toast/sqlite_toast_store.h"
+
+namespace Lnp::Storage {
+
+namespace {
+
+constexpr const char* BeginReadSql = "BEGIN";
+constexpr const char* BeginWriteSql = "BEGIN IMMEDIATE";
+constexpr const char* CommitSql = "COMMIT";
+constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
+
+bool IsBusy(int result) { return (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED; }
+
+}  // namespace
+
+std::int32_t StoreCodeOf(int result) noexcept {
+  switch (result & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreBusyCode;
+    case SQLITE_NOTADB: return StoreFormatCode;
+    case SQLITE_CORRUPT: return StoreCorruptCode;
+    case SQLITE_PERM:
+    case SQLITE_READONLY:
+    case SQLITE_AUTH: return StoreAccessDeniedCode;
+    case SQLITE_FULL: return StoreDiskFullCode;
+    case SQLITE_CANTOPEN: return StoreOpenFailedCode;
+    default: return StoreFailureCode;
+  }
+}
+
+SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout)
+    : name_(file.string()), busyTimeout_(busyTimeout) {
+  const int result =
+      sqlite3_open_v2(name_.c_str(), db_.Put(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (result != SQLITE_OK) {
+    const std::string message = db_ ? sqlite3_errmsg(db_.Get()) : sqlite3_errstr(result);
+    throw Platform::PlatformError(result == SQLITE_NOMEM ? StoreFailureCode : StoreOpenFailedCode,
+                                  "cannot open the toast store " + name_ + ": " + message);
+  }
+  sqlite3_extended_result_codes(db_.Get(), 1);
+  sqlite3_busy_handler(db_.Get(), &SqliteConnection::RetryWhileBusy, this);
+  // Until the file is known to be a toast store, closing must not write into it (a checkpoint
+  // of another program's write-ahead log would).
+  sqlite3_db_config(db_.Get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
+sqlite3_stmt* SqliteConnection::Prepared(const char* sql) {
+  const auto found = statements_.find(sql);
+  if (found != statements_.end()) {
+    return found->second.Get();
+  }
+  UniqueStatement statement;
+  const int result = sqlite3_prepare_v3(db_.Get(), sql, -1, SQLITE_PREPARE_PERSISTENT, statement.Put(), nullptr);
+  if (result != SQLITE_OK) {
+    Fail(result, "cannot prepare a statement");
+  }
+  return statements_.emplace(sql, std::move(statement)).first->second.Get();
+}
+
+void SqliteConnection::Execute(const char* sql, std::string_view doing) {
+  const int result = sqlite3_exec(db_.Get(), sql, nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK) {
+    Fail(result, doing);
+  }
+}
+
+void SqliteConnection::Fail(int result, std::string_view doing) const {
+  // The connection's message names the cause more closely (a constraint, a trigger) when it has one.
+  const std::string general = sqlite3_errstr(result);
+  const std::string particular = sqlite3_errmsg(db_.Get());
+  throw Platform::PlatformError(StoreCodeOf(result), "toast store " + name_ + ": " + std::string(doing) + ": " +
+                                                         general +
+                                                         (particular == general ? "" : " (" + particular + ")"));
+}
+
+// SQLite's own timeout handler pauses up to 100 ms between tries, while a process adding toasts
+// one call after another takes the write lock back a few microseconds after each commit: a waiter
+// slept through nearly every gap and could fail after 5 s. Tries every 100 µs land in a gap within
+// tens of milliseconds (bench_sqlite_store), for a failed lock try of a few microseconds each; the
+// writer pays nothing.
+int SqliteConnection::RetryWhileBusy(void* self, int tries) noexcept {
+  auto& connection = *static_cast<SqliteConnection*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) {
+    connection.busySince_ = now;
+  }
+  const auto waited = now - connection.busySince_;
+  const auto timeout = std::chrono::steady_clock::duration(connection.busyTimeout_);
+  if (waited >= timeout) {
+    return 0;
+  }
+  // A lock released at once is taken again sooner.
+  const auto pause = std::chrono::microseconds(tries == 0 ? 20 : 100);
+  std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, timeout - waited));
+  return 1;
+}
+
+bool Query::Next() {
+  const int result = sqlite3_step(statement_);
+  if (result == SQLITE_ROW) {
+    return true;
+  }
+  if (result != SQLITE_DONE) {
+    connection_.Fail(result, sqlite3_sql(statement_));
+  }
+  return false;
+}
+
+std::int64_t ReadNumber(SqliteConnection& connection, const char* sql) {
+  Query query(connection, sql);
+  return query.Next() ? query.Int(0) : 0;
+}
+
+Transaction::Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
+  Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
+}
+
+Transaction::~Transaction() {
+  // SQLite rolls back by itself after some failures; a second rollback would only fail.
+  if (!committed_ && sqlite3_get_autocommit(connection_.Handle()) == 0) {
+    sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+}
+
+void Transaction::Commit() {
+  Query(connection_, CommitSql).Run();
+  committed_ = true;
+}
+
+void UseWriteAheadLog(SqliteConnection& connection) {
+  const auto deadline = std::chrono::steady_clock::now() + connection.BusyTimeout();
+  sqlite3_stmt* statement = connection.Prepared(WriteAheadLogSql);
+  for (;;) {
+    int result = SQLITE_ROW;
+    while (result == SQLITE_ROW) {
+      result = sqlite3_step(statement);
+    }
+    sqlite3_reset(statement);
+    if (result == SQLITE_DONE) {
+      return;
+    }
+    if (!IsBusy(result) || std::chrono::steady_clock::now() >= deadline) {
+      connection.Fail(result, "cannot switch to the write-ahead log");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+}  // namespace Lnp::Storage
