@@ -1,14 +1,17 @@
 # Quick start: `make test` installs what is missing, builds and runs every test; `make demo` runs
 # the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/.
+# `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb).
 
 BUILD     ?= build
 GENERATOR ?= Ninja
 JOBS      ?= $(shell nproc)
+PREFIX    ?= /usr/local
 PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
              libpugixml-dev libsqlite3-dev nlohmann-json3-dev libdbus-1-dev tzdata \
-             dbus-daemon python3 python3-dbus python3-gi procps
+             dbus-daemon python3 python3-dbus python3-gi procps \
+             systemd dpkg-dev file
 
-.PHONY: all deps configure build test sanitize bench demo clean
+.PHONY: all deps configure build test sanitize bench demo install uninstall package clean
 
 all: build
 
@@ -41,6 +44,23 @@ bench:
 
 demo: build
 	bash host/demo.sh $(BUILD)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# Removes what `make install` put into PREFIX (its list: share/localnotificationproxy/installed-files),
+# then the folders that are left empty.
+uninstall:
+	@list="$(abspath $(DESTDIR)$(PREFIX))/share/localnotificationproxy/installed-files"; \
+	if [ ! -f "$$list" ]; then echo "no lnp install under $(DESTDIR)$(PREFIX) ($$list is missing)"; exit 1; fi; \
+	cd "$(abspath $(DESTDIR)$(PREFIX))" && while IFS= read -r file; do \
+	  rm -f -- "$$file" && echo "removed $(DESTDIR)$(PREFIX)/$$file"; \
+	  rmdir -p --ignore-fail-on-non-empty -- "$$(dirname -- "$$file")" 2>/dev/null || true; \
+	done < "$$list"
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+	@ls -1 $(BUILD)/*.deb
 
 clean:
 	rm -rf build build-san build-bench

@@ -64,8 +64,8 @@ Delivery
 Options, before the command
   --store PATH      the toast store file; default $LNP_TOAST_STORE, else "default":
                     $XDG_DATA_HOME/localnotification/toasts.db
-  --component PATH  the component library; default $LNP_COMPONENT, else
-                    ../lib/libLocalNotificationProxy.so next to lnp
+  --component PATH  the component library; default $LNP_COMPONENT, else found from lnp's
+                    own folder (../lib/localnotificationproxy/ installed, ../lib/ built)
 
 Time fields (at, firstAt, before, after) take milliseconds since 1970 or an ISO 8601 date-time,
 local unless it ends in Z or an offset such as +01:00.

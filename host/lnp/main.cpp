@@ -16,20 +16,13 @@
 #include "cli.h"
 #include "commands.h"
 #include "preview.h"
+#include "projection/component_location.h"
 #include "status.h"
 #include "watch.h"
 
 namespace {
 
 using Lnp::Arguments;
-
-// <bin>/../lib/libLocalNotificationProxy.so, where <bin> is the folder lnp runs from.
-std::filesystem::path DefaultComponent() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  const std::filesystem::path bin = error ? std::filesystem::path(".") : self.parent_path();
-  return (bin / ".." / "lib" / "libLocalNotificationProxy.so").lexically_normal();
-}
 
 // The value of "--name VALUE" or "--name=VALUE" at args[i] (moving i past it); nothing when
 // args[i] is another argument. A missing or empty value is a usage error, reported here.
@@ -88,10 +81,6 @@ int main(int argc, char** argv) {
   } else if (const char* inherited = std::getenv("LNP_TOAST_STORE"); inherited == nullptr || *inherited == '\0') {
     ::setenv("LNP_TOAST_STORE", "default", 1);
   }
-  if (!component) {
-    const char* inherited = std::getenv("LNP_COMPONENT");
-    component = inherited != nullptr && *inherited != '\0' ? std::string(inherited) : DefaultComponent().string();
-  }
 
   using ComponentCommand = int (*)(const std::filesystem::path&, const Arguments&);
   struct Entry {
@@ -112,7 +101,15 @@ int main(int argc, char** argv) {
       {"permission", &Lnp::Permission},
   };
   for (const Entry& entry : COMMANDS) {
-    if (entry.name == command) return entry.run(*component, rest);
+    if (entry.name != command) continue;
+    if (!component) {
+      try {
+        component = Projection::LocateComponent("--component PATH").string();
+      } catch (const std::exception& error) {
+        return Lnp::ReportFailure(command, error);
+      }
+    }
+    return entry.run(*component, rest);
   }
   if (command == "preview") return Lnp::Preview(rest);
   if (command == "watch") return Lnp::Watch(rest);

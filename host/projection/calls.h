@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -37,9 +36,15 @@ Value Read(const Ref<I>& object, HRESULT (I::*get)(Value*) noexcept) {
   return value;
 }
 
+// Keeps a parameter out of template argument deduction (std::type_identity before C++20).
+template <class T>
+struct NonDeduced {
+  using Type = T;
+};
+
 // A scalar setter.
 template <class I, class Value>
-void Write(const Ref<I>& object, HRESULT (I::*put)(Value) noexcept, std::type_identity_t<Value> value) {
+void Write(const Ref<I>& object, HRESULT (I::*put)(Value) noexcept, typename NonDeduced<Value>::Type value) {
   OwnerOf(object).Check((Target(object).*put)(value));
 }
 

@@ -140,8 +140,10 @@ Component::Component(const std::filesystem::path& library) {
   loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (loaded->handle == nullptr) {
     const char* reason = dlerror();
-    throw ComponentError(Platform::Failure::ERROR_MOD_NOT_FOUND,
-                         "cannot load the component: " + std::string(reason != nullptr ? reason : library.string()));
+    std::string message = "cannot load the component: " + std::string(reason != nullptr ? reason : library.string());
+    // The loader names only what it missed, which may be a library the component needs.
+    if (message.find(library.string()) == std::string::npos) message += " (loading " + library.string() + ")";
+    throw ComponentError(Platform::Failure::ERROR_MOD_NOT_FOUND, message);
   }
   Find(*loaded, loaded->DllGetActivationFactory, "DllGetActivationFactory");
   Find(*loaded, loaded->WindowsCreateString, "WindowsCreateString");

@@ -104,7 +104,9 @@ inline constexpr std::int32_t ERROR_NOT_ENOUGH_QUOTA = FailureCodeNamed("ERROR_N
 // The failure code reported for an error of each kind; hosts that meet the same errors in their
 // own code report them alike. A platform error keeps its own code unless that reads as success,
 // which becomes E_FAIL, so a failure never passes for a success.
-constexpr std::int32_t FailureCodeOf(const Error& error) noexcept {
+// Not constexpr: it asks the error its kind through a virtual call, which C++17 hosts cannot do in a
+// constant expression.
+inline std::int32_t FailureCodeOf(const Error& error) noexcept {
   switch (error.Kind()) {
     case ErrorKind::Argument:
       return Failure::E_INVALIDARG;

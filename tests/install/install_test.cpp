@@ -1,0 +1,318 @@
+// The installed tree as a user and an app developer meet it: each test installs the build into a
+// fresh temporary prefix (cmake --install) and uses it from there: lnp without --component, the
+// tree moved whole or lnp copied alone, apps built as C++17 through pkg-config and find_package,
+// the systemd user unit, the autostart entry, the completion, the man page, uninstalling, and the
+// Debian package.
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// A text as one word for sh.
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::string Quote(const fs::path& path) { return Quote(path.string()); }
+
+struct Outcome {
+  int exitCode = -1;
+  // Standard output and standard error together.
+  std::string output;
+};
+
+// Runs a command line through sh, with LNP_COMPONENT and LNP_TOAST_STORE removed from its
+// environment, so that nothing of the developer's is used.
+Outcome Shell(const std::string& command) {
+  const std::string line = "unset LNP_COMPONENT LNP_TOAST_STORE; exec 2>&1; " + command;
+  Outcome outcome;
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot run: " << command;
+    return outcome;
+  }
+  char buffer[4096];
+  std::size_t read = 0;
+  while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) outcome.output.append(buffer, read);
+  const int status = ::pclose(pipe);
+  outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return outcome;
+}
+
+bool Available(const std::string& program) { return Shell("command -v " + Quote(program) + " >/dev/null").exitCode == 0; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The line of an INI-style file that starts with key=, or "" when there is none.
+std::string Line(const std::string& text, const std::string& key) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key + "=", 0) == 0) return line;
+  }
+  return "";
+}
+
+// A folder of the test's own under TMPDIR, removed with everything in it.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (fs::temp_directory_path() / "lnp-install-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = pattern;
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class InstalledTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Outcome install = Shell(Quote(std::string(LNP_CMAKE)) + " --install " + Quote(std::string(LNP_BUILD_DIR)) +
+                                " --prefix " + Quote(prefix));
+    ASSERT_EQ(install.exitCode, 0) << install.output;
+  }
+
+  // lnp from the prefix on the test's store.
+  Outcome Lnp(const std::string& arguments) const {
+    return Shell(Quote(prefix / "bin" / "lnp") + " --store " + Quote(store) + " " + arguments);
+  }
+
+  // Runs an app built against the prefix on the test's store and checks what it scheduled
+  // through the component, as the installed lnp lists it.
+  void ExpectConsumerSchedules(const fs::path& consumer) const {
+    const Outcome run = Shell("LNP_TOAST_STORE=" + Quote(store) + " " + Quote(consumer));
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "7\nTea\n");
+    EXPECT_EQ(Lnp("ids").output, "[\n  7\n]\n");
+  }
+
+  TemporaryFolder folder;
+  const fs::path prefix = folder.Path() / "prefix";
+  const fs::path store = folder.Path() / "toasts.db";
+};
+
+TEST_F(InstalledTree, LnpFindsItsComponentWithoutBeingTold) {
+  EXPECT_EQ(Lnp("ids").output, "[]\n");
+  const Outcome scheduled = Shell("echo '{\"id\": 3, \"trigger\": {\"in\": 1, \"unit\": \"hour\"}}' | " +
+                                Quote(prefix / "bin" / "lnp") + " --store " + Quote(store) + " schedule");
+  EXPECT_EQ(scheduled.exitCode, 0) << scheduled.output;
+  const Outcome ids = Lnp("ids");
+  EXPECT_EQ(ids.exitCode, 0);
+  EXPECT_EQ(ids.output, "[\n  3\n]\n");
+}
+
+TEST_F(InstalledTree, LnpKeepsWorkingAfterTheWholeTreeMoved) {
+  const fs::path moved = folder.Path() / "elsewhere";
+  fs::rename(prefix, moved);
+  const Outcome ids = Shell(Quote(moved / "bin" / "lnp") + " --store " + Quote(store) + " ids");
+  EXPECT_EQ(ids.exitCode, 0) << ids.output;
+  EXPECT_EQ(ids.output, "[]\n");
+}
+
+TEST_F(InstalledTree, LnpCopiedAloneSaysWhereItLookedAndHowToPointElsewhere) {
+  const fs::path alone = folder.Path() / "alone" / "bin";
+  fs::create_directories(alone);
+  fs::copy_file(prefix / "bin" / "lnp", alone / "lnp");
+  const std::string lnp = Quote(alone / "lnp") + " --store " + Quote(store);
+
+  const Outcome lost = Shell(lnp + " ids");
+  EXPECT_EQ(lost.exitCode, 1);
+  const fs::path root = folder.Path() / "alone";
+  EXPECT_EQ(lost.output, "lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot find the component library "
+                         "libLocalNotificationProxy.so; looked at " +
+                             (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() +
+                             " (installed beside " + (alone / "lnp").string() + "), " +
+                             (root / "lib/libLocalNotificationProxy.so").string() + " (build tree beside " +
+                             (alone / "lnp").string() +
+                             "); name the library with --component PATH or the environment variable LNP_COMPONENT\n");
+
+  const fs::path component = prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so";
+  EXPECT_EQ(Shell(lnp + " --component " + Quote(component) + " ids").output, "[]\n");
+  EXPECT_EQ(Shell("LNP_COMPONENT=" + Quote(component) + " " + lnp + " ids").output, "[]\n");
+}
+
+TEST_F(InstalledTree, ComponentWithoutItsRuntimeIsNamedInTheFailure) {
+  fs::remove(prefix / "lib/localnotificationproxy/libLnpRuntime.so");
+  const Outcome broken = Lnp("ids");
+  EXPECT_EQ(broken.exitCode, 1);
+  EXPECT_THAT(broken.output, HasSubstr("libLnpRuntime.so: cannot open shared object file"));
+  EXPECT_THAT(broken.output,
+              HasSubstr("(loading " + (prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + ")"));
+}
+
+TEST_F(InstalledTree, PkgConfigConsumerBuildsAsCxx17AndSchedulesThroughTheComponent) {
+  if (!Available("pkg-config")) GTEST_SKIP() << "pkg-config is not installed";
+  const std::string pkgConfig =
+      "PKG_CONFIG_PATH=" + Quote(prefix / "lib/pkgconfig") + " pkg-config localnotificationproxy ";
+  const Outcome component = Shell(pkgConfig + "--variable=component");
+  ASSERT_EQ(component.exitCode, 0) << component.output;
+  EXPECT_TRUE(fs::equivalent(component.output.substr(0, component.output.size() - 1),
+                             prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so"));
+
+  const fs::path consumer = folder.Path() / "consumer";
+  const Outcome build = Shell(Quote(std::string(LNP_CXX)) + " -std=c++17 -Wall -Wextra -Wpedantic -Werror " +
+                            LNP_CONSUMER_FLAGS + " -DLNP_CONSUMER_COMPONENT=\"\\\"$(" + pkgConfig +
+                            "--variable=component)\\\"\" " + Quote(std::string(LNP_CONSUMER_SOURCE) + "/consumer.cpp") +
+                            " $(" + pkgConfig + "--cflags --libs) -o " + Quote(consumer));
+  ASSERT_EQ(build.exitCode, 0) << build.output;
+  ExpectConsumerSchedules(consumer);
+}
+
+TEST_F(InstalledTree, FindPackageConsumerBuildsAsCxx17AndSchedulesThroughTheComponent) {
+  const fs::path build = folder.Path() / "consumer-build";
+  const std::string cmake = Quote(std::string(LNP_CMAKE));
+  const Outcome configure =
+      Shell(cmake + " -S " + Quote(std::string(LNP_CONSUMER_SOURCE)) + " -B " + Quote(build) + " -G " +
+          Quote(std::string(LNP_GENERATOR)) + " -DCMAKE_CXX_COMPILER=" + Quote(std::string(LNP_CXX)) +
+          " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " -DLNP_CONSUMER_FLAGS=" + Quote(std::string(LNP_CONSUMER_FLAGS)));
+  ASSERT_EQ(configure.exitCode, 0) << configure.output;
+  const Outcome built = Shell(cmake + " --build " + Quote(build));
+  ASSERT_EQ(built.exitCode, 0) << built.output;
+  ExpectConsumerSchedules(build / "consumer");
+}
+
+TEST_F(InstalledTree, UserUnitStartsTheInstalledLnpAndPassesSystemdVerify) {
+  const fs::path unit = prefix / "share/systemd/user/lnp-watch.service";
+  const std::string text = ReadFile(unit);
+  EXPECT_EQ(Line(text, "ExecStart"), "ExecStart=" + (prefix / "bin/lnp").string() + " watch");
+  EXPECT_EQ(Line(text, "Restart"), "Restart=on-failure");
+  EXPECT_EQ(Line(text, "WantedBy"), "WantedBy=default.target");
+
+  if (!Available("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+  // A user manager's checks need a runtime folder; the unit's man page is looked up in the prefix.
+  const fs::path runtime = folder.Path() / "runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const Outcome verify = Shell("XDG_RUNTIME_DIR=" + Quote(runtime) + " MANPATH=" + Quote(prefix / "share/man") +
+                             " systemd-analyze --user verify " + Quote(unit));
+  EXPECT_EQ(verify.exitCode, 0) << verify.output;
+  // Settings systemd cannot parse are only warned about.
+  EXPECT_EQ(verify.output, "");
+}
+
+TEST_F(InstalledTree, AutostartEntryStartsTheInstalledLnpOutsideSystemdSessions) {
+  const std::string text = ReadFile(prefix / "share/localnotificationproxy/autostart/lnp-watch.desktop");
+  EXPECT_EQ(Line(text, "Exec"), "Exec=" + (prefix / "bin/lnp").string() + " watch");
+  EXPECT_EQ(Line(text, "TryExec"), "TryExec=" + (prefix / "bin/lnp").string());
+  // Where systemd runs the session, lnp-watch.service is the way; the entry must not start a second agent.
+  EXPECT_EQ(Line(text, "X-systemd-skip"), "X-systemd-skip=true");
+  if (Available("desktop-file-validate")) {
+    const Outcome validate =
+        Shell("desktop-file-validate " + Quote(prefix / "share/localnotificationproxy/autostart/lnp-watch.desktop"));
+    EXPECT_EQ(validate.exitCode, 0) << validate.output;
+  }
+}
+
+TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
+  const struct {
+    const char* words;  // the command line so far, the word being completed last
+    const char* offered;
+  } cases[] = {
+      {"lnp ca", "cancel cancel-all"},
+      {"lnp --store s.db li", "list"},
+      {"lnp --", "--store --component --version --help"},
+      {"lnp list --", "--scheduled --triggered --times --help"},
+      {"lnp watch --a", "--all-apps"},
+      {"lnp status --set-permission ''", "enabled disabled"},
+      {"lnp help st", "status"},
+  };
+  const fs::path script = prefix / "share/bash-completion/completions/lnp";
+  for (const auto& c : cases) {
+    const Outcome completed = Shell("bash -c " + Quote("source " + Quote(script) + "; COMP_WORDS=(" + c.words + ")" +
+                                                     "; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _lnp; "
+                                                     "echo \"${COMPREPLY[*]}\""));
+    EXPECT_EQ(completed.output, std::string(c.offered) + "\n") << c.words;
+  }
+}
+
+TEST_F(InstalledTree, ManPageRendersWithoutWarnings) {
+  const fs::path page = prefix / "share/man/man1/lnp.1";
+  ASSERT_TRUE(fs::exists(page));
+  if (!Available("groff")) GTEST_SKIP() << "groff is not installed";
+  const Outcome rendered = Shell("groff -man -ww -z " + Quote(page));
+  EXPECT_EQ(rendered.exitCode, 0);
+  EXPECT_EQ(rendered.output, "");
+}
+
+TEST_F(InstalledTree, UninstallRemovesEverythingTheInstallPutThere) {
+  if (!Available("make")) GTEST_SKIP() << "make is not installed";
+  const fs::path kept = prefix / "bin" / "other-tool";
+  std::ofstream(kept) << "#!/bin/sh\n";
+  const Outcome uninstall =
+      Shell("make -s -f " + Quote(std::string(LNP_SOURCE_DIR) + "/Makefile") + " uninstall PREFIX=" + Quote(prefix));
+  EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+    left.push_back(fs::relative(entry.path(), prefix).string());
+  }
+  EXPECT_EQ(left, (std::vector<std::string>{"bin", "bin/other-tool"}));
+}
+
+TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
+    if (!Available(tool)) GTEST_SKIP() << tool << " is not installed";
+  }
+  const TemporaryFolder folder;
+  const Outcome packaged = Shell("cd " + Quote(folder.Path()) + " && " + Quote(std::string(LNP_CPACK)) +
+                               " -G DEB --config " + Quote(std::string(LNP_BUILD_DIR) + "/CPackConfig.cmake") +
+                               " -B " + Quote(folder.Path()));
+  ASSERT_EQ(packaged.exitCode, 0) << packaged.output;
+  fs::path deb;
+  for (const auto& entry : fs::directory_iterator(folder.Path())) {
+    if (entry.path().extension() == ".deb") deb = entry.path();
+  }
+  ASSERT_FALSE(deb.empty()) << packaged.output;
+
+  const Outcome depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
+  for (const char* package : {"libsqlite3-0", "libpugixml1v5", "libdbus-1-3", "libstdc++6", "tzdata"}) {
+    EXPECT_THAT(depends.output, HasSubstr(package));
+  }
+  EXPECT_THAT(depends.output, Not(HasSubstr("localnotificationproxy")));
+
+  const fs::path root = folder.Path() / "root";
+  ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
+  EXPECT_EQ(Line(ReadFile(root / "usr/share/systemd/user/lnp-watch.service"), "ExecStart"),
+            "ExecStart=/usr/bin/lnp watch");
+  const Outcome ids = Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " ids");
+  EXPECT_EQ(ids.exitCode, 0) << ids.output;
+  EXPECT_EQ(ids.output, "[]\n");
+}
+
+}  // namespace
