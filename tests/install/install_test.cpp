@@ -262,6 +262,33 @@ TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
   }
 }
 
+TEST_F(InstalledTree, ZshCompletionIsTheCompletionOfLnp) {
+  const fs::path folder = prefix / "share/zsh/vendor-completions";
+  ASSERT_TRUE(fs::exists(folder / "_lnp"));
+  if (!Available("zsh")) GTEST_SKIP() << "zsh is not installed";
+  const Outcome registered =
+      Shell("zsh -fc " + Quote("fpath=(" + Quote(folder) +
+                               " $fpath); autoload -Uz compinit; compinit -u -D -d /dev/null; print -r -- $_comps[lnp]"));
+  EXPECT_EQ(registered.output, "_lnp\n");
+  EXPECT_EQ(Shell("zsh -n " + Quote(folder / "_lnp")).exitCode, 0);
+}
+
+TEST_F(InstalledTree, EveryInstalledHeaderCompilesAloneAsCxx17) {
+  const fs::path include = prefix / "include/localnotificationproxy";
+  std::vector<fs::path> headers;
+  for (const auto& entry : fs::recursive_directory_iterator(include)) {
+    if (entry.path().extension() == ".h") headers.push_back(entry.path());
+  }
+  ASSERT_FALSE(headers.empty());
+  for (const fs::path& header : headers) {
+    const Outcome compiled = Shell("echo '#include \"" + fs::relative(header, include).string() + "\"' | " +
+                                   Quote(std::string(LNP_CXX)) +
+                                   " -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ -I" +
+                                   Quote(include) + " -");
+    EXPECT_EQ(compiled.exitCode, 0) << header << "\n" << compiled.output;
+  }
+}
+
 TEST_F(InstalledTree, ManPageRendersWithoutWarnings) {
   const fs::path page = prefix / "share/man/man1/lnp.1";
   ASSERT_TRUE(fs::exists(page));
