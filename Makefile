@@ -7,7 +7,7 @@ GENERATOR ?= Ninja
 JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
 PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-             libpugixml-dev libsqlite3-dev nlohmann-json3-dev libdbus-1-dev tzdata \
+             libpugixml-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libdbus-1-dev tzdata \
              dbus-daemon python3 python3-dbus python3-gi procps \
              systemd dpkg-dev file
 

@@ -1,14 +1,12 @@
 #pragma once
 
-// What every lnp command shares: exit statuses, the one form of a failure message, usage errors,
-// reading ids from the command line and writing JSON results.
+// What every lnp command shares: exit statuses, the one form of a failure message and writing
+// JSON results. Usage errors are command_line.h's.
 
 #include <cstdint>
 #include <exception>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,17 +24,6 @@ std::int32_t FailureCode(const std::exception& error);
 std::string FailureMessage(std::string_view doing, const std::exception& error);
 // Writes FailureMessage to standard error and returns ExitFailure.
 int ReportFailure(std::string_view doing, const std::exception& error);
-// Writes "lnp: <message>" and a pointer to `lnp help` to standard error and returns ExitUsage.
-int UsageError(std::string_view message);
-
-// The usage text of `lnp help`.
-std::string UsageText();
-
-// A notification id as written on the command line: a 32-bit decimal, "-" in front when negative.
-std::optional<std::int32_t> ParseId(std::string_view text);
-// Every argument as an id; nothing when one is not (after a usage error was reported for it).
-std::optional<std::vector<std::int32_t>> ParseIds(std::string_view command, const std::vector<std::string>& args);
-
 // Writes the document to standard output, indented by two spaces, with a final line break.
 void PrintJson(const nlohmann::ordered_json& document);
 

@@ -1,12 +1,21 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <variant>
 
 #include "cli.h"
 #include "json_records.h"
+#include "platform/toast/toast_platform.h"
+#include "platform/xml/xml_document.h"
+#include "rehearsal.h"
+#include "status.h"
+#include "store/notification.h"
 #include "projection/component.h"
 #include "projection/local_notification_proxy.h"
 #include "projection/records.h"
@@ -18,7 +27,7 @@ namespace {
 namespace Proxy = Projection::LocalNotificationProxy;
 namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
 namespace Toast = Projection::LocalNotificationProxy::LocalNotification::Toast;
-using Json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 // The projection's records, made through the loaded component, for the JSON conversion.
 struct ProjectionRecords {
@@ -41,21 +50,21 @@ struct ProjectionRecords {
 };
 
 // A text read through the boundary cannot tell absent from empty; both are left out.
-void PutText(Json& object, std::string_view name, const std::string& text) {
+void PutText(OrderedJson& object, std::string_view name, const std::string& text) {
   if (!text.empty()) object[std::string(name)] = text;
 }
 
-void PutTime(Json& object, std::string_view name, std::int64_t milliseconds) {
+void PutTime(OrderedJson& object, std::string_view name, std::int64_t milliseconds) {
   // 0 means "not given" in every time field.
   if (milliseconds != 0) object[std::string(name)] = milliseconds;
 }
 
-void PutComponent(Json& object, std::string_view name, const std::optional<std::int32_t>& value) {
+void PutComponent(OrderedJson& object, std::string_view name, const std::optional<std::int32_t>& value) {
   if (value) object[std::string(name)] = *value;
 }
 
-Json EveryJson(const Toast::Every& every) {
-  Json object = Json::object();
+OrderedJson EveryJson(const Toast::Every& every) {
+  OrderedJson object = OrderedJson::object();
   PutComponent(object, "minute", every.Minute());
   PutComponent(object, "hour", every.Hour());
   PutComponent(object, "day", every.Day());
@@ -69,8 +78,8 @@ Json EveryJson(const Toast::Every& every) {
   return object;
 }
 
-Json TriggerJson(const Toast::Trigger& trigger) {
-  Json object = Json::object();
+OrderedJson TriggerJson(const Toast::Trigger& trigger) {
+  OrderedJson object = OrderedJson::object();
   PutTime(object, "at", trigger.At());
   PutTime(object, "firstAt", trigger.FirstAt());
   PutTime(object, "before", trigger.Before());
@@ -86,9 +95,9 @@ Json TriggerJson(const Toast::Trigger& trigger) {
   return object;
 }
 
-Json ActionJson(const Toast::IAction& action) {
+OrderedJson ActionJson(const Toast::IAction& action) {
   const Toast::Input input = Toast::Input::TryFrom(action);
-  Json object = {{"type", input ? "input" : "button"}};
+  OrderedJson object = {{"type", input ? "input" : "button"}};
   PutText(object, "id", action.ID());
   PutText(object, "title", action.Title());
   object["launch"] = action.Launch();
@@ -100,8 +109,8 @@ Json ActionJson(const Toast::IAction& action) {
   return object;
 }
 
-Json ProgressBarJson(const Toast::ProgressBar& bar) {
-  Json object = {{"enabled", bar.Enabled()}};
+OrderedJson ProgressBarJson(const Toast::ProgressBar& bar) {
+  OrderedJson object = {{"enabled", bar.Enabled()}};
   PutText(object, "title", bar.Title());
   object["value"] = bar.Value();
   PutText(object, "status", bar.Status());
@@ -110,9 +119,9 @@ Json ProgressBarJson(const Toast::ProgressBar& bar) {
 }
 
 // A record in the shape of the input, fields in the input's order.
-Json RecordJson(const Notification::Options& record) {
+OrderedJson RecordJson(const Notification::Options& record) {
   if (!record) return nullptr;
-  Json object = {{"id", record.Id()}};
+  OrderedJson object = {{"id", record.Id()}};
   PutText(object, "title", record.Title());
   PutText(object, "text", record.Text());
   object["badge"] = record.Badge();
@@ -122,7 +131,7 @@ Json RecordJson(const Notification::Options& record) {
   PutText(object, "data", record.Data());
   if (const auto attachments = record.Attachments()) object["attachments"] = *attachments;
   if (const auto actions = record.Actions()) {
-    Json list = Json::array();
+    OrderedJson list = OrderedJson::array();
     for (const Toast::IAction& action : *actions) list.push_back(ActionJson(action));
     object["actions"] = std::move(list);
   }
@@ -131,8 +140,8 @@ Json RecordJson(const Notification::Options& record) {
   return object;
 }
 
-Json RecordsJson(const std::vector<Notification::Options>& records) {
-  Json list = Json::array();
+OrderedJson RecordsJson(const std::vector<Notification::Options>& records) {
+  OrderedJson list = OrderedJson::array();
   for (const Notification::Options& record : records) list.push_back(RecordJson(record));
   return list;
 }
@@ -140,9 +149,9 @@ Json RecordsJson(const std::vector<Notification::Options>& records) {
 // Loads the component, makes an entry object and runs body with both; a failure anywhere is
 // reported as the failure of doing.
 template <class Body>
-int WithProxy(std::string_view doing, const std::filesystem::path& component, Body&& body) {
+int WithProxy(std::string_view doing, const GlobalOptions& global, Body&& body) {
   try {
-    const Projection::Component loaded(component);
+    const Projection::Component loaded(ComponentLibrary(global));
     const Proxy::LocalNotificationProxy proxy(loaded);
     body(loaded, proxy);
     return ExitSuccess;
@@ -151,172 +160,341 @@ int WithProxy(std::string_view doing, const std::filesystem::path& component, Bo
   }
 }
 
-// The one optional FILE|- argument; "-" when there is none.
-std::optional<std::string> InputArgument(std::string_view command, const Arguments& args) {
-  if (args.size() > 1) {
-    UsageError(std::string(command) + ": one input file at most, not " + std::to_string(args.size()));
-    return std::nullopt;
+// The store and application the component works on, opened by lnp beside it.
+struct StoreView {
+  std::shared_ptr<Lnp::Storage::SqliteToastStore> store = OpenToastStore();
+  std::string app = Lnp::Storage::CurrentApplicationId();
+
+  // Every toast of the application, waiting ones first, then shown ones (oldest first).
+  std::vector<Lnp::Storage::ToastRecord> Toasts(bool scheduled = true, bool shown = true) const {
+    const Platform::Instant now = Platform::SystemClock().Now();
+    std::vector<Lnp::Storage::ToastRecord> toasts;
+    if (scheduled) toasts = store->Scheduled(app, now);
+    if (shown) {
+      for (auto& toast : store->History(app, now)) toasts.push_back(std::move(toast));
+    }
+    return toasts;
   }
-  if (!args.empty() && args[0].size() > 1 && args[0].front() == '-') {
-    UsageError(std::string(command) + ": unknown option '" + args[0] + "'");
-    return std::nullopt;
+  // The greatest key of a toast in the store: keys are never reused, so every toast added later
+  // has a greater one.
+  std::uint64_t LastKey() const {
+    std::uint64_t last = 0;
+    for (const auto& toast : Toasts()) last = std::max(last, toast.key);
+    return last;
   }
-  return args.empty() ? std::string("-") : args[0];
+};
+
+bool IsBookkeeping(const Lnp::Storage::ToastRecord& toast) { return !toast.group.empty(); }
+
+// Removes the toasts added after key `after` that the rehearsal says this run adds: at most that
+// many per tag, oldest first. A shown toast can only be removed with every shown toast of its tag
+// and group, so it is left (and told in the returned note) when an older one shares them.
+std::string RollBack(const StoreView& view, std::uint64_t after, std::map<std::string, std::size_t> left) {
+  const Platform::Instant now = Platform::SystemClock().Now();
+  std::vector<Lnp::Storage::ToastRecord> waiting = view.store->Scheduled(view.app, now);
+  std::sort(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  for (const auto& toast : waiting) {
+    if (toast.key <= after || left[toast.tag] == 0) continue;
+    if (view.store->RemoveScheduled(view.app, toast.key, now)) --left[toast.tag];
+  }
+  std::map<std::pair<std::string, std::string>, std::pair<std::size_t, bool>> shown;  // count, all ours
+  for (const auto& toast : view.store->History(view.app, now)) {
+    auto& [count, ours] = shown.try_emplace({toast.tag, toast.group}, 0, true).first->second;
+    ++count;
+    ours = ours && toast.key > after;
+  }
+  std::string kept;
+  for (const auto& [place, found] : shown) {
+    const auto& [count, ours] = found;
+    if (left[place.first] == 0) continue;
+    if (ours && count <= left[place.first]) {
+      view.store->RemoveShown(view.app, place.first, place.second, now);
+      left[place.first] -= count;
+    } else {
+      kept += (kept.empty() ? "" : ", ") + place.first;
+    }
+  }
+  return kept.empty() ? std::string() : "already shown toasts of this run with tag " + kept + " are left";
 }
 
-int WithRecords(
-    std::string_view command, const std::filesystem::path& component, const Arguments& args, RecordUse use,
-    void (Proxy::LocalNotificationProxy::*operation)(const std::optional<std::vector<Notification::Options>>&) const) {
-  const auto file = InputArgument(command, args);
-  if (!file) return ExitUsage;
+// The records' toasts in the store, added after key `after`, in the order added, when they are as
+// many per tag as the rehearsal made; nothing when they are not (another process scheduled the
+// same ids meanwhile, or a history full of shown ones let some go).
+std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& view, std::uint64_t after,
+                                                             const std::vector<RecordOutcome>& planned) {
+  std::map<std::string, std::size_t> expected;
+  for (const auto& outcome : planned) expected[std::to_string(outcome.id)] += outcome.deliveryTimes.size();
+  std::vector<Lnp::Storage::ToastRecord> toasts = view.Toasts();
+  std::erase_if(toasts, [&](const auto& toast) {
+    return toast.key <= after || IsBookkeeping(toast) || !expected.contains(toast.tag);
+  });
+  std::sort(toasts.begin(), toasts.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
+  std::map<std::string, std::size_t> found;
+  for (const auto& toast : toasts) ++found[toast.tag];
+  std::erase_if(expected, [](const auto& entry) { return entry.second == 0; });
+  if (found != expected) return std::nullopt;
+  std::vector<Platform::Instant> times;
+  for (const auto& toast : toasts) times.emplace_back(Platform::Ticks(toast.deliveryTicks));
+  return times;
+}
+
+// Per record: id, number of toasts, first and last delivery time; a record that scheduled
+// nothing is noted on standard error as well.
+void PrintScheduled(const std::vector<RecordOutcome>& planned, const std::optional<std::vector<Platform::Instant>>& real) {
+  OrderedJson summary = OrderedJson::array();
+  std::size_t next = 0;
+  for (const RecordOutcome& outcome : planned) {
+    OrderedJson line = {{"id", outcome.id}, {"toasts", outcome.deliveryTimes.size()}};
+    if (!outcome.deliveryTimes.empty()) {
+      const std::size_t count = outcome.deliveryTimes.size();
+      const Platform::Instant first = real ? (*real)[next] : outcome.deliveryTimes.front();
+      const Platform::Instant last = real ? (*real)[next + count - 1] : outcome.deliveryTimes.back();
+      next += count;
+      line["firstDeliveryTime"] = DateTimeText(first);
+      line["lastDeliveryTime"] = DateTimeText(last);
+    } else {
+      std::cerr << "lnp: schedule: " << outcome.path.Text() << " (id " << outcome.id
+                << ") scheduled nothing: every time it names has passed or lies outside its bounds" << std::endl;
+    }
+    summary.push_back(std::move(line));
+  }
+  PrintJson(summary);
+}
+
+int ScheduleInput(const GlobalOptions& global, const std::string& file) {
   try {
-    const nlohmann::json document = ParseJson(ReadInput(*file));
-    const Projection::Component loaded(component);
+    const nlohmann::json document = ParseJson(ReadInput(file));
+    // The whole input is scheduled first by the component's own classes at this moment, into a
+    // store that dies with the process: what it refuses fails here, before the user's store is
+    // touched, with the record's place.
+    const Platform::Instant now = Platform::SystemClock().Now();
+    const auto rehearsed = RecordReader<CoreRecords>(CoreRecords(), RecordUse::Schedule).Read(document);
+    Rehearsal rehearsal(now);
+    std::vector<RecordOutcome> planned;
+    planned.reserve(rehearsed.size());
+    for (const CoreRecord& record : rehearsed) planned.push_back(rehearsal.Schedule(record));
+
+    const Projection::Component loaded(ComponentLibrary(global));
     const ProjectionRecords model{loaded};
-    const std::vector<Notification::Options> records = RecordReader<ProjectionRecords>(model, use).Read(document);
+    const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
     const Proxy::LocalNotificationProxy proxy(loaded);
-    (proxy.*operation)(records);
+    const StoreView view;
+    const std::uint64_t before = view.LastKey();
+    for (const auto& record : records) {
+      try {
+        proxy.Schedule(std::vector<Notification::Options>{record.options});
+      } catch (...) {
+        try {
+          if (const std::string note = RollBack(view, before, rehearsal.AddedByTag()); !note.empty())
+            std::cerr << "lnp: schedule: " << note << std::endl;
+        } catch (const std::exception& error) {
+          std::cerr << FailureMessage("schedule: removing what this run scheduled", error) << std::endl;
+        }
+        try {
+          throw;
+        } catch (Platform::Error& error) {
+          error.Prepend(record.path.Message(""));
+          throw;
+        }
+      }
+    }
+    PrintScheduled(planned, ScheduledTimes(view, before, planned));
     return ExitSuccess;
   } catch (const std::exception& error) {
-    return ReportFailure(command, error);
+    return ReportFailure("schedule", error);
   }
 }
 
-enum class Listing { All, Scheduled, Triggered };
-
-// --scheduled or --triggered, at most one; the other arguments are left in rest.
-std::optional<Listing> ListingArguments(std::string_view command, const Arguments& args, Arguments& rest) {
-  Listing listing = Listing::All;
-  for (const std::string& arg : args) {
-    const Listing chosen = arg == "--scheduled"   ? Listing::Scheduled
-                           : arg == "--triggered" ? Listing::Triggered
-                                                  : Listing::All;
-    if (chosen == Listing::All && arg.size() > 1 && arg.front() == '-' && !ParseId(arg)) {
-      UsageError(std::string(command) + ": unknown option '" + arg + "'");
-      return std::nullopt;
+int UpdateInput(const GlobalOptions& global, const std::string& file) {
+  try {
+    const nlohmann::json document = ParseJson(ReadInput(file));
+    const Projection::Component loaded(ComponentLibrary(global));
+    const ProjectionRecords model{loaded};
+    const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Update).Read(document);
+    std::vector<Notification::Options> options;
+    for (const auto& record : records) options.push_back(record.options);
+    const Proxy::LocalNotificationProxy proxy(loaded);
+    proxy.Update(options);
+    // The component does not tell whether a shown toast took the data; the history does.
+    std::set<std::string> shown;
+    for (const auto& toast : StoreView().Toasts(false, true)) shown.insert(toast.tag);
+    for (const auto& record : records) {
+      if (!record.options.ProgressBar().Enabled() || shown.contains(std::to_string(record.options.Id()))) continue;
+      std::cerr << "lnp: update: " << record.path.Text() << " (id " << record.options.Id()
+                << "): no shown toast took the data" << std::endl;
     }
-    if (chosen == Listing::All) {
-      rest.push_back(arg);
-      continue;
-    }
-    if (listing != Listing::All && listing != chosen) {
-      UsageError(std::string(command) + ": --scheduled and --triggered exclude each other");
-      return std::nullopt;
-    }
-    listing = chosen;
+    return ExitSuccess;
+  } catch (const std::exception& error) {
+    return ReportFailure("update", error);
   }
-  return listing;
 }
 
-// Exactly one id.
-std::optional<std::int32_t> OneId(std::string_view command, const Arguments& args) {
-  if (args.size() != 1) {
-    UsageError(std::string(command) + ": expects one notification id");
-    return std::nullopt;
+// Adds "deliveryTime" to each record: the time of the toast with the record's id and occurrence,
+// taken in the order the store lists them (waiting ones first).
+void AddTimes(OrderedJson& records, bool scheduled, bool shown) {
+  std::map<std::pair<std::int32_t, std::int32_t>, std::deque<Platform::Instant>> times;
+  const StoreView view;
+  const Platform::Instant now = Platform::SystemClock().Now();
+  const auto note = [&](const Lnp::Storage::ToastRecord& toast, const Records::Notification& notification) {
+    const auto& options = notification.Options();
+    const std::int32_t occurrence = options->Trigger() ? options->Trigger()->Occurrence() : 0;
+    times[{options->Id(), occurrence}].emplace_back(Platform::Ticks(toast.deliveryTicks));
+  };
+  if (scheduled) {
+    for (const auto& toast : view.store->Scheduled(view.app, now)) {
+      if (!IsBookkeeping(toast)) note(toast, Records::Notification(toast.content));
+    }
   }
-  const auto ids = ParseIds(command, args);
-  if (!ids) return std::nullopt;
-  return ids->front();
+  if (shown) {
+    for (const auto& toast : view.store->History(view.app, now)) {
+      if (IsBookkeeping(toast)) continue;
+      Windows::Data::Xml::Dom::XmlDocument content;
+      content.LoadXml(toast.content);
+      note(toast, Records::Notification(Windows::UI::Notifications::ToastNotification(content)));
+    }
+  }
+  const auto add = [&](OrderedJson& record) {
+    if (!record.is_object()) return;
+    const auto trigger = record.find("trigger");
+    const std::int32_t occurrence = trigger != record.end() ? trigger->value("occurrence", 0) : 0;
+    auto& queue = times[{record.value("id", 0), occurrence}];
+    if (queue.empty()) return;
+    record["deliveryTime"] = DateTimeText(queue.front());
+    queue.pop_front();
+  };
+  if (records.is_array()) {
+    for (OrderedJson& record : records) add(record);
+  } else {
+    add(records);
+  }
 }
 
-bool NoArguments(std::string_view command, const Arguments& args) {
-  if (args.empty()) return true;
-  UsageError(std::string(command) + ": takes no arguments, not '" + args.front() + "'");
-  return false;
+// The one optional FILE|- argument of a command reading records.
+CLI::App& AddInputCommand(CommandLine& lnp, const std::string& name, const std::string& summary,
+                          int (*run)(const GlobalOptions&, const std::string&)) {
+  auto file = std::make_shared<std::string>("-");
+  CLI::App& command =
+      lnp.Add(name, name + " [FILE|-]", summary, [&lnp, file, run] { return run(lnp.Global(), *file); });
+  command.add_option("FILE", *file, "the JSON input; - or none for standard input");
+  return command;
 }
+
+// --scheduled or --triggered, at most one.
+struct ListingFlags {
+  bool scheduled = false;
+  bool triggered = false;
+
+  void Declare(CLI::App& command) {
+    CLI::Option* first = command.add_flag("--scheduled", scheduled, "only the waiting ones");
+    CLI::Option* second = command.add_flag("--triggered", triggered, "only the shown ones");
+    first->excludes(second);
+  }
+};
 
 }  // namespace
 
-int Schedule(const std::filesystem::path& component, const Arguments& args) {
-  return WithRecords("schedule", component, args, RecordUse::Schedule, &Proxy::LocalNotificationProxy::Schedule);
+void AddScheduling(CommandLine& lnp) {
+  AddInputCommand(lnp, "schedule",
+                  "schedule the notifications of FILE (standard input by default):\n"
+                  "one options object or an array of them; all or nothing",
+                  &ScheduleInput)
+      .footer(
+          "The whole input is checked by scheduling it against a throw-away store first; a failure\n"
+          "while scheduling for real removes what this run added. Prints per record its id, the number\n"
+          "of toasts and the first and last delivery time; a record that scheduled nothing (an \"at\"\n"
+          "in the past) is noted on standard error. Lists of values for minute, hour, day, month or\n"
+          "weekday in trigger.every stand for one record per combination, all with the same id.");
+  AddInputCommand(lnp, "update", "push the progress bars of the records into their shown toasts", &UpdateInput)
+      .footer("Notes on standard error each record whose data no shown toast took.");
 }
 
-int Update(const std::filesystem::path& component, const Arguments& args) {
-  return WithRecords("update", component, args, RecordUse::Update, &Proxy::LocalNotificationProxy::Update);
-}
+void AddListing(CommandLine& lnp) {
+  auto flags = std::make_shared<ListingFlags>();
+  CLI::App& ids = lnp.Add("ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first",
+                          [&lnp, flags] {
+                            return WithProxy("ids", lnp.Global(), [&](const auto&, const auto& proxy) {
+                              PrintJson(flags->scheduled   ? proxy.ScheduledIds()
+                                        : flags->triggered ? proxy.TriggeredIds()
+                                                           : proxy.Ids());
+                            });
+                          });
+  flags->Declare(ids);
 
-int Ids(const std::filesystem::path& component, const Arguments& args) {
-  Arguments rest;
-  const auto listing = ListingArguments("ids", args, rest);
-  if (!listing) return ExitUsage;
-  if (!NoArguments("ids", rest)) return ExitUsage;
-  return WithProxy("ids", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    const std::vector<std::int32_t> ids = *listing == Listing::Scheduled   ? proxy.ScheduledIds()
-                                          : *listing == Listing::Triggered ? proxy.TriggeredIds()
-                                                                           : proxy.Ids();
-    PrintJson(ids);
+  auto listFlags = std::make_shared<ListingFlags>();
+  auto listIds = std::make_shared<std::vector<std::int32_t>>();
+  auto listTimes = std::make_shared<bool>(false);
+  CLI::App& list = lnp.Add(
+      "list", "list [--scheduled|--triggered|ID...] [--times]",
+      "the notifications' records, or the records of these ids", [&lnp, listFlags, listIds, listTimes] {
+        return WithProxy("list", lnp.Global(), [&](const auto&, const auto& proxy) {
+          const std::vector<Notification::Options> records = listFlags->scheduled   ? proxy.ScheduledNotifications()
+                                                             : listFlags->triggered ? proxy.TriggeredNotifications()
+                                                             : listIds->empty()     ? proxy.Notifications(std::nullopt)
+                                                                                    : proxy.Notifications(*listIds);
+          OrderedJson listing = RecordsJson(records);
+          if (*listTimes) AddTimes(listing, !listFlags->triggered, !listFlags->scheduled);
+          PrintJson(listing);
+        });
+      });
+  listFlags->Declare(list);
+  CLI::Option* idsOption = list.add_option("ID", *listIds, "the ids whose records to list, in this order");
+  idsOption->excludes("--scheduled")->excludes("--triggered");
+  list.add_flag("--times", *listTimes,
+                "add each toast's deliveryTime (when it is due, or was delivered) in local time with its UTC offset");
+
+  auto getId = std::make_shared<std::int32_t>(0);
+  auto getTimes = std::make_shared<bool>(false);
+  CLI::App& get = lnp.Add("get", "get ID [--times]", "one record, or null", [&lnp, getId, getTimes] {
+    return WithProxy("get", lnp.Global(), [&](const auto&, const auto& proxy) {
+      OrderedJson record = RecordJson(proxy.notification(*getId));
+      if (*getTimes) AddTimes(record, true, true);
+      PrintJson(record);
+    });
+  });
+  get.add_option("ID", *getId, "the notification's id (a 32-bit integer)")->required();
+  get.add_flag("--times", *getTimes, "add the toast's deliveryTime as list --times does");
+
+  auto typeId = std::make_shared<std::int32_t>(0);
+  CLI::App& type = lnp.Add("type", "type ID", "\"scheduled\", \"triggered\" or \"unknown\"", [&lnp, typeId] {
+    return WithProxy("type", lnp.Global(), [&](const auto&, const auto& proxy) { PrintJson(proxy.Type(*typeId)); });
+  });
+  type.add_option("ID", *typeId, "the notification's id (a 32-bit integer)")->required();
+
+  lnp.Add("permission", "permission", "whether toasts may be shown: true or false", [&lnp] {
+    return WithProxy("permission", lnp.Global(),
+                     [](const auto&, const auto& proxy) { PrintJson(proxy.HasPermission()); });
   });
 }
 
-int List(const std::filesystem::path& component, const Arguments& args) {
-  Arguments rest;
-  const auto listing = ListingArguments("list", args, rest);
-  if (!listing) return ExitUsage;
-  if (*listing != Listing::All && !rest.empty())
-    return UsageError("list: ids and --scheduled or --triggered exclude each other");
-  const auto ids = ParseIds("list", rest);
-  if (!ids) return ExitUsage;
-  return WithProxy("list", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    const std::vector<Notification::Options> records = *listing == Listing::Scheduled   ? proxy.ScheduledNotifications()
-                                                       : *listing == Listing::Triggered ? proxy.TriggeredNotifications()
-                                                       : ids->empty() ? proxy.Notifications(std::nullopt)
-                                                                      : proxy.Notifications(*ids);
-    PrintJson(RecordsJson(records));
+void AddRemoving(CommandLine& lnp) {
+  auto cancelIds = std::make_shared<std::vector<std::int32_t>>();
+  CLI::App& cancel = lnp.Add("cancel", "cancel ID...",
+                             "take the ids' notifications out of the schedule (or the history);\n"
+                             "prints the records it took out",
+                             [&lnp, cancelIds] {
+                               return WithProxy("cancel", lnp.Global(), [&](const auto&, const auto& proxy) {
+                                 PrintJson(RecordsJson(proxy.Cancel(*cancelIds)));
+                               });
+                             });
+  cancel.add_option("ID", *cancelIds, "the ids (cancel-all cancels every one)")->required();
+
+  auto clearIds = std::make_shared<std::vector<std::int32_t>>();
+  CLI::App& clear = lnp.Add("clear", "clear ID...",
+                            "take the ids' shown notifications out of the history;\n"
+                            "prints the records it took out",
+                            [&lnp, clearIds] {
+                              return WithProxy("clear", lnp.Global(), [&](const auto&, const auto& proxy) {
+                                PrintJson(RecordsJson(proxy.Clear(*clearIds)));
+                              });
+                            });
+  clear.add_option("ID", *clearIds, "the ids (clear-all clears every one)")->required();
+
+  lnp.Add("cancel-all", "cancel-all", "empty the schedule and the history", [&lnp] {
+    return WithProxy("cancel-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.CancelAll(); });
   });
-}
-
-int Get(const std::filesystem::path& component, const Arguments& args) {
-  const auto id = OneId("get", args);
-  if (!id) return ExitUsage;
-  return WithProxy("get", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    PrintJson(RecordJson(proxy.notification(*id)));
+  lnp.Add("clear-all", "clear-all", "empty the history", [&lnp] {
+    return WithProxy("clear-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.ClearAll(); });
   });
-}
-
-int Type(const std::filesystem::path& component, const Arguments& args) {
-  const auto id = OneId("type", args);
-  if (!id) return ExitUsage;
-  return WithProxy("type", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    PrintJson(proxy.Type(*id));
-  });
-}
-
-int Cancel(const std::filesystem::path& component, const Arguments& args) {
-  if (args.empty()) return UsageError("cancel: expects at least one notification id (cancel-all cancels every one)");
-  const auto ids = ParseIds("cancel", args);
-  if (!ids) return ExitUsage;
-  return WithProxy("cancel", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    PrintJson(RecordsJson(proxy.Cancel(*ids)));
-  });
-}
-
-int Clear(const std::filesystem::path& component, const Arguments& args) {
-  if (args.empty()) return UsageError("clear: expects at least one notification id (clear-all clears every one)");
-  const auto ids = ParseIds("clear", args);
-  if (!ids) return ExitUsage;
-  return WithProxy("clear", component, [&](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-    PrintJson(RecordsJson(proxy.Clear(*ids)));
-  });
-}
-
-int CancelAll(const std::filesystem::path& component, const Arguments& args) {
-  if (!NoArguments("cancel-all", args)) return ExitUsage;
-  return WithProxy("cancel-all", component,
-                   [](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) { proxy.CancelAll(); });
-}
-
-int ClearAll(const std::filesystem::path& component, const Arguments& args) {
-  if (!NoArguments("clear-all", args)) return ExitUsage;
-  return WithProxy("clear-all", component,
-                   [](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) { proxy.ClearAll(); });
-}
-
-int Permission(const std::filesystem::path& component, const Arguments& args) {
-  if (!NoArguments("permission", args)) return ExitUsage;
-  return WithProxy("permission", component,
-                   [](const Projection::Component&, const Proxy::LocalNotificationProxy& proxy) {
-                     PrintJson(proxy.HasPermission());
-                   });
 }
 
 }  // namespace Lnp

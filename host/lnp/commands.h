@@ -1,38 +1,34 @@
 #pragma once
 
 // The lnp commands that work through the component's binary boundary, as an app would: the
-// component is loaded from `component`, records are made and read through the projection, and
-// results are printed as JSON on standard output. Each function takes the arguments after the
-// command word and returns the exit status (cli.h): usage errors are reported before the
-// component is loaded, and input errors before the first operation is called.
+// component is loaded from the --component library, records are made and read through the
+// projection, and results are printed as JSON on standard output. Input errors are reported
+// before the first operation is called.
+//
+//   schedule [FILE|-]   the records of the input (one options object or an array of them),
+//                       rehearsed first (rehearsal.h) so that an input the component refuses
+//                       schedules nothing; a failure while scheduling for real (a full schedule,
+//                       a full disk) removes what this run added. Prints, per record, the id,
+//                       how many toasts it scheduled and the first and last delivery time:
+//                         [{"id":1,"toasts":2,"firstDeliveryTime":"2026-12-15T08:30:00+01:00",
+//                           "lastDeliveryTime":"2026-12-16T08:30:00+01:00"}]
+//                       and notes on standard error each record that scheduled nothing.
+//   update [FILE|-]     records with a progress bar each, pushed into their shown toasts; notes
+//                       on standard error each record whose data no shown toast took.
+//   ids, list, get, type, permission, cancel, clear, cancel-all, clear-all: see `lnp help`.
+//   list and get take --times: each record gets "deliveryTime", when its toast is due (or, for a
+//   shown one, when it was delivered), as a local date-time with its UTC offset, which schedule
+//   accepts (and ignores) so that a listing can be fed back.
 
-#include <filesystem>
-#include <string>
-#include <vector>
+#include "command_line.h"
 
 namespace Lnp {
 
-using Arguments = std::vector<std::string>;
-
-// `schedule [FILE|-]`: the records of the input, all checked first, then scheduled in one call.
-int Schedule(const std::filesystem::path& component, const Arguments& args);
-// `update [FILE|-]`: records with a progress bar each, pushed into their shown toasts.
-int Update(const std::filesystem::path& component, const Arguments& args);
-// `ids [--scheduled|--triggered]`: a JSON array of ids.
-int Ids(const std::filesystem::path& component, const Arguments& args);
-// `list [--scheduled|--triggered]` or `list ID...`: a JSON array of records.
-int List(const std::filesystem::path& component, const Arguments& args);
-// `get ID`: the record, or null (with status 0) when no toast carries the id.
-int Get(const std::filesystem::path& component, const Arguments& args);
-// `type ID`: "scheduled", "triggered" or "unknown" as a JSON string.
-int Type(const std::filesystem::path& component, const Arguments& args);
-// `cancel ID...` and `clear ID...`: the records that were removed, as a JSON array.
-int Cancel(const std::filesystem::path& component, const Arguments& args);
-int Clear(const std::filesystem::path& component, const Arguments& args);
-// `cancel-all` and `clear-all`: no output.
-int CancelAll(const std::filesystem::path& component, const Arguments& args);
-int ClearAll(const std::filesystem::path& component, const Arguments& args);
-// `permission`: true or false.
-int Permission(const std::filesystem::path& component, const Arguments& args);
+// Adds schedule and update.
+void AddScheduling(CommandLine& lnp);
+// Adds ids, list, get, type and permission.
+void AddListing(CommandLine& lnp);
+// Adds cancel, clear, cancel-all and clear-all.
+void AddRemoving(CommandLine& lnp);
 
 }  // namespace Lnp

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -15,49 +15,156 @@ namespace Lnp {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> UNIT_NAMES = {"NULL", "SECOND", "MINUTE",  "HOUR", "DAY",
-                                                        "WEEK", "MONTH",  "QUARTER", "YEAR"};
+constexpr std::size_t SHOWN_BYTES = 60;
 
+// A value as a message shows it, in bounded time and length: a scalar as JSON (a long text cut
+// short), an array or object by its kind alone.
 std::string Show(const nlohmann::json& value) {
-  std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (text.size() > 60) text = text.substr(0, 57) + "...";
-  return text;
+  if (value.is_array()) return value.empty() ? "[]" : "an array";
+  if (value.is_object()) return value.empty() ? "{}" : "an object";
+  if (value.is_string() && value.get_ref<const std::string&>().size() > SHOWN_BYTES) {
+    const std::string head = value.get_ref<const std::string&>().substr(0, SHOWN_BYTES - 3);
+    const std::string text = nlohmann::json(head).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return text.substr(0, text.size() - 1) + "...";
+  }
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-// The value as a whole number within [min, max]: an integer, or a number with no fraction (all
-// numbers are doubles to a JavaScript writer). Wrong type and out-of-range are told apart.
-std::int64_t WholeNumber(const nlohmann::json& value, const JsonPath& path, std::int64_t min, std::int64_t max,
-                         std::string_view expected) {
-  const auto outOfRange = [&] {
-    return Platform::OutOfRangeError(path.Message("expected " + std::string(expected) + " from " + std::to_string(min) +
-                                                  " to " + std::to_string(max) + ", not " + Show(value)));
+// The value as a whole number of the type's range: an integer, or a number with no fraction (all
+// numbers are doubles to a JavaScript writer). Wrong type and a number that does not fit are
+// told apart.
+template <class Whole>
+Whole WholeNumber(const nlohmann::json& value, const JsonPath& path, std::string_view expected, int bits) {
+  constexpr auto min = std::numeric_limits<Whole>::min();
+  constexpr auto max = std::numeric_limits<Whole>::max();
+  const auto overflow = [&] {
+    return Platform::OverflowError(path.Message(Show(value) + " does not fit: expected " + std::string(expected) +
+                                                " of " + std::to_string(bits) + " bits"));
   };
-  std::int64_t number = 0;
   if (value.is_number_unsigned()) {
-    const auto unsignedNumber = value.get<std::uint64_t>();
-    if (unsignedNumber > static_cast<std::uint64_t>(max)) throw outOfRange();
-    number = static_cast<std::int64_t>(unsignedNumber);
-  } else if (value.is_number_integer()) {
-    number = value.get<std::int64_t>();
-  } else if (value.is_number_float()) {
+    const auto number = value.get<std::uint64_t>();
+    if (number > static_cast<std::uint64_t>(max)) throw overflow();
+    return static_cast<Whole>(number);
+  }
+  if (value.is_number_integer()) {
+    const auto number = value.get<std::int64_t>();
+    if (number < min || number > max) throw overflow();
+    return static_cast<Whole>(number);
+  }
+  if (value.is_number_float()) {
     const double real = value.get<double>();
     if (real != std::trunc(real))
       throw Platform::ArgumentError(path.Message("expected " + std::string(expected) + ", not " + Show(value)));
-    // Compared as doubles first: converting a double beyond the 64-bit range is undefined.
-    if (real < static_cast<double>(min) || real > static_cast<double>(max)) throw outOfRange();
-    number = static_cast<std::int64_t>(real);
-  } else {
-    throw Platform::ArgumentError(path.Message("expected " + std::string(expected) + ", not " + Show(value)));
+    // Compared as doubles first: converting a double beyond the type's range is undefined; the
+    // upper bound 2^bits-1 is not a double, so the test is against 2^bits-1 rounded up.
+    if (real < static_cast<double>(min) || real >= -static_cast<double>(min)) throw overflow();
+    return static_cast<Whole>(real);
   }
-  if (number < min || number > max) throw outOfRange();
-  return number;
+  throw Platform::ArgumentError(path.Message("expected " + std::string(expected) + ", not " + Show(value)));
 }
+
+// Where the parser stands: one step per open array (its next index) or object (its last key).
+class ParsePosition {
+ public:
+  void Enter(bool array) {
+    if (steps_.size() == MaxJsonDepth) {
+      throw Platform::FormatError(Path().Message("arrays and objects nest deeper than " +
+                                                 std::to_string(MaxJsonDepth) + " levels"));
+    }
+    steps_.push_back(Step{array, 0, {}});
+  }
+  void Key(const std::string& key) { steps_.back().key = key; }
+  // Ends a value: the next one in an array has the next index.
+  void Done() {
+    if (!steps_.empty() && steps_.back().array) ++steps_.back().index;
+  }
+  void Leave() {
+    steps_.pop_back();
+    Done();
+  }
+  JsonPath Path() const {
+    JsonPath path;
+    for (const Step& step : steps_) path = step.array ? path.Index(step.index) : path.Field(step.key);
+    return path;
+  }
+
+ private:
+  struct Step {
+    bool array;
+    std::size_t index;
+    std::string key;
+  };
+  std::vector<Step> steps_;
+};
+
+// The parser's DOM builder, with the place of every value known, nesting bounded and a number
+// beyond a double's range reported at its place.
+class PlacedDomBuilder {
+ public:
+  using Json = nlohmann::json;
+  explicit PlacedDomBuilder(Json& root) : dom_(root, true) {}
+
+  bool null() { return Value(dom_.null()); }
+  bool boolean(bool value) { return Value(dom_.boolean(value)); }
+  bool number_integer(Json::number_integer_t value) { return Value(dom_.number_integer(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return Value(dom_.number_unsigned(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    return Value(dom_.number_float(value, text));
+  }
+  bool string(Json::string_t& value) { return Value(dom_.string(value)); }
+  bool binary(Json::binary_t& value) { return Value(dom_.binary(value)); }
+  bool start_object(std::size_t elements) {
+    position_.Enter(false);
+    return dom_.start_object(elements);
+  }
+  bool key(Json::string_t& key) {
+    position_.Key(key);
+    return dom_.key(key);
+  }
+  bool end_object() {
+    position_.Leave();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t elements) {
+    position_.Enter(true);
+    return dom_.start_array(elements);
+  }
+  bool end_array() {
+    position_.Leave();
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) {
+    // 406: a number the lexer read but a double cannot hold.
+    if (error.id == 406) {
+      const std::string shown = token.size() > SHOWN_BYTES ? token.substr(0, SHOWN_BYTES - 3) + "..." : token;
+      throw Platform::OverflowError(position_.Path().Message(shown + " does not fit: beyond the range of a number"));
+    }
+    // nlohmann's what() starts with its own exception id, which tells a user nothing.
+    std::string_view account = error.what();
+    if (const auto end = account.find("] "); account.starts_with("[json.exception") && end != std::string_view::npos) {
+      account.remove_prefix(end + 2);
+    }
+    throw Platform::FormatError("the input is not JSON: " + std::string(account));
+  }
+
+ private:
+  bool Value(bool result) {
+    position_.Done();
+    return result;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  ParsePosition position_;
+};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 JsonPath JsonPath::Field(std::string_view name) const {
+  constexpr std::size_t longest = 40;
+  const std::string shown = name.size() > longest ? std::string(name.substr(0, longest - 3)) + "..." : std::string(name);
+  name = shown;
   JsonPath path;
   path.text_ = text_.empty() ? std::string(name) : text_ + "." + std::string(name);
   return path;
@@ -103,6 +210,18 @@ Platform::Instant ParseDateTime(std::string_view text) {
       Platform::Ticks(local.Ticks() - unixEpoch - *offsetMinutes * Platform::LocalDateTime::TicksPerMinute));
 }
 
+std::string DateTimeText(Platform::Instant instant) {
+  const Platform::LocalDateTime local = Platform::DeviceTimeZone()->ToLocal(instant);
+  static const std::int64_t unixEpoch = Platform::LocalDateTime(1970, 1, 1).Ticks();
+  const std::int64_t offsetMinutes =
+      (local.Ticks() - unixEpoch - instant.time_since_epoch().count()) / Platform::LocalDateTime::TicksPerMinute;
+  const std::int64_t size = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  const auto twoDigits = [](std::int64_t value) {
+    return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
+  };
+  return local.ToString() + (offsetMinutes < 0 ? "-" : "+") + twoDigits(size / 60) + ":" + twoDigits(size % 60);
+}
+
 std::string ReadInput(const std::string& file) {
   const bool standardInput = file == "-";
   const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -116,9 +235,16 @@ std::string ReadInput(const std::string& file) {
   std::string text;
   char buffer[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // One byte beyond the limit tells a longer input from one of exactly the limit.
+    const std::size_t wanted = std::min(sizeof buffer, MaxInputBytes + 1 - text.size());
+    const ssize_t n = ::read(fd, buffer, wanted);
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
+      if (text.size() > MaxInputBytes) {
+        if (!standardInput) ::close(fd);
+        throw Platform::OutOfRangeError((standardInput ? std::string("standard input") : file) +
+                                        ": longer than lnp reads (" + std::to_string(MaxInputBytes >> 20) + " MiB)");
+      }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -132,16 +258,10 @@ std::string ReadInput(const std::string& file) {
 }
 
 nlohmann::json ParseJson(const std::string& text) {
-  try {
-    return nlohmann::json::parse(text);
-  } catch (const nlohmann::json::parse_error& error) {
-    // nlohmann's what() starts with its own exception id, which tells a user nothing.
-    std::string_view account = error.what();
-    if (const auto end = account.find("] "); account.starts_with("[json.exception") && end != std::string_view::npos) {
-      account.remove_prefix(end + 2);
-    }
-    throw Platform::FormatError("the input is not JSON: " + std::string(account));
-  }
+  nlohmann::json document;
+  PlacedDomBuilder builder(document);
+  nlohmann::json::sax_parse(text, &builder);
+  return document;
 }
 
 namespace Json {
@@ -161,8 +281,8 @@ void ExpectObject(const nlohmann::json& value, const JsonPath& path, std::initia
   }
 }
 
-std::int32_t Int32(const nlohmann::json& value, const JsonPath& path, std::int32_t min, std::int32_t max) {
-  return static_cast<std::int32_t>(WholeNumber(value, path, min, max, "an integer"));
+std::int32_t Int32(const nlohmann::json& value, const JsonPath& path) {
+  return WholeNumber<std::int32_t>(value, path, "an integer", 32);
 }
 
 std::int64_t Time(const nlohmann::json& value, const JsonPath& path) {
@@ -170,18 +290,10 @@ std::int64_t Time(const nlohmann::json& value, const JsonPath& path) {
   if (value.is_string()) {
     AtPath(path, [&] { milliseconds = Platform::ToUnixMilliseconds(ParseDateTime(value.get<std::string>())); });
   } else if (value.is_number()) {
-    milliseconds = WholeNumber(value, path, std::numeric_limits<std::int64_t>::min(),
-                               std::numeric_limits<std::int64_t>::max(), "milliseconds since 1970");
+    milliseconds = WholeNumber<std::int64_t>(value, path, "milliseconds since 1970", 64);
   } else {
     throw Platform::ArgumentError(
         path.Message("expected milliseconds since 1970 or an ISO 8601 date-time, not " + Show(value)));
-  }
-  // The component turns time fields into local date-times; one it cannot would fail only when
-  // the record's turn comes.
-  try {
-    (void)Platform::DeviceTimeZone()->ToLocal(Platform::FromUnixMilliseconds(milliseconds));
-  } catch (const Platform::OutOfRangeError&) {
-    throw Platform::OutOfRangeError(path.Message("a point in time outside years 1 to 9999: " + Show(value)));
   }
   return milliseconds;
 }
@@ -209,56 +321,44 @@ std::vector<std::string> Texts(const nlohmann::json& value, const JsonPath& path
   return texts;
 }
 
-std::string UnitWord(const nlohmann::json& value, const JsonPath& path, bool allowEmpty) {
-  const std::string text = Text(value, path);
-  if (text.empty() && allowEmpty) return text;
-  const auto first = text.find_first_not_of(" \t");
-  const auto last = text.find_last_not_of(" \t");
-  std::string word = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
-  for (char& c : word) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  bool known = false;
-  for (const std::string_view name : UNIT_NAMES) known = known || word == name;
-  if (!known && !word.empty() && word.find_first_not_of("0123456789") == std::string::npos) {
-    unsigned number = 0;
-    for (const char c : word) number = number > 255 ? number : number * 10 + static_cast<unsigned>(c - '0');
-    known = number <= 255;
-  }
-  if (!known) {
-    throw Platform::ArgumentError(path.Message("not a unit: " + Show(value) +
-                                               " (expected second, minute, hour, day, week, month, quarter or year)"));
-  }
-  return text;
-}
-
-double UnitCount(const nlohmann::json& value, const JsonPath& path) {
-  const double number = Number(value, path);
-  const double rounded = std::nearbyint(number);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min() && rounded <= std::numeric_limits<std::int32_t>::max())) {
-    throw Platform::OutOfRangeError(path.Message("a number of units beyond the 32-bit range: " + Show(value)));
-  }
-  return number;
-}
-
 void AtPath(const JsonPath& path, const std::function<void()>& check) {
   try {
     check();
-  } catch (const Platform::PlatformError& error) {
-    throw Platform::PlatformError(error.Code(), path.Message(error.what()));
-  } catch (const Platform::XmlLoadError& error) {
-    throw Platform::XmlLoadError(path.Message(error.what()));
-  } catch (const Platform::FormatError& error) {
-    throw Platform::FormatError(path.Message(error.what()));
-  } catch (const Platform::ArgumentError& error) {
-    throw Platform::ArgumentError(path.Message(error.what()));
-  } catch (const Platform::OverflowError& error) {
-    throw Platform::OverflowError(path.Message(error.what()));
-  } catch (const Platform::OutOfRangeError& error) {
-    throw Platform::OutOfRangeError(path.Message(error.what()));
-  } catch (const Platform::AbsentValueError& error) {
-    throw Platform::AbsentValueError(path.Message(error.what()));
+  } catch (Platform::Error& error) {
+    error.Prepend(path.Message(""));
+    throw;
   }
+}
+
+std::vector<nlohmann::json> CalendarCombinations(const nlohmann::json& every, const JsonPath& path) {
+  static constexpr std::string_view SETS[] = {"month", "day", "weekday", "hour", "minute"};
+  std::vector<nlohmann::json> combinations = {every};
+  for (const auto& [name, values] : every.items()) {
+    if (values.is_array() && std::find(std::begin(SETS), std::end(SETS), name) == std::end(SETS)) {
+      throw Platform::ArgumentError(
+          path.Field(name).Message("expected an integer (lists are taken by month, day, weekday, hour and minute)"));
+    }
+  }
+  for (const std::string_view name : SETS) {
+    const auto values = every.find(name);
+    if (values == every.end() || !values->is_array()) continue;
+    const JsonPath at = path.Field(name);
+    if (values->empty()) throw Platform::ArgumentError(at.Message("an empty list names no value"));
+    if (combinations.size() * values->size() > MaxExpandedRecords) {
+      throw Platform::OutOfRangeError(
+          path.Message("the calendar sets make more than " + std::to_string(MaxExpandedRecords) + " records"));
+    }
+    std::vector<nlohmann::json> expanded;
+    expanded.reserve(combinations.size() * values->size());
+    for (const nlohmann::json& combination : combinations) {
+      for (std::size_t i = 0; i < values->size(); ++i) {
+        expanded.push_back(combination);
+        expanded.back()[std::string(name)] = Int32((*values)[i], at.Index(i));
+      }
+    }
+    combinations = std::move(expanded);
+  }
+  return combinations;
 }
 
 }  // namespace Json

@@ -6,17 +6,24 @@
 // the component's boundary) and the component's C++ classes (for preview) have the same accessor
 // names, and a Model supplies only how to make each kind of record.
 //
-// The whole input is read and checked before anything is scheduled, so that a mistake in the
-// tenth record does not leave the first nine scheduled. Every error names where it is, as a path
-// such as "[1].trigger.every.hour": ArgumentError for an unknown field, a value of the wrong type
-// or a missing field the command needs; OutOfRangeError for a value outside the field's range;
+// The reader checks the shape of the input only: the fields each record takes and the type of
+// each value. What the values mean (units, counts, calendar values, points in time) is left to
+// the component's own classes, which lnp runs the records through before it schedules anything
+// (rehearsal.h), so lnp has no rules of its own that could differ from the component's. Every
+// error names where it is, as a path such as "[1].trigger.every.hour": ArgumentError for an
+// unknown field, a value of the wrong type or a missing field the command needs; OverflowError
+// for a number that does not fit its field (beyond 32 bits, or beyond a double's range);
 // FormatError for a date-time text that is not ISO 8601.
+//
+// Calendar sets, a convenience of lnp alone: a list of values for "minute", "hour", "day",
+// "month" or "weekday" in trigger.every stands for one record per combination of the listed
+// values, all with the record's id, in the order of the lists (month varying slowest, then day,
+// weekday, hour, minute).
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +39,7 @@ namespace Lnp {
 // Where a value sits in the input: "" for the whole input, then ".name" and "[index]" steps.
 class JsonPath {
  public:
+  // A name longer than 40 bytes is shortened, so that a path stays readable.
   JsonPath Field(std::string_view name) const;
   JsonPath Index(std::size_t index) const;
   // "[1].trigger", or "input" for the whole input.
@@ -47,11 +55,26 @@ class JsonPath {
 // device's (the process's) time zone, or with "Z" or a "+hh:mm"/"-hh:mm" offset at that offset.
 // Throws FormatError for any other text, OutOfRangeError for a reading that names no date.
 Platform::Instant ParseDateTime(std::string_view text);
+// The instant as the device's (the process's) time zone reads it, with that reading's offset from
+// UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any), which
+// ParseDateTime reads back as the same instant. Throws OutOfRangeError beyond years 1 to 9999.
+std::string DateTimeText(Platform::Instant instant);
+
+// The most input lnp reads: 16 MiB, far more than the schedule's 4,096 toasts of any sensible
+// size need.
+inline constexpr std::size_t MaxInputBytes = std::size_t{16} << 20;
+// Arrays and objects nested deeper than this are refused; a record needs five levels.
+inline constexpr std::size_t MaxJsonDepth = 64;
+// The most records one input may stand for once calendar sets are expanded: the schedule's quota.
+inline constexpr std::size_t MaxExpandedRecords = 4096;
 
 // The JSON text of FILE, or of standard input for "-"; throws PlatformError
-// (ERROR_FILE_NOT_FOUND, E_ACCESSDENIED, E_FAIL) naming the file when it cannot be read.
+// (ERROR_FILE_NOT_FOUND, E_ACCESSDENIED, E_FAIL) naming the file when it cannot be read, and
+// OutOfRangeError, having read no more than MaxInputBytes + 1 bytes, when it is longer.
 std::string ReadInput(const std::string& file);
-// The document in text; throws FormatError with the parser's account of where it stopped.
+// The document in text, in stack and time bounded by the text's size: throws FormatError with the
+// parser's account of where it stopped, FormatError naming the path where arrays and objects nest
+// deeper than MaxJsonDepth, and OverflowError naming the path of a number beyond a double's range.
 nlohmann::json ParseJson(const std::string& text);
 
 // The field readers the conversion is built from. Each throws as described above, its message
@@ -62,23 +85,21 @@ namespace Json {
 const nlohmann::json* Field(const nlohmann::json& object, std::string_view name);
 // Throws unless value is an object whose fields are all among the allowed names.
 void ExpectObject(const nlohmann::json& value, const JsonPath& path, std::initializer_list<std::string_view> allowed);
-std::int32_t Int32(const nlohmann::json& value, const JsonPath& path,
-                   std::int32_t min = std::numeric_limits<std::int32_t>::min(),
-                   std::int32_t max = std::numeric_limits<std::int32_t>::max());
-// Milliseconds since 1970 as a number, or an ISO 8601 date-time text; either must fall within
-// years 1 to 9999 in the device's time zone.
+// A whole number (a double with no fraction too); OverflowError beyond 32 bits.
+std::int32_t Int32(const nlohmann::json& value, const JsonPath& path);
+// Milliseconds since 1970 as a number (OverflowError beyond 64 bits), or an ISO 8601 date-time text.
 std::int64_t Time(const nlohmann::json& value, const JsonPath& path);
 bool Bool(const nlohmann::json& value, const JsonPath& path);
 double Number(const nlohmann::json& value, const JsonPath& path);
 std::string Text(const nlohmann::json& value, const JsonPath& path);
 std::vector<std::string> Texts(const nlohmann::json& value, const JsonPath& path);
-// A unit word ("second" ... "year", any case, blanks around ignored) or a decimal from 0 to 255;
-// allowEmpty lets "" through as "not given".
-std::string UnitWord(const nlohmann::json& value, const JsonPath& path, bool allowEmpty);
-// A number of units: any number that rounds (half to even) to a 32-bit integer.
-double UnitCount(const nlohmann::json& value, const JsonPath& path);
-// Runs check; an error it throws is thrown again, of the same kind, with the path in front.
+// Runs check; an error it throws is thrown again, of the same kind, with "<path>: " in front.
 void AtPath(const JsonPath& path, const std::function<void()>& check);
+// The calendar objects a trigger.every object stands for: itself when it lists no set, else one
+// per combination of its sets' values (see the top). Throws ArgumentError for an empty set or
+// a set in another field, Int32's errors for its values, OutOfRangeError for more than
+// MaxExpandedRecords combinations.
+std::vector<nlohmann::json> CalendarCombinations(const nlohmann::json& every, const JsonPath& path);
 
 }  // namespace Json
 
@@ -101,23 +122,30 @@ const T& Deref(const T& record) {
   return record;
 }
 
+// A record read from the input and where it came from; the records of a calendar set share one path.
+template <class Options>
+struct PlacedRecord {
+  Options options;
+  JsonPath path;
+};
+
 // Model provides the reference types Options, Trigger, Every, ProgressBar, Button, Input and
 // Action (an element of Options.Actions), and MakeOptions() ... MakeInput() giving new records.
 template <class Model>
 class RecordReader {
  public:
+  using Record = PlacedRecord<typename Model::Options>;
+
   RecordReader(const Model& model, RecordUse use) : model_(model), use_(use) {}
 
-  // The records of the input, in order; throws as described at the top, having made no call
-  // other than creating and filling records.
-  std::vector<typename Model::Options> Read(const nlohmann::json& document) const {
-    std::vector<typename Model::Options> records;
+  // The records of the input, in order, calendar sets expanded; throws as described at the top,
+  // having made no call other than creating and filling records.
+  std::vector<Record> Read(const nlohmann::json& document) const {
+    std::vector<Record> records;
     if (document.is_array()) {
-      records.reserve(document.size());
-      for (std::size_t i = 0; i < document.size(); ++i)
-        records.push_back(ReadOptions(document[i], JsonPath().Index(i)));
+      for (std::size_t i = 0; i < document.size(); ++i) ReadRecords(document[i], JsonPath().Index(i), records);
     } else if (document.is_object()) {
-      records.push_back(ReadOptions(document, JsonPath()));
+      ReadRecords(document, JsonPath(), records);
     } else {
       throw Platform::ArgumentError(JsonPath().Message("expected an options object or an array of them"));
     }
@@ -125,10 +153,35 @@ class RecordReader {
   }
 
  private:
-  typename Model::Options ReadOptions(const nlohmann::json& value, const JsonPath& path) const {
+  // The record at path, once per combination of its calendar sets.
+  void ReadRecords(const nlohmann::json& value, const JsonPath& path, std::vector<Record>& records) const {
+    const nlohmann::json* trigger = value.is_object() ? Json::Field(value, "trigger") : nullptr;
+    const nlohmann::json* every = trigger != nullptr && trigger->is_object() ? Json::Field(*trigger, "every") : nullptr;
+    if (every == nullptr || !every->is_object()) {
+      Append(records, ReadOptions(value, path, nullptr), path);
+      return;
+    }
+    const std::vector<nlohmann::json> combinations =
+        Json::CalendarCombinations(*every, path.Field("trigger").Field("every"));
+    for (const nlohmann::json& combination : combinations) Append(records, ReadOptions(value, path, &combination), path);
+  }
+
+  static void Append(std::vector<Record>& records, typename Model::Options options, const JsonPath& path) {
+    if (records.size() == MaxExpandedRecords) {
+      throw Platform::OutOfRangeError(path.Message("the input stands for more than " +
+                                                   std::to_string(MaxExpandedRecords) + " records"));
+    }
+    records.push_back(Record{std::move(options), path});
+  }
+
+  // every, when given, stands in for the trigger's "every" field.
+  typename Model::Options ReadOptions(const nlohmann::json& value, const JsonPath& path,
+                                      const nlohmann::json* every) const {
+    // "deliveryTime" is what a listing with times shows; accepted so that the listing can be fed
+    // back, and ignored because the trigger says when.
     Json::ExpectObject(value, path,
                        {"id", "title", "text", "badge", "sound", "icon", "silent", "data", "attachments", "actions",
-                        "progressBar", "trigger"});
+                        "progressBar", "trigger", "deliveryTime"});
     auto options = model_.MakeOptions();
     auto&& record = Deref(options);
     if (const auto* field = Json::Field(value, "id")) record.Id(Json::Int32(*field, path.Field("id")));
@@ -139,6 +192,7 @@ class RecordReader {
     if (const auto* field = Json::Field(value, "icon")) record.Icon(Json::Text(*field, path.Field("icon")));
     if (const auto* field = Json::Field(value, "silent")) record.Silent(Json::Bool(*field, path.Field("silent")));
     if (const auto* field = Json::Field(value, "data")) record.Data(Json::Text(*field, path.Field("data")));
+    if (const auto* field = Json::Field(value, "deliveryTime")) Json::Time(*field, path.Field("deliveryTime"));
     if (const auto* field = Json::Field(value, "attachments")) {
       record.Attachments(Json::Texts(*field, path.Field("attachments")));
     }
@@ -149,7 +203,7 @@ class RecordReader {
       throw Platform::ArgumentError(path.Field("progressBar").Message("missing: an update pushes the progress bar"));
     }
     if (const auto* field = Json::Field(value, "trigger")) {
-      record.Trigger(ReadTrigger(*field, path.Field("trigger")));
+      record.Trigger(ReadTrigger(*field, path.Field("trigger"), every));
     } else if (use_ == RecordUse::Schedule) {
       throw Platform::ArgumentError(
           path.Field("trigger").Message("missing: every record needs one ({} fires at once)"));
@@ -158,28 +212,30 @@ class RecordReader {
     return options;
   }
 
-  typename Model::Trigger ReadTrigger(const nlohmann::json& value, const JsonPath& path) const {
+  typename Model::Trigger ReadTrigger(const nlohmann::json& value, const JsonPath& path,
+                                      const nlohmann::json* every) const {
     // "occurrence" is what a listing shows; it is accepted so that a listing can be fed back,
     // and ignored because only the component numbers occurrences.
     Json::ExpectObject(value, path, {"at", "firstAt", "before", "after", "in", "count", "unit", "every", "occurrence"});
     auto trigger = model_.MakeTrigger();
     auto&& record = Deref(trigger);
-    if (const auto* field = Json::Field(value, "at")) record.At(Json::Time(*field, path.Field("at")));
-    if (const auto* field = Json::Field(value, "firstAt")) record.FirstAt(Json::Time(*field, path.Field("firstAt")));
-    if (const auto* field = Json::Field(value, "before")) record.Before(Json::Time(*field, path.Field("before")));
-    if (const auto* field = Json::Field(value, "after")) record.After(Json::Time(*field, path.Field("after")));
+    if (const auto* field = Json::Field(value, "at")) SetTime(*field, path.Field("at"), [&](auto time) { record.At(time); });
+    if (const auto* field = Json::Field(value, "firstAt")) SetTime(*field, path.Field("firstAt"), [&](auto time) { record.FirstAt(time); });
+    if (const auto* field = Json::Field(value, "before")) SetTime(*field, path.Field("before"), [&](auto time) { record.Before(time); });
+    if (const auto* field = Json::Field(value, "after")) SetTime(*field, path.Field("after"), [&](auto time) { record.After(time); });
     if (const auto* field = Json::Field(value, "in")) record.In(Json::Int32(*field, path.Field("in")));
     if (const auto* field = Json::Field(value, "count")) record.Count(Json::Int32(*field, path.Field("count")));
     if (const auto* field = Json::Field(value, "occurrence")) Json::Int32(*field, path.Field("occurrence"));
-    if (const auto* field = Json::Field(value, "unit")) record.Unit(Json::UnitWord(*field, path.Field("unit"), true));
-    if (const auto* field = Json::Field(value, "every")) {
+    if (const auto* field = Json::Field(value, "unit")) record.Unit(Json::Text(*field, path.Field("unit")));
+    if (every == nullptr) every = Json::Field(value, "every");
+    if (every != nullptr) {
       const JsonPath at = path.Field("every");
-      if (field->is_string()) {
-        record.Every(Json::UnitWord(*field, at, false));
-      } else if (field->is_number()) {
-        record.Every(Json::UnitCount(*field, at));
-      } else if (field->is_object()) {
-        record.Every(ReadEvery(*field, at));
+      if (every->is_string()) {
+        record.Every(every->get<std::string>());
+      } else if (every->is_number()) {
+        record.Every(Json::Number(*every, at));
+      } else if (every->is_object()) {
+        record.Every(ReadEvery(*every, at));
       } else {
         throw Platform::ArgumentError(
             at.Message("expected a unit word, a number of units or an object of calendar components"));
@@ -188,30 +244,33 @@ class RecordReader {
     return trigger;
   }
 
+  // The record's setter may refuse a point in time; its error gets the field's path.
+  template <class Setter>
+  static void SetTime(const nlohmann::json& value, const JsonPath& path, Setter&& set) {
+    const std::int64_t time = Json::Time(value, path);
+    Json::AtPath(path, [&] { set(time); });
+  }
+
   typename Model::Every ReadEvery(const nlohmann::json& value, const JsonPath& path) const {
     Json::ExpectObject(
         value, path,
         {"minute", "hour", "day", "weekday", "week", "weekdayOrdinal", "weekOfMonth", "month", "quarter", "year"});
     auto every = model_.MakeEvery();
     auto&& record = Deref(every);
-    // Components that name no calendar value would fail only when the occurrences are walked,
-    // after the records before them were scheduled.
-    if (const auto* field = Json::Field(value, "minute"))
-      record.Minute(Json::Int32(*field, path.Field("minute"), 0, 59));
-    if (const auto* field = Json::Field(value, "hour")) record.Hour(Json::Int32(*field, path.Field("hour"), 0, 23));
-    if (const auto* field = Json::Field(value, "day")) record.Day(Json::Int32(*field, path.Field("day"), 1, 31));
-    if (const auto* field = Json::Field(value, "weekday"))
-      record.Weekday(Json::Int32(*field, path.Field("weekday"), 1, 7));
+    if (const auto* field = Json::Field(value, "minute")) record.Minute(Json::Int32(*field, path.Field("minute")));
+    if (const auto* field = Json::Field(value, "hour")) record.Hour(Json::Int32(*field, path.Field("hour")));
+    if (const auto* field = Json::Field(value, "day")) record.Day(Json::Int32(*field, path.Field("day")));
+    if (const auto* field = Json::Field(value, "weekday")) record.Weekday(Json::Int32(*field, path.Field("weekday")));
     if (const auto* field = Json::Field(value, "week")) record.Week(Json::Int32(*field, path.Field("week")));
     if (const auto* field = Json::Field(value, "weekdayOrdinal")) {
       record.WeekdayOrdinal(Json::Int32(*field, path.Field("weekdayOrdinal")));
     }
     if (const auto* field = Json::Field(value, "weekOfMonth")) {
-      record.WeekOfMonth(Json::Int32(*field, path.Field("weekOfMonth"), 1, 6));
+      record.WeekOfMonth(Json::Int32(*field, path.Field("weekOfMonth")));
     }
-    if (const auto* field = Json::Field(value, "month")) record.Month(Json::Int32(*field, path.Field("month"), 1, 12));
+    if (const auto* field = Json::Field(value, "month")) record.Month(Json::Int32(*field, path.Field("month")));
     if (const auto* field = Json::Field(value, "quarter")) record.Quarter(Json::Int32(*field, path.Field("quarter")));
-    if (const auto* field = Json::Field(value, "year")) record.Year(Json::Int32(*field, path.Field("year"), 1, 9999));
+    if (const auto* field = Json::Field(value, "year")) record.Year(Json::Int32(*field, path.Field("year")));
     return every;
   }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -16,8 +17,6 @@ namespace Notifications = Windows::UI::Notifications;
 
 namespace {
 
-constexpr const char* USAGE = "usage: lnp status [--set-permission enabled|disabled]\n";
-
 // The setting --set-permission names; nothing for any other word.
 std::optional<Notifications::NotificationSetting> PermissionWord(std::string_view word) {
   if (word == "enabled") return Notifications::NotificationSetting::Enabled;
@@ -25,10 +24,30 @@ std::optional<Notifications::NotificationSetting> PermissionWord(std::string_vie
   return std::nullopt;
 }
 
-// Writes "lnp status: <message>" and the usage line to standard error and returns ExitUsage.
-int BadArguments(const std::string& message) {
-  std::cerr << "lnp status: " << message << "\n" << USAGE;
-  return ExitUsage;
+int Status(const std::optional<Notifications::NotificationSetting>& newSetting) {
+  try {
+    const auto store = OpenToastStore();
+    const std::string app = Lnp::Storage::CurrentApplicationId();
+    if (newSetting) store->Setting(app, *newSetting);
+    // One instant for both counts, so a toast falling due between them is not counted twice.
+    const Platform::Instant now = Lnp::Storage::DeliveryClock()->Now();
+    const std::size_t scheduled = store->Scheduled(app, now).size();
+    const std::size_t shown = store->History(app, now).size();
+    const Lnp::Storage::ToastLimits limits = store->Limits();
+    const nlohmann::ordered_json status = {
+        {"store", store->Path().string()},
+        {"applicationId", app},
+        {"setting", SettingWord(store->Setting(app))},
+        {"scheduled", scheduled},
+        {"shown", shown},
+        {"limits", {{"maxScheduled", limits.maxScheduled}, {"maxHistory", limits.maxHistory}}},
+    };
+    std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+    return ExitSuccess;
+  } catch (const Platform::Error& error) {
+    std::cerr << FailureMessage("status", error) << "\n";
+    return ExitFailure;
+  }
 }
 
 }  // namespace
@@ -52,48 +71,20 @@ std::string SettingWord(Notifications::NotificationSetting setting) {
   return "unknown";
 }
 
-int Status(const std::vector<std::string>& args) {
-  std::optional<Notifications::NotificationSetting> newSetting;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    std::optional<std::string_view> word;
-    if (arg == "--set-permission") {
-      if (i + 1 == args.size()) return BadArguments("--set-permission needs enabled or disabled");
-      word = args[++i];
-    } else if (arg.starts_with("--set-permission=")) {
-      word = arg.substr(std::string_view("--set-permission=").size());
-    } else {
-      return BadArguments("unknown argument '" + std::string(arg) + "'");
-    }
-    newSetting = PermissionWord(*word);
-    if (!newSetting) {
-      return BadArguments("--set-permission takes enabled or disabled, not '" + std::string(*word) + "'");
-    }
-  }
-
-  try {
-    const auto store = OpenToastStore();
-    const std::string app = Lnp::Storage::CurrentApplicationId();
-    if (newSetting) store->Setting(app, *newSetting);
-    // One instant for both counts, so a toast falling due between them is not counted twice.
-    const Platform::Instant now = Lnp::Storage::DeliveryClock()->Now();
-    const std::size_t scheduled = store->Scheduled(app, now).size();
-    const std::size_t shown = store->History(app, now).size();
-    const Lnp::Storage::ToastLimits limits = store->Limits();
-    const nlohmann::ordered_json status = {
-        {"store", store->Path().string()},
-        {"applicationId", app},
-        {"setting", SettingWord(store->Setting(app))},
-        {"scheduled", scheduled},
-        {"shown", shown},
-        {"limits", {{"maxScheduled", limits.maxScheduled}, {"maxHistory", limits.maxHistory}}},
-    };
-    std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
-    return 0;
-  } catch (const Platform::Error& error) {
-    std::cerr << FailureMessage("status", error) << "\n";
-    return 1;
-  }
+void AddStatus(CommandLine& lnp) {
+  auto setting = std::make_shared<std::optional<Notifications::NotificationSetting>>();
+  CLI::App& status = lnp.Add("status", "status [--set-permission enabled|disabled]",
+                             "the store's state as JSON; switch toasts off and on",
+                             [setting] { return Status(*setting); });
+  status
+      .add_option_function<std::string>(
+          "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },
+          "record the application's setting: enabled or disabled")
+      ->check(CLI::Validator(
+          [](const std::string& word) {
+            return PermissionWord(word) ? std::string() : "takes enabled or disabled, not '" + word + "'";
+          },
+          "enabled|disabled"));
 }
 
 }  // namespace Lnp

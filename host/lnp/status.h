@@ -22,14 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "platform/toast/sqlite_toast_store.h"
 
 namespace Lnp {
 
-// Runs `lnp status` with the arguments after the command word. Returns 0 after printing the JSON
-// object (after recording the setting, when asked to), 1 when the store fails (the failure on
-// standard error, the setting unchanged), 2 for arguments it does not know (usage on standard error).
-int Status(const std::vector<std::string>& args);
+// Adds `status`. It ends with 0 after printing the JSON object (after recording the setting, when
+// asked to), 1 when the store fails (the failure on standard error, the setting unchanged).
+void AddStatus(CommandLine& lnp);
 
 // The store lnp works on: the file LNP_TOAST_STORE names, or SqliteToastStore::DefaultPath() when it
 // is unset, empty or "default" (an lnp command never works on a store that dies with it). Throws

@@ -35,20 +35,29 @@ const BadInput kBadInputs[] = {
      R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].id: expected an integer, not "2")"},
     {"a fraction where an integer belongs", AfterAGoodOne(R"({"id": 2.5, "trigger": {}})"),
      "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].id: expected an integer, not 2.5"},
+    // A number that does not fit its field is an overflow (it was E_BOUNDS, as if out of range).
     {"an id beyond 32 bits", AfterAGoodOne(R"({"id": 2147483648, "trigger": {}})"),
-     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].id: expected an integer from -2147483648 to 2147483647, "
-     "not 2147483648"},
+     "lnp: schedule failed: 0x80131516 (COR_E_OVERFLOW): [1].id: 2147483648 does not fit: expected an integer of 32 "
+     "bits"},
+    // Calendar values, units and counts are the component's to judge: the record is rehearsed
+    // before anything is scheduled, and the failure named by the record's place.
     {"an hour that no day has", AfterAGoodOne(R"({"id": 2, "trigger": {"every": {"hour": 24, "minute": 0}}})"),
-     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every.hour: expected an integer from 0 to 23, not 24"},
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every: the calendar components name a date and time "
+     "that does not exist: ..."},
     {"an unknown calendar component", AfterAGoodOne(R"({"id": 2, "trigger": {"every": {"second": 5}}})"),
      "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every.second: unknown field"},
     {"a word that is no unit", AfterAGoodOne(R"({"id": 2, "trigger": {"every": "fortnight"}})"),
-     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every: not a unit: "fortnight" )"
-     "(expected second, minute, hour, day, week, month, quarter or year)"},
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger: "fortnight" is not a unit)"},
     {"a unit that is no unit", AfterAGoodOne(R"({"id": 2, "trigger": {"in": 2, "unit": "moons"}})"),
-     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.unit: not a unit: ..."},
+     R"(lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger: "moons" is not a unit)"},
     {"a number of units beyond 32 bits", AfterAGoodOne(R"({"id": 2, "trigger": {"every": 1e12}})"),
-     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every: a number of units beyond the 32-bit range: ..."},
+     "lnp: schedule failed: 0x80131516 (COR_E_OVERFLOW): [1].trigger: ..."},
+    {"a day that February lacks", AfterAGoodOne(R"({"id": 2, "trigger": {"every": {"day": 31, "month": 2}}})"),
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.every: the calendar components name a date and time "
+     "that does not exist: ..."},
+    {"a NUL in an action id",
+     AfterAGoodOne(R"({"id": 2, "actions": [{"type": "button", "id": "a\u0000b"}], "trigger": {}})"),
+     "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1]..."},
     {"a Boolean as every", AfterAGoodOne(R"({"id": 2, "trigger": {"every": true}})"),
      "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.every: expected a unit word, a number of units or "
      "an object of calendar components"},
@@ -58,8 +67,8 @@ const BadInput kBadInputs[] = {
     {"a date that does not exist", AfterAGoodOne(R"({"id": 2, "trigger": {"at": "2099-02-29T09:00"}})"),
      "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.at: ..."},
     {"a point in time beyond the year 9999", AfterAGoodOne(R"({"id": 2, "trigger": {"before": 300000000000000}})"),
-     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger.before: a point in time outside years 1 to 9999: "
-     "300000000000000"},
+     "lnp: schedule failed: 0x8000000B (E_BOUNDS): [1].trigger: the instant 300000000000000 ms reads outside years "
+     "1 to 9999 in ..."},
     {"a Boolean as a time", AfterAGoodOne(R"({"id": 2, "trigger": {"after": true}})"),
      "lnp: schedule failed: 0x80070057 (E_INVALIDARG): [1].trigger.after: expected milliseconds since 1970 or an ISO "
      "8601 date-time, not true"},
@@ -164,6 +173,9 @@ TEST_F(LnpCommandLine, WhatItDoesNotUnderstandIsAUsageError) {
       {"schedule", "--force"},
       {"preview", "--now"},
       {"preview", "--now", "next Tuesday"},
+      {"help", "frobnicate"},
+      {"list", "--times", "--scheduled", "--triggered"},
+      {"status", "--set-permission", "maybe"},
   };
   for (const auto& args : commandLines) {
     std::string shown;

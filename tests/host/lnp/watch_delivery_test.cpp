@@ -187,9 +187,9 @@ TEST(LnpWatch, RefusesArgumentsItDoesNotKnow) {
       {{"watch", "--interval", "3600001"}, "not '3600001'"},
       {{"watch", "--interval=-5"}, "not '-5'"},
       {{"watch", "--interval", "1s"}, "not '1s'"},
-      {{"status", "--set-permission"}, "--set-permission needs enabled or disabled"},
-      {{"status", "--set-permission", "maybe"}, "--set-permission takes enabled or disabled, not 'maybe'"},
-      {{"status", "now"}, "unknown argument 'now'"},
+      {{"status", "--set-permission"}, "--set-permission: 1 required"},
+      {{"status", "--set-permission", "maybe"}, "--set-permission: takes enabled or disabled, not 'maybe'"},
+      {{"status", "now"}, "not expected: now"},
   };
   TemporaryStore store;
   for (const auto& c : cases) {

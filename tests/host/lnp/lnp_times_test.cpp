@@ -1,0 +1,76 @@
+// Listings that say when: list and get with --times show each toast's delivery time in local time
+// with its UTC offset, under any time zone, in a form schedule takes back.
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "host/lnp/lnp_testing.h"
+
+namespace Testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LnpTimes : public LnpCommand {
+ protected:
+  std::string JsonIn(std::string_view tz, const std::vector<std::string>& args) const {
+    const LnpResult result = RunLnp(args, {}, store.Variables(tz));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return Compact(result.out);
+  }
+};
+
+TEST_F(LnpTimes, ListAndGetShowTheDeliveryTimeInTheLocalZoneWithItsOffset) {
+  Succeed({"schedule"}, R"([{"id": 1, "trigger": {"at": "2099-06-01T09:00:00+02:00"}},
+                            {"id": 2, "trigger": {"firstAt": "2099-11-30T09:00:00+01:00", "every": "day", "count": 2}}])");
+  const struct {
+    const char* tz;
+    const char* first;
+    const char* second;
+    const char* third;
+  } zones[] = {
+      {"Europe/Berlin", "2099-06-01T09:00:00+02:00", "2099-12-01T09:00:00+01:00", "2099-12-02T09:00:00+01:00"},
+      {"America/New_York", "2099-06-01T03:00:00-04:00", "2099-12-01T03:00:00-05:00", "2099-12-02T03:00:00-05:00"},
+  };
+  for (const auto& zone : zones) {
+    SCOPED_TRACE(zone.tz);
+    EXPECT_EQ(JsonIn(zone.tz, {"list", "--times"}),
+              std::string(R"([{"id":1,"badge":0,"silent":false,"trigger":{"at":4083980400000,"count":1,)") +
+                  R"("occurrence":1},"deliveryTime":")" + zone.first + R"("},)" +
+                  R"({"id":2,"badge":0,"silent":false,"trigger":{"firstAt":4099708800000,"count":2,"occurrence":1,)" +
+                  R"("every":"day"},"deliveryTime":")" + zone.second + R"("},)" +
+                  R"({"id":2,"badge":0,"silent":false,"trigger":{"firstAt":4099708800000,"count":2,"occurrence":2,)" +
+                  R"("every":"day"},"deliveryTime":")" + zone.third + R"("}])");
+    EXPECT_EQ(JsonIn(zone.tz, {"get", "2", "--times"}),
+              std::string(R"({"id":2,"badge":0,"silent":false,"trigger":{"firstAt":4099708800000,"count":2,)") +
+                  R"("occurrence":1,"every":"day"},"deliveryTime":")" + zone.second + R"("})");
+  }
+  // Without --times the listing is as before.
+  EXPECT_EQ(Json({"get", "1"}), R"({"id":1,"badge":0,"silent":false,"trigger":{"at":4083980400000,"count":1,)"
+                                R"("occurrence":1}})");
+}
+
+TEST_F(LnpTimes, AListingWithTimesIsInputToScheduleAgain) {
+  Succeed({"schedule"}, R"({"id": 1, "title": "Tea", "trigger": {"at": "2099-06-01T09:00:00+02:00"}})");
+  const LnpResult listing = Run({"list", "--times"});
+  ASSERT_EQ(listing.exitCode, 0);
+  Succeed({"cancel-all"});
+  Succeed({"schedule"}, listing.out);
+  EXPECT_EQ(Compact(Run({"list", "--times"}).out), Compact(listing.out));
+}
+
+TEST_F(LnpTimes, ShownToastsTellWhenTheyWereShown) {
+  Succeed({"schedule"}, R"({"id": 3, "trigger": {}})");
+  std::this_thread::sleep_for(300ms);
+  const auto listing = nlohmann::json::parse(Run({"list", "--triggered", "--times"}).out);
+  ASSERT_EQ(listing.size(), 1u);
+  EXPECT_THAT(listing[0].value("deliveryTime", ""),
+              ::testing::MatchesRegex("20[0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9:.]+[+-][0-9][0-9]:[0-9][0-9]"));
+}
+
+}  // namespace
+}  // namespace Testing
