@@ -36,17 +36,19 @@ RecordOutcome Rehearsal::Schedule(const CoreRecord& record) {
   try {
     ::LocalNotificationProxy::LocalNotificationProxy proxy;
     proxy.Schedule(std::vector<CoreRecords::Options>{record.options});
-  } catch (Platform::Error& error) {
+  } catch (Platform::OutOfRangeError& error) {
     // The walk of a calendar rule meets a date no calendar has (31 February): say so in the
     // input's terms.
     constexpr std::string_view noDate = "no such date-time: ";
     const std::string_view message = error.what();
-    if (dynamic_cast<const Platform::OutOfRangeError*>(&error) != nullptr && message.starts_with(noDate) &&
-        IsCalendar(*record.options)) {
+    if (message.starts_with(noDate) && IsCalendar(*record.options)) {
       const std::string_view reading = message.substr(noDate.size(), message.find(" + ") - noDate.size());
       throw Platform::OutOfRangeError(record.path.Field("trigger").Field("every").Message(
           "the calendar components name a date and time that does not exist: " + std::string(reading)));
     }
+    error.Prepend(record.path.Field("trigger").Message(""));
+    throw;
+  } catch (Platform::Error& error) {
     error.Prepend(record.path.Field("trigger").Message(""));
     throw;
   }

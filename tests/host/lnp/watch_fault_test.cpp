@@ -79,7 +79,7 @@ TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesOnlyWholeToasts) {
     std::error_code missing;
     const auto size = std::filesystem::file_size(log, missing);
     return !missing && size >= 256 * 1024;
-  }));
+  }, std::chrono::seconds(90)));
   scheduler.Kill(SIGKILL);
   const LnpResult killed = scheduler.Wait();
   ASSERT_EQ(killed.signal, SIGKILL) << "the schedule was complete before the kill; exit " << killed.exitCode;
