@@ -467,27 +467,24 @@ void AddListing(CommandLine& lnp) {
 }
 
 void AddRemoving(CommandLine& lnp) {
-  auto cancelIds = std::make_shared<std::vector<std::int32_t>>();
-  CLI::App& cancel = lnp.Add("cancel", "cancel ID...",
-                             "take the ids' notifications out of the schedule (or the history);\n"
-                             "prints the records it took out",
-                             [&lnp, cancelIds] {
-                               return WithProxy("cancel", lnp.Global(), [&](const auto&, const auto& proxy) {
-                                 PrintJson(RecordsJson(proxy.Cancel(*cancelIds)));
-                               });
-                             });
-  cancel.add_option("ID", *cancelIds, "the ids (cancel-all cancels every one)")->required();
-
-  auto clearIds = std::make_shared<std::vector<std::int32_t>>();
-  CLI::App& clear = lnp.Add("clear", "clear ID...",
-                            "take the ids' shown notifications out of the history;\n"
-                            "prints the records it took out",
-                            [&lnp, clearIds] {
-                              return WithProxy("clear", lnp.Global(), [&](const auto&, const auto& proxy) {
-                                PrintJson(RecordsJson(proxy.Clear(*clearIds)));
-                              });
-                            });
-  clear.add_option("ID", *clearIds, "the ids (clear-all clears every one)")->required();
+  using Removal = std::vector<Notification::Options> (Proxy::LocalNotificationProxy::*)(
+      const std::optional<std::vector<std::int32_t>>&) const;
+  // cancel and clear: the ids, at least one, and the records removed printed.
+  const auto addRemoval = [&lnp](const std::string& name, const std::string& summary, const std::string& idsHelp,
+                                 Removal removal) {
+    auto ids = std::make_shared<std::vector<std::int32_t>>();
+    CLI::App& command = lnp.Add(name, name + " ID...", summary + ";\nprints the records it took out",
+                                [&lnp, name, ids, removal] {
+                                  return WithProxy(name, lnp.Global(), [&](const auto&, const auto& proxy) {
+                                    PrintJson(RecordsJson((proxy.*removal)(*ids)));
+                                  });
+                                });
+    command.add_option("ID", *ids, idsHelp)->required();
+  };
+  addRemoval("cancel", "take the ids' notifications out of the schedule (or the history)",
+             "the ids (cancel-all cancels every one)", &Proxy::LocalNotificationProxy::Cancel);
+  addRemoval("clear", "take the ids' shown notifications out of the history", "the ids (clear-all clears every one)",
+             &Proxy::LocalNotificationProxy::Clear);
 
   lnp.Add("cancel-all", "cancel-all", "empty the schedule and the history", [&lnp] {
     return WithProxy("cancel-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.CancelAll(); });
