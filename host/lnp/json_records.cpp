@@ -164,9 +164,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 JsonPath JsonPath::Field(std::string_view name) const {
   constexpr std::size_t longest = 40;
   const std::string shown = name.size() > longest ? std::string(name.substr(0, longest - 3)) + "..." : std::string(name);
-  name = shown;
   JsonPath path;
-  path.text_ = text_.empty() ? std::string(name) : text_ + "." + std::string(name);
+  path.text_ = text_.empty() ? shown : text_ + "." + shown;
   return path;
 }
 
