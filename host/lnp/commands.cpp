@@ -360,7 +360,8 @@ void AddTimes(OrderedJson& records, bool scheduled, bool shown) {
     auto& queue = times[{record.value("id", 0), occurrence}];
     if (queue.empty()) return;
     record["deliveryTime"] = DateTimeText(queue.front());
-    queue.pop_front();
+    // The last toast of an id and occurrence also answers a record listed twice (`list 2 2`).
+    if (queue.size() > 1) queue.pop_front();
   };
   if (records.is_array()) {
     for (OrderedJson& record : records) add(record);

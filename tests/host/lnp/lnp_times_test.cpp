@@ -49,6 +49,11 @@ TEST_F(LnpTimes, ListAndGetShowTheDeliveryTimeInTheLocalZoneWithItsOffset) {
               std::string(R"({"id":2,"badge":0,"silent":false,"trigger":{"firstAt":4099708800000,"count":2,)") +
                   R"("occurrence":1,"every":"day"},"deliveryTime":")" + zone.second + R"("})");
   }
+  // A record asked for twice has its time twice.
+  EXPECT_EQ(JsonIn("Europe/Berlin", {"list", "1", "1", "--times"}),
+            R"([{"id":1,"badge":0,"silent":false,"trigger":{"at":4083980400000,"count":1,"occurrence":1},)"
+            R"("deliveryTime":"2099-06-01T09:00:00+02:00"},{"id":1,"badge":0,"silent":false,"trigger":)"
+            R"({"at":4083980400000,"count":1,"occurrence":1},"deliveryTime":"2099-06-01T09:00:00+02:00"}])");
   // Without --times the listing is as before.
   EXPECT_EQ(Json({"get", "1"}), R"({"id":1,"badge":0,"silent":false,"trigger":{"at":4083980400000,"count":1,)"
                                 R"("occurrence":1}})");
