@@ -5,6 +5,7 @@
 #include "builder/builder.h"
 #include "options/decimal.h"
 #include "platform/error.h"
+#include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
 
 namespace LocalNotificationProxy::LocalNotification {
@@ -52,14 +53,17 @@ bool Manager::IsPhantom(const Notifications::ScheduledToastNotification& toast) 
 void Manager::Schedule(const OptionalArray<std::shared_ptr<LocalNotification::Options>>& notifications) const {
   const auto& records = Present(notifications, "Schedule");
   if (records.empty()) return;
+  Lnp::Storage::ToastOperation operation;
   for (const auto& record : records) {
     auto request = std::make_shared<Request>(record);
     Builder builder(request);
     builder.BuildAll(ToastNotifier());
   }
+  operation.Commit();
 }
 
 void Manager::Update(const OptionalArray<std::shared_ptr<LocalNotification::Options>>& notifications) const {
+  Lnp::Storage::ToastOperation operation;
   for (const auto& record : Present(notifications, "Update")) {
     if (!record) throw Platform::AbsentValueError("Update: a record is absent");
     const auto& bar = record->ProgressBar();
@@ -76,10 +80,12 @@ void Manager::Update(const OptionalArray<std::shared_ptr<LocalNotification::Opti
     // Whether a shown toast was found is not looked at: updating nothing is not a failure.
     ToastNotifier().Update(data, ToDecimal(record->Id()));
   }
+  operation.Commit();
 }
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Clear(const OptionalArray<std::int32_t>& ids) const {
   std::vector<std::int32_t> pending = Present(ids, "Clear");
+  Lnp::Storage::ToastOperation operation;
   std::vector<std::shared_ptr<LocalNotification::Options>> result;
   auto history = Notifications::ToastNotificationManager::History();
   const auto shown = history.GetHistory();
@@ -90,12 +96,18 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Clear(const Op
     }
     if (pending.empty()) break;
   }
+  operation.Commit();
   return result;
 }
 
-void Manager::ClearAll() const { Notifications::ToastNotificationManager::History().Clear(); }
+void Manager::ClearAll() const {
+  Lnp::Storage::ToastOperation operation;
+  Notifications::ToastNotificationManager::History().Clear();
+  operation.Commit();
+}
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const OptionalArray<std::int32_t>& ids) const {
+  Lnp::Storage::ToastOperation operation;
   const auto scheduled = ToastNotifier().GetScheduledToastNotifications();
   const std::vector<std::int32_t>& wanted = Present(ids, "Cancel");
   std::vector<std::int32_t> pending = wanted;
@@ -111,13 +123,16 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const O
     auto cleared = Clear(pending);
     result.insert(result.end(), cleared.begin(), cleared.end());
   }
+  operation.Commit();
   return result;
 }
 
 void Manager::CancelAll() const {
+  Lnp::Storage::ToastOperation operation;
   const auto scheduled = ToastNotifier().GetScheduledToastNotifications();
   for (const auto& toast : scheduled) ToastNotifier().RemoveFromSchedule(toast);
   Notifications::ToastNotificationManager::History().Clear();
+  operation.Commit();
 }
 
 std::vector<std::int32_t> Manager::GetIds() const { return GetIdsByType(Notification::Type::All); }

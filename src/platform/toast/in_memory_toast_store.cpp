@@ -12,8 +12,6 @@ namespace {
 
 std::int64_t TicksOf(Platform::Instant instant) { return instant.time_since_epoch().count(); }
 
-bool IsDue(const ToastRecord& record, Platform::Instant now) { return record.deliveryTicks <= TicksOf(now); }
-
 }  // namespace
 
 InMemoryToastStore::Application& InMemoryToastStore::At(std::string_view app) {
@@ -25,16 +23,17 @@ InMemoryToastStore::Application& InMemoryToastStore::At(std::string_view app) {
 }
 
 std::vector<ToastRecord> InMemoryToastStore::DeliverLocked(Application& app, Platform::Instant now) {
-  // Stable throughout, so toasts due at the same time keep the order in which they were added.
-  const auto firstWaiting = std::stable_partition(
-      app.schedule.begin(), app.schedule.end(), [now](const ToastRecord& record) { return IsDue(record, now); });
-  std::vector<ToastRecord> due(std::make_move_iterator(app.schedule.begin()), std::make_move_iterator(firstWaiting));
-  app.schedule.erase(app.schedule.begin(), firstWaiting);
+  // byDue orders by time, then key: toasts due at the same time keep the order in which they were added.
+  std::vector<ToastRecord> due;
+  while (!app.byDue.empty() && app.byDue.begin()->first <= TicksOf(now)) {
+    const auto found = app.schedule.find(app.byDue.begin()->second);
+    due.push_back(std::move(found->second));
+    app.schedule.erase(found);
+    app.byDue.erase(app.byDue.begin());
+  }
   if (due.empty()) {
     return due;
   }
-  std::stable_sort(due.begin(), due.end(),
-                   [](const ToastRecord& a, const ToastRecord& b) { return a.deliveryTicks < b.deliveryTicks; });
   app.history.insert(app.history.end(), due.begin(), due.end());
   TrimHistoryLocked(app);
   return due;
@@ -50,7 +49,12 @@ std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Pla
   std::lock_guard lock(mutex_);
   Application& state = At(app);
   DeliverLocked(state, now);
-  return state.schedule;
+  std::vector<ToastRecord> records;
+  records.reserve(state.schedule.size());
+  for (const auto& [key, record] : state.schedule) {
+    records.push_back(record);
+  }
+  return records;
 }
 
 std::vector<ToastRecord> InMemoryToastStore::History(std::string_view app, Platform::Instant now) {
@@ -64,15 +68,18 @@ std::uint64_t InMemoryToastStore::AddScheduled(std::string_view app, ToastRecord
   std::lock_guard lock(mutex_);
   Application& state = At(app);
   // Counted before delivering so that a refusal leaves even the due toasts where they were.
-  const auto waiting = static_cast<std::size_t>(std::count_if(
-      state.schedule.begin(), state.schedule.end(), [now](const ToastRecord& r) { return !IsDue(r, now); }));
-  if (waiting >= limits_.maxScheduled) {
+  std::size_t due = 0;
+  for (auto at = state.byDue.begin(); at != state.byDue.end() && at->first <= TicksOf(now); ++at) {
+    ++due;
+  }
+  if (state.schedule.size() - due >= limits_.maxScheduled) {
     throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
                                                           std::to_string(limits_.maxScheduled) + " toasts)");
   }
   DeliverLocked(state, now);
   record.key = ++lastKey_;
-  state.schedule.push_back(std::move(record));
+  state.byDue.emplace(record.deliveryTicks, record.key);
+  state.schedule.emplace_hint(state.schedule.end(), record.key, std::move(record));
   return lastKey_;
 }
 
@@ -91,11 +98,11 @@ bool InMemoryToastStore::RemoveScheduled(std::string_view app, std::uint64_t key
   std::lock_guard lock(mutex_);
   Application& state = At(app);
   DeliverLocked(state, now);
-  const auto found = std::find_if(state.schedule.begin(), state.schedule.end(),
-                                  [key](const ToastRecord& record) { return record.key == key; });
+  const auto found = state.schedule.find(key);
   if (found == state.schedule.end()) {
     return false;
   }
+  state.byDue.erase({found->second.deliveryTicks, key});
   state.schedule.erase(found);
   return true;
 }

@@ -1,15 +1,19 @@
 #pragma once
 
-// The toast store kept in the process's memory: the platform's default store, and the one tests
-// fill. One mutex guards everything, so each call is atomic with respect to every other.
+// The toast store kept in the process's memory, gone with the process: the one tests fill and
+// previews use. One mutex guards everything, so each call is atomic with respect to every other.
+// Adding a toast costs O(log n): the schedule is kept by key and by delivery time, so delivery
+// looks only at the toasts due and the quota needs no count of the whole schedule.
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/toast/toast_store.h"
@@ -43,8 +47,9 @@ class InMemoryToastStore final : public ToastStore {
 
  private:
   struct Application {
-    std::vector<ToastRecord> schedule;  // in the order added
-    std::deque<ToastRecord> history;    // oldest first
+    std::map<std::uint64_t, ToastRecord> schedule;             // by key, so in the order added
+    std::set<std::pair<std::int64_t, std::uint64_t>> byDue;  // (delivery ticks, key) of each waiting toast
+    std::deque<ToastRecord> history;                          // oldest first
     NotificationSetting setting = NotificationSetting::Enabled;
   };
 

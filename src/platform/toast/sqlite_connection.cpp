@@ -13,6 +13,8 @@ namespace {
 constexpr const char* BeginReadSql = "BEGIN";
 constexpr const char* BeginWriteSql = "BEGIN IMMEDIATE";
 constexpr const char* CommitSql = "COMMIT";
+constexpr const char* SavepointSql = "SAVEPOINT nested";
+constexpr const char* ReleaseSql = "RELEASE nested";
 constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
 
 bool IsBusy(int result) { return (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED; }
@@ -71,6 +73,7 @@ void SqliteConnection::Execute(const char* sql, std::string_view doing) {
 }
 
 void SqliteConnection::Fail(int result, std::string_view doing) const {
+  ++failures_;
   // The connection's message names the cause more closely (a constraint, a trigger) when it has one.
   const std::string general = sqlite3_errstr(result);
   const std::string particular = sqlite3_errmsg(db_.Get());
@@ -117,19 +120,33 @@ std::int64_t ReadNumber(SqliteConnection& connection, const char* sql) {
   return query.Next() ? query.Int(0) : 0;
 }
 
-Transaction::Transaction(SqliteConnection& connection, Kind kind) : connection_(connection) {
-  Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
+Transaction::Transaction(SqliteConnection& connection, Kind kind)
+    : connection_(connection), kind_(kind), nested_(sqlite3_get_autocommit(connection.Handle()) == 0) {
+  if (!nested_) {
+    Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
+  } else if (kind == Kind::Write) {
+    Query(connection, SavepointSql).Run();
+  }
 }
 
 Transaction::~Transaction() {
   // SQLite rolls back by itself after some failures; a second rollback would only fail.
-  if (!committed_ && sqlite3_get_autocommit(connection_.Handle()) == 0) {
+  if (committed_ || sqlite3_get_autocommit(connection_.Handle()) != 0) {
+    return;
+  }
+  if (!nested_) {
     sqlite3_exec(connection_.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  } else if (kind_ == Kind::Write) {
+    sqlite3_exec(connection_.Handle(), "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
   }
 }
 
 void Transaction::Commit() {
-  Query(connection_, CommitSql).Run();
+  if (!nested_) {
+    Query(connection_, CommitSql).Run();
+  } else if (kind_ == Kind::Write) {
+    Query(connection_, ReleaseSql).Run();
+  }
   committed_ = true;
 }
 

@@ -53,6 +53,8 @@ class SqliteConnection {
 
   // Throws the PlatformError for an SQLite result, naming the file and what was being done.
   [[noreturn]] void Fail(int result, std::string_view doing) const;
+  // How many times Fail was called: a change tells that SQLite failed in between.
+  std::uint64_t Failures() const noexcept { return failures_; }
 
  private:
   // SQLite's busy handler: pauses briefly and answers 1 (try again) until the wait reaches the
@@ -65,6 +67,7 @@ class SqliteConnection {
   // Declared after db_, so finalized before the connection closes.
   std::unordered_map<const char*, UniqueStatement> statements_;
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
+  mutable std::uint64_t failures_ = 0;
 };
 
 // One run of a cached statement: values are bound in order, rows read by column; the statement is
@@ -132,7 +135,9 @@ class Query {
 // The first column of the first row of sql as a number; 0 when there is no row.
 std::int64_t ReadNumber(SqliteConnection& connection, const char* sql);
 
-// One transaction; rolled back unless committed, so a call that throws changes nothing.
+// One transaction; rolled back unless committed, so a call that throws changes nothing. Begun
+// while the connection is already in a transaction, it is part of that one: a write is then a
+// savepoint, undone alone when not committed, and a read runs in the enclosing transaction.
 class Transaction {
  public:
   enum class Kind { Read, Write };
@@ -149,6 +154,8 @@ class Transaction {
 
  private:
   SqliteConnection& connection_;
+  Kind kind_;
+  bool nested_;
   bool committed_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -101,7 +102,13 @@ constexpr const char* AnyUnannouncedSql =
     "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND announced = 0)";
 constexpr const char* AnyUpdatedSql =
     "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated = 1)";
-constexpr const char* CountWaitingSql = "SELECT COUNT(*) FROM toasts WHERE app = ? AND place IS NULL AND due > ?";
+// Counted in the partial index alone: left to itself the planner reads every waiting toast's row.
+constexpr const char* CountWaitingSql =
+    "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due > ?";
+constexpr const char* CountScheduleSql =
+    "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL";
+constexpr const char* CountDueSql =
+    "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due <= ?";
 constexpr const char* RemoveScheduledSql = "DELETE FROM toasts WHERE app = ? AND place IS NULL AND toast_key = ?";
 constexpr const char* RemoveShownSql =
     "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ?";
@@ -218,9 +225,46 @@ std::uint64_t Insert(SqliteConnection& connection, std::string_view app, const T
   return static_cast<std::uint64_t>(key);
 }
 
+// Counted schedule sizes by application (SqliteToastStore::scheduleCounts_).
+using ScheduleCounts = std::map<std::string, std::int64_t, std::less<>>;
+
+// Adds change to the application's schedule size when it is being counted.
+void Count(ScheduleCounts& counts, std::string_view app, std::int64_t change) {
+  const auto found = counts.find(app);
+  if (found != counts.end()) {
+    found->second += change;
+  }
+}
+
+// A write transaction (a savepoint within an operation) that, when not committed, also forgets
+// the counted schedule sizes, which may count changes it undid.
+class WriteCall {
+ public:
+  WriteCall(SqliteConnection& connection, ScheduleCounts& counts)
+      : transaction_(connection, Transaction::Kind::Write), counts_(counts) {}
+  ~WriteCall() {
+    if (!committed_) {
+      counts_.clear();
+    }
+  }
+  WriteCall(const WriteCall&) = delete;
+  WriteCall& operator=(const WriteCall&) = delete;
+
+  void Commit() {
+    transaction_.Commit();
+    committed_ = true;
+  }
+
+ private:
+  Transaction transaction_;
+  ScheduleCounts& counts_;
+  bool committed_ = false;
+};
+
 // Moves the toasts due at now to the end of the history, delivery-time order then key order
 // (the order added); the caller holds a write transaction.
-std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, ScheduleCounts& counts, std::string_view app,
+                                       Platform::Instant now) {
   std::vector<ToastRecord> due;
   {
     Query query(connection, DueSql);
@@ -230,6 +274,7 @@ std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, std::string
   if (due.empty()) {
     return due;
   }
+  Count(counts, app, -static_cast<std::int64_t>(due.size()));
   std::int64_t place = NextPlace(connection, app);
   for (const ToastRecord& record : due) {
     Query(connection, PlaceSql).Bind(place++).Bind(static_cast<std::int64_t>(record.key)).Run();
@@ -258,8 +303,8 @@ bool AnyMarked(SqliteConnection& connection, const char* sql, std::string_view a
 // of each commit, cannot hold the caller up. Otherwise delivery and read run under the write
 // lock, where due toasts are looked for again: another process may have delivered them since.
 template <typename Read>
-std::invoke_result_t<Read> ReadAfterDelivery(SqliteConnection& connection, std::string_view app, Platform::Instant now,
-                                             Read read) {
+std::invoke_result_t<Read> ReadAfterDelivery(SqliteConnection& connection, ScheduleCounts& counts,
+                                             std::string_view app, Platform::Instant now, Read read) {
   using Answer = std::invoke_result_t<Read>;
   std::optional<Answer> answer = OnSnapshot(connection, [&]() -> std::optional<Answer> {
     if (AnyDue(connection, app, now)) {
@@ -270,8 +315,8 @@ std::invoke_result_t<Read> ReadAfterDelivery(SqliteConnection& connection, std::
   if (answer) {
     return std::move(*answer);
   }
-  Transaction writing(connection, Transaction::Kind::Write);
-  DeliverLocked(connection, app, now);
+  WriteCall writing(connection, counts);
+  DeliverLocked(connection, counts, app, now);
   Answer result = read();
   writing.Commit();
   return result;
@@ -428,6 +473,75 @@ SqliteToastStore::SqliteToastStore(std::filesystem::path file) : path_(std::move
 
 SqliteToastStore::~SqliteToastStore() = default;
 
+std::unique_lock<std::mutex> SqliteToastStore::Lock() {
+  // Only this thread ever stores its own id, so a relaxed read that finds it is exact.
+  if (operationThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    return {};
+  }
+  return std::unique_lock(mutex_);
+}
+
+std::int64_t SqliteToastStore::WaitingCount(std::string_view app, Platform::Instant now) {
+  if (operationThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+    Query count(*connection_, CountWaitingSql);
+    count.Bind(app).Bind(TicksOf(now));
+    return count.Next() ? count.Int(0) : 0;
+  }
+  // The operation holds the write lock, so only this object changes the schedule meanwhile.
+  auto counted = scheduleCounts_.find(app);
+  if (counted == scheduleCounts_.end()) {
+    Query count(*connection_, CountScheduleSql);
+    count.Bind(app);
+    counted = scheduleCounts_.emplace(std::string(app), count.Next() ? count.Int(0) : 0).first;
+  }
+  Query due(*connection_, CountDueSql);
+  due.Bind(app).Bind(TicksOf(now));
+  return counted->second - (due.Next() ? due.Int(0) : 0);
+}
+
+void SqliteToastStore::BeginOperation() {
+  if (operationThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+    ++operationDepth_;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  operation_ = std::make_unique<Transaction>(*connection_, Transaction::Kind::Write);
+  failuresBeforeOperation_ = connection_->Failures();
+  operationDepth_ = 1;
+  operationThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  lock.release();
+}
+
+void SqliteToastStore::EndOperation(bool report) {
+  if (operationThread_.load(std::memory_order_relaxed) != std::this_thread::get_id() || --operationDepth_ > 0) {
+    return;
+  }
+  // Whatever happens below, the object is free again once the transaction has ended.
+  std::unique_lock lock(mutex_, std::adopt_lock);
+  struct Release {
+    SqliteToastStore& store;
+    ~Release() {
+      store.scheduleCounts_.clear();
+      store.operationThread_.store(std::thread::id(), std::memory_order_relaxed);
+    }
+  } release{*this};
+  const std::unique_ptr<Transaction> transaction = std::move(operation_);
+  // A failure of the file or the disk undoes the whole operation (when the transaction goes).
+  if (connection_->Failures() != failuresBeforeOperation_) {
+    return;
+  }
+  if (report) {
+    transaction->Commit();
+    return;
+  }
+  try {
+    transaction->Commit();
+  } catch (const Platform::Error&) {
+    // Another error is on its way; this one left nothing behind.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::filesystem::path SqliteToastStore::DefaultPath() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   fs::path base;
@@ -446,41 +560,35 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
 }
 
 std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  return ReadAfterDelivery(*connection_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
+  const auto lock = Lock();
+  return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  return ReadAfterDelivery(*connection_, app, now, [&] { return Select(*connection_, HistorySql, app); });
+  const auto lock = Lock();
+  return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, HistorySql, app); });
 }
 
 std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
   const ToastLimits limits = ReadLimits(*connection_);
-  std::int64_t waiting = 0;
-  {
-    // Counted before delivering so that a refusal leaves even the due toasts where they were.
-    Query count(*connection_, CountWaitingSql);
-    count.Bind(app).Bind(TicksOf(now));
-    count.Next();
-    waiting = count.Int(0);
-  }
-  if (CountOf(waiting) >= limits.maxScheduled) {
+  // Counted before delivering so that a refusal leaves even the due toasts where they were.
+  if (CountOf(WaitingCount(app, now)) >= limits.maxScheduled) {
     throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
                                                           std::to_string(limits.maxScheduled) + " toasts)");
   }
-  DeliverLocked(*connection_, app, now);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   const std::uint64_t key = Insert(*connection_, app, record, std::nullopt);
+  Count(scheduleCounts_, app, 1);
   transaction.Commit();
   return key;
 }
 
 std::uint64_t SqliteToastStore::AddShown(std::string_view app, ToastRecord record, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   record.deliveryTicks = TicksOf(now);
   const std::uint64_t key = Insert(*connection_, app, record, NextPlace(*connection_, app));
   TrimHistory(*connection_, app, ReadLimits(*connection_).maxHistory);
@@ -489,14 +597,15 @@ std::uint64_t SqliteToastStore::AddShown(std::string_view app, ToastRecord recor
 }
 
 bool SqliteToastStore::RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   bool removed = false;
   // Keys are SQLite row ids, so a key past their range was never given.
   if (key <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     Query(*connection_, RemoveScheduledSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run();
     removed = connection_->Changes() > 0;
+    Count(scheduleCounts_, app, -connection_->Changes());
   }
   transaction.Commit();
   return removed;
@@ -504,9 +613,9 @@ bool SqliteToastStore::RemoveScheduled(std::string_view app, std::uint64_t key, 
 
 std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view tag, std::string_view group,
                                           Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   Query(*connection_, RemoveShownSql).Bind(app).Bind(tag).Bind(group).Run();
   const auto removed = static_cast<std::size_t>(connection_->Changes());
   transaction.Commit();
@@ -514,18 +623,18 @@ std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view
 }
 
 void SqliteToastStore::ClearHistory(std::string_view app, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   Query(*connection_, ClearHistorySql).Bind(app).Run();
   transaction.Commit();
 }
 
 std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view tag, std::string_view group,
                                           const NotificationDataRecord& data, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  const auto lock = Lock();
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   std::vector<std::pair<std::int64_t, std::int64_t>> matched;  // key, stored sequence number
   {
     Query query(*connection_, MatchShownSql);
@@ -548,19 +657,19 @@ std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view
 }
 
 std::vector<ToastRecord> SqliteToastStore::DeliverDue(std::string_view app, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   // Nothing due needs no write lock; one found is looked for again under it.
   if (!OnSnapshot(*connection_, [&] { return AnyDue(*connection_, app, now); })) {
     return {};
   }
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  std::vector<ToastRecord> moved = DeliverLocked(*connection_, app, now);
+  WriteCall transaction(*connection_, scheduleCounts_);
+  std::vector<ToastRecord> moved = DeliverLocked(*connection_, scheduleCounts_, app, now);
   transaction.Commit();
   return moved;
 }
 
 NotificationSetting SqliteToastStore::Setting(std::string_view app) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   Query query(*connection_, ReadSettingSql);
   query.Bind(app);
   if (!query.Next()) {
@@ -570,24 +679,24 @@ NotificationSetting SqliteToastStore::Setting(std::string_view app) {
 }
 
 void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   Query(*connection_, WriteSettingSql).Bind(app).Bind(std::int64_t{static_cast<std::int32_t>(value)}).Run();
 }
 
 ToastLimits SqliteToastStore::Limits() {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   return ReadLimits(*connection_);
 }
 
 void SqliteToastStore::Limits(ToastLimits value) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   WriteLimits(*connection_, value);
 }
 
 // Delivery agent bookkeeping (the announced and updated marks; see the header).
 
 std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app, Platform::Instant now) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   // The delivery agent asks this again and again; when there is nothing to deliver or take, the
   // answer comes from a snapshot without the write lock.
   const bool nothingToTake = OnSnapshot(*connection_, [&] {
@@ -596,8 +705,8 @@ std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app,
   if (nothingToTake) {
     return {};
   }
-  Transaction transaction(*connection_, Transaction::Kind::Write);
-  DeliverLocked(*connection_, app, now);
+  WriteCall transaction(*connection_, scheduleCounts_);
+  DeliverLocked(*connection_, scheduleCounts_, app, now);
   std::vector<ToastRecord> records = Select(*connection_, UnannouncedSql, app);
   if (!records.empty()) {
     Query(*connection_, MarkAnnouncedSql).Bind(app).Run();
@@ -607,11 +716,11 @@ std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app,
 }
 
 std::vector<ToastRecord> SqliteToastStore::TakeUpdated(std::string_view app) {
-  std::lock_guard lock(mutex_);
+  const auto lock = Lock();
   if (!OnSnapshot(*connection_, [&] { return AnyMarked(*connection_, AnyUpdatedSql, app); })) {
     return {};
   }
-  Transaction transaction(*connection_, Transaction::Kind::Write);
+  WriteCall transaction(*connection_, scheduleCounts_);
   std::vector<ToastRecord> records = Select(*connection_, UpdatedSql, app);
   if (!records.empty()) {
     Query(*connection_, ClearUpdatedSql).Bind(app).Run();

@@ -10,8 +10,12 @@
 // or take; only otherwise do they take the write lock, and look again under it. So a process
 // adding thousands of toasts, one call each, holds up no reader with nothing to deliver. A call
 // that waits for a lock tries again every 100 µs and fails after BusyTimeoutMilliseconds.
-// One connection per object, guarded by a mutex; do not use an object in a child process after
-// fork(), open a new one there.
+// BeginOperation/EndOperation put the calls of one component operation into one transaction,
+// taken with the write lock at once and committed with one sync of the file at its end; each
+// call inside is a savepoint of its own. Within an operation the count of the waiting toasts of
+// an application is kept as a running count, so adding needs no scan of the schedule.
+// One connection per object, guarded by a mutex (held by the thread of an open operation); do
+// not use an object in a child process after fork(), open a new one there.
 //
 // Delivery agent bookkeeping: every shown toast carries two marks that only this store keeps.
 // "announced" is clear when a toast enters the history (delivered or shown straight away) and is
@@ -20,11 +24,16 @@
 // agent learns what to show from these marks, never from DeliverDue's answer. A toast that leaves
 // the history (trimmed, removed, cleared) before it was taken is never announced.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/failure_codes.h"
@@ -33,6 +42,7 @@
 namespace Lnp::Storage {
 
 class SqliteConnection;
+class Transaction;
 
 // Failure codes (the platform's HRESULTs) of PlatformError raised by the store.
 // The file is not a toast store: not SQLite, or another program's SQLite database (ERROR_BAD_FORMAT).
@@ -102,6 +112,12 @@ class SqliteToastStore final : public ToastStore {
   ToastLimits Limits() override;
   void Limits(ToastLimits value) override;
 
+  // Takes the write lock of the file and holds it, and the object, for this thread until the
+  // outermost EndOperation; throws PlatformError StoreBusyCode when another process holds it for
+  // the busy timeout.
+  void BeginOperation() override;
+  void EndOperation(bool report) override;
+
   // Delivers the toasts due at now, then returns the application's shown toasts not yet announced,
   // oldest first, with their current data, and marks them announced (their data counts as taken
   // too), all in one transaction: each shown toast is returned by exactly one call, in whichever
@@ -113,9 +129,22 @@ class SqliteToastStore final : public ToastStore {
   std::vector<ToastRecord> TakeUpdated(std::string_view app);
 
  private:
+  // A lock of mutex_, or none when this thread holds it for an open operation.
+  std::unique_lock<std::mutex> Lock();
+  // The application's waiting toasts not due at now. Within an operation the size of each
+  // application's schedule is read once and then kept counted (scheduleCounts_).
+  std::int64_t WaitingCount(std::string_view app, Platform::Instant now);
+
   std::filesystem::path path_;
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
+  // The thread holding mutex_ for an open operation; no thread while none is open.
+  std::atomic<std::thread::id> operationThread_{};
+  int operationDepth_ = 0;  // nesting of open operations; guarded by mutex_
+  std::unique_ptr<Transaction> operation_;
+  std::uint64_t failuresBeforeOperation_ = 0;
+  // Schedule sizes by application, kept only while an operation is open.
+  std::map<std::string, std::int64_t, std::less<>> scheduleCounts_;
 };
 
 }  // namespace Lnp::Storage

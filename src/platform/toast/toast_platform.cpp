@@ -63,6 +63,19 @@ void CurrentToastStore(std::shared_ptr<ToastStore> store) {
   config.store = std::move(store);
 }
 
+ToastOperation::ToastOperation() : store_(CurrentToastStore()) { store_->BeginOperation(); }
+
+ToastOperation::~ToastOperation() {
+  if (!ended_) {
+    store_->EndOperation(false);
+  }
+}
+
+void ToastOperation::Commit() {
+  ended_ = true;
+  store_->EndOperation(true);
+}
+
 std::string CurrentApplicationId() {
   Configuration& config = Config();
   std::lock_guard lock(config.mutex);

@@ -37,6 +37,28 @@ std::string CurrentApplicationId();
 // Replaces it; throws ArgumentError for an empty id, keeping the id in force.
 void CurrentApplicationId(std::string_view id);
 
+// One component operation (a Schedule, a Cancel) on the current store: the toast platform calls
+// this thread makes while it lives form one unit of the store (ToastStore::BeginOperation), kept
+// as a whole when it ends, except after a failure of the store's file or disk, which undoes it
+// all. Operations nest; the outermost decides.
+class ToastOperation {
+ public:
+  // Begins the unit on the store in force; throws the PlatformError of a store that cannot.
+  ToastOperation();
+  // Keeps what the operation did (a walk that failed part-way keeps what it added); a failure
+  // to keep it is swallowed, since the error that left the operation early is on its way.
+  ~ToastOperation();
+  ToastOperation(const ToastOperation&) = delete;
+  ToastOperation& operator=(const ToastOperation&) = delete;
+
+  // Ends the unit; throws the store's PlatformError, having kept nothing, when it cannot be kept.
+  void Commit();
+
+ private:
+  std::shared_ptr<ToastStore> store_;
+  bool ended_ = false;
+};
+
 // The clock toasts are delivered by: the one set, or else the device clock in force at the call.
 std::shared_ptr<const Platform::Clock> DeliveryClock();
 // Sets the clock; nullptr makes delivery follow the device clock again.

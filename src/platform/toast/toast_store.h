@@ -107,6 +107,17 @@ class ToastStore {
   virtual ToastLimits Limits() = 0;
   // Replaces the quotas for every application.
   virtual void Limits(ToastLimits value) = 0;
+
+  // Makes the calls this thread makes up to the matching EndOperation one unit (one component
+  // operation: a Schedule, a Cancel): a persistent store then commits them together, once, and
+  // other threads' calls wait for the unit to end. Each call still fails alone, changing nothing.
+  // Pairs nest; the outermost pair decides. Throws PlatformError when the store cannot begin.
+  virtual void BeginOperation() {}
+  // Ends the unit this thread began last. The outermost end keeps every change made since it
+  // began, unless a call failed in the store itself (its file, the disk), which undoes them all.
+  // When report is true, a failure to keep them is thrown as PlatformError (nothing is kept);
+  // otherwise it is swallowed, for ends reached while another error is on its way.
+  virtual void EndOperation(bool report) { static_cast<void>(report); }
 };
 
 }  // namespace Lnp::Storage

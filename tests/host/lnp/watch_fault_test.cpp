@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,33 +66,27 @@ std::size_t ScheduledCount(const Environment& environment) {
   return status.is_object() ? status.value("scheduled", std::size_t{0}) : 0;
 }
 
-TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesOnlyWholeToasts) {
+TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesAllOrNothing) {
   TemporaryStore store;
   const Environment environment = store.Variables();
   constexpr int COUNT = 4000;
   LnpProcess scheduler({"schedule", "-"}, Repeating(9, COUNT), environment);
   ASSERT_TRUE(scheduler.Running());
-  // Killed once it has written some toasts, so that it dies in the middle of its work. SQLite
-  // appends every committed transaction to the write-ahead log beside the file, and watching that
-  // grow needs no process of ours, and so cannot change how far the scheduler gets before the kill.
+  // Killed soon after it opened the store (SQLite makes the write-ahead log beside the file when
+  // it first reads it), most likely in the middle of its one transaction.
   const std::filesystem::path log = store.File().string() + "-wal";
-  ASSERT_TRUE(Eventually([&] {
-    std::error_code missing;
-    const auto size = std::filesystem::file_size(log, missing);
-    return !missing && size >= 256 * 1024;
-  }, std::chrono::seconds(90)));
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(log); }));
+  std::this_thread::sleep_for(20ms);
   scheduler.Kill(SIGKILL);
-  const LnpResult killed = scheduler.Wait();
-  ASSERT_EQ(killed.signal, SIGKILL) << "the schedule was complete before the kill; exit " << killed.exitCode;
+  const LnpResult ended = scheduler.Wait();
 
   const json records = JsonOutput(RunLnp({"list"}, {}, environment));
   ASSERT_TRUE(records.is_array());
   const std::vector<int> occurrences = Occurrences(records, 9);
   EXPECT_EQ(occurrences.size(), records.size());
-  EXPECT_GT(occurrences.size(), 0u);
-  EXPECT_LT(occurrences.size(), static_cast<std::size_t>(COUNT));
-  // Each toast is there whole or not at all: its occurrences are the first ones, each once.
-  EXPECT_EQ(occurrences, FirstOccurrences(occurrences.size()));
+  // One schedule is one transaction: killed, it left nothing; finished, every toast, each once.
+  const std::size_t expected = ended.signal == SIGKILL ? 0 : static_cast<std::size_t>(COUNT);
+  EXPECT_EQ(occurrences, FirstOccurrences(expected)) << "exit " << ended.exitCode << ", signal " << ended.signal;
   EXPECT_EQ(JsonOutput(RunLnp({"ids"}, {}, environment)).size(), records.size());
   EXPECT_EQ(ScheduledCount(environment), records.size());
 

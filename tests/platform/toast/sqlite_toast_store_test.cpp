@@ -357,6 +357,98 @@ TEST(SqliteToastStore, CallThatFailsHalfWayChangesNothing) {
   EXPECT_EQ(history[0].data, std::nullopt);
 }
 
+// One operation is one transaction: another store on the file (another process) sees none of its
+// calls until it ends and meanwhile reads the last commit without waiting; the operation's own
+// calls see each other.
+TEST(SqliteToastStore, OperationCommitsItsCallsTogetherWhileOtherStoresReadTheLastCommit) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore store(file);
+  SqliteToastStore other(file);
+  const auto now = Utc("2024-03-01T09:00");
+  store.AddScheduled(app, Record("before", "2024-03-01T10:00"), now);
+
+  store.BeginOperation();
+  store.BeginOperation();  // nested: joins the outer one
+  store.AddScheduled(app, Record("a", "2024-03-01T10:00"), now);
+  store.EndOperation(true);
+  store.AddScheduled(app, Record("b", "2024-03-01T10:00"), now);
+  store.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+  EXPECT_EQ(Tags(store.Scheduled(app, now)), (Texts{"before", "a", "b"}));
+  EXPECT_EQ(Tags(other.Scheduled(app, now)), Texts{"before"});
+  EXPECT_EQ(Tags(other.History(app, now)), Texts{});
+  store.EndOperation(true);
+
+  EXPECT_EQ(Tags(other.Scheduled(app, now)), (Texts{"before", "a", "b"}));
+  EXPECT_EQ(Tags(other.History(app, now)), Texts{"shown"});
+}
+
+// An operation that ends early keeps what its calls did, as a walk that fails part-way keeps the
+// toasts it added, unless a call failed in the store itself: then the whole operation is undone.
+TEST(SqliteToastStore, OperationEndedByAnErrorKeepsItsCallsUnlessTheStoreFailed) {
+  const struct {
+    const char* name;
+    bool report;  // EndOperation(true), as a caller that reached its end
+    Texts kept;
+  } cases[] = {
+      {"ended while the error travels", false, {"a", "b"}},
+      {"ended by the caller", true, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const fs::path file = folder.File("toasts.db");
+    const auto now = Utc("2024-03-01T09:00");
+    {
+      SqliteToastStore store(file);
+      store.Limits(ToastLimits{.maxScheduled = 2, .maxHistory = 20});
+      store.BeginOperation();
+      store.AddScheduled(app, Record("a", "2024-03-01T10:00"), now);
+      store.AddScheduled(app, Record("b", "2024-03-01T10:00"), now);
+      EXPECT_THROW(store.AddScheduled(app, Record("c", "2024-03-01T10:00"), now), Platform::PlatformError);
+      store.EndOperation(c.report);
+    }
+    EXPECT_EQ(Tags(SqliteToastStore(file).Scheduled(app, now)), c.kept);
+
+    // Every toast tagged "boom" fails to be stored, as on a full disk.
+    RunSql(file,
+           "CREATE TRIGGER fail_boom BEFORE INSERT ON toasts WHEN NEW.tag = 'boom' "
+           "BEGIN SELECT RAISE(ABORT, 'no space'); END;");
+    {
+      SqliteToastStore store(file);
+      store.Limits(ToastLimits{.maxScheduled = 10, .maxHistory = 20});
+      store.BeginOperation();
+      store.AddScheduled(app, Record("d", "2024-03-01T10:00"), now);
+      store.AddShown(app, Record("e", "2024-03-01T09:00"), now);
+      EXPECT_THROW(store.AddScheduled(app, Record("boom", "2024-03-01T10:00"), now), Platform::PlatformError);
+      EXPECT_NO_THROW(store.EndOperation(c.report));
+      EXPECT_EQ(Tags(store.Scheduled(app, now)), c.kept);
+      EXPECT_EQ(Tags(store.History(app, now)), Texts{});
+    }
+  }
+}
+
+// Another thread's call on the same object waits for the operation to end, and then sees all of it.
+TEST(SqliteToastStore, OperationHoldsTheObjectForItsThread) {
+  TempFolder folder;
+  SqliteToastStore store(folder.File("toasts.db"));
+  const auto now = Utc("2024-03-01T09:00");
+  store.BeginOperation();
+  store.AddScheduled(app, Record("a", "2024-03-01T10:00"), now);
+  std::atomic<bool> ended = false;
+  Texts seen;
+  std::thread reader([&] {
+    seen = Tags(store.Scheduled(app, now));
+    EXPECT_TRUE(ended.load());
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  store.AddScheduled(app, Record("b", "2024-03-01T10:00"), now);
+  ended = true;
+  store.EndOperation(true);
+  reader.join();
+  EXPECT_EQ(seen, (Texts{"a", "b"}));
+}
+
 // The text of an instant for SQL: its ticks.
 std::string TicksText(std::string_view utc) { return std::to_string(Utc(utc).time_since_epoch().count()); }
 
