@@ -186,6 +186,7 @@ int CommandLine::Run(int argc, char** argv) {
   } else if (const char* inherited = std::getenv("LNP_TOAST_STORE"); inherited == nullptr || *inherited == '\0') {
     ::setenv("LNP_TOAST_STORE", "default", 1);
   }
+  for (const char* reading : {"ids", "list", "get", "type"}) if (app_.got_subcommand(reading)) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
   for (const auto& [heading, entries] : sections_) {
     for (const Entry& entry : entries) {
       if (entry.app->parsed()) return entry.run();

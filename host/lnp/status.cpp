@@ -40,7 +40,7 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting) 
         {"setting", SettingWord(store->Setting(app))},
         {"scheduled", scheduled},
         {"shown", shown},
-        {"limits", {{"maxScheduled", limits.maxScheduled}, {"maxHistory", limits.maxHistory}}},
+        {"limits", {{"maxScheduled", limits.maxScheduled}, {"maxHistory", limits.maxHistory}, {"maxContentBytes", limits.maxContentBytes}}},
     };
     std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     return ExitSuccess;

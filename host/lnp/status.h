@@ -9,7 +9,7 @@
 //     "setting": "enabled",
 //     "scheduled": 3,
 //     "shown": 1,
-//     "limits": { "maxScheduled": 4096, "maxHistory": 20 }
+//     "limits": { "maxScheduled": 4096, "maxHistory": 20, "maxContentBytes": 65536 }
 //   }
 //
 // "setting" is one of "enabled", "disabledForApplication", "disabledForUser",

@@ -22,7 +22,7 @@ struct FailureCode {
 };
 
 // The codes, by name; FailureName and FailureCodeNamed read nothing else.
-inline constexpr std::array<FailureCode, 27> FAILURE_CODES{{
+inline constexpr std::array<FailureCode, 28> FAILURE_CODES{{
     {0x80004001u, "E_NOTIMPL"},
     {0x80004002u, "E_NOINTERFACE"},
     {0x80004003u, "E_POINTER"},
@@ -49,6 +49,7 @@ inline constexpr std::array<FailureCode, 27> FAILURE_CODES{{
     {0x8007007Fu, "ERROR_PROC_NOT_FOUND"},
     {0x800700AAu, "ERROR_BUSY"},
     {0x800700CBu, "ERROR_ENVVAR_NOT_FOUND"},
+    {0x800700DFu, "ERROR_FILE_TOO_LARGE"},
     {0x8007051Au, "ERROR_REVISION_MISMATCH"},
     {0x80070570u, "ERROR_FILE_CORRUPT"},
     // Win32 error 1816: the platform's answer to a full schedule or a delivery time that passed.
@@ -98,6 +99,7 @@ inline constexpr std::int32_t ERROR_BUSY = FailureCodeNamed("ERROR_BUSY");
 inline constexpr std::int32_t ERROR_ENVVAR_NOT_FOUND = FailureCodeNamed("ERROR_ENVVAR_NOT_FOUND");
 inline constexpr std::int32_t ERROR_REVISION_MISMATCH = FailureCodeNamed("ERROR_REVISION_MISMATCH");
 inline constexpr std::int32_t ERROR_FILE_CORRUPT = FailureCodeNamed("ERROR_FILE_CORRUPT");
+inline constexpr std::int32_t ERROR_FILE_TOO_LARGE = FailureCodeNamed("ERROR_FILE_TOO_LARGE");
 inline constexpr std::int32_t ERROR_NOT_ENOUGH_QUOTA = FailureCodeNamed("ERROR_NOT_ENOUGH_QUOTA");
 }  // namespace Failure
 

@@ -7,6 +7,7 @@
 // and entry-class tests use it too.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -96,7 +97,8 @@ class NotificationStoreTest : public ::testing::Test {
   NotificationStoreTest()
       : device(PinnedNow, "Europe/Berlin"),
         store(std::make_shared<Lnp::Storage::InMemoryToastStore>()),
-        previousStore_(Lnp::Storage::CurrentToastStore()),
+        // Asking for the store in force makes it: the in-memory one, never the user's file.
+        previousStore_((::setenv("LNP_TOAST_STORE", "memory", 1), Lnp::Storage::CurrentToastStore())),
         previousApplicationId_(Lnp::Storage::CurrentApplicationId()) {
     Lnp::Storage::CurrentToastStore(store);
     Lnp::Storage::CurrentApplicationId(Lnp::Storage::DefaultApplicationId);

@@ -66,6 +66,7 @@ std::vector<ToastRecord> InMemoryToastStore::History(std::string_view app, Platf
 
 std::uint64_t InMemoryToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
   std::lock_guard lock(mutex_);
+  CheckContentSize(record, limits_);
   Application& state = At(app);
   // Counted before delivering so that a refusal leaves even the due toasts where they were.
   std::size_t due = 0;
@@ -85,6 +86,7 @@ std::uint64_t InMemoryToastStore::AddScheduled(std::string_view app, ToastRecord
 
 std::uint64_t InMemoryToastStore::AddShown(std::string_view app, ToastRecord record, Platform::Instant now) {
   std::lock_guard lock(mutex_);
+  CheckContentSize(record, limits_);
   Application& state = At(app);
   DeliverLocked(state, now);
   record.key = ++lastKey_;

@@ -1,6 +1,7 @@
 #include "platform/toast/sqlite_connection.h"
 
 #include <algorithm>
+#include <cctype>
 #include <thread>
 
 #include "platform/error.h"
@@ -16,6 +17,23 @@ constexpr const char* CommitSql = "COMMIT";
 constexpr const char* SavepointSql = "SAVEPOINT nested";
 constexpr const char* ReleaseSql = "RELEASE nested";
 constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
+
+// The path with every byte but unreserved ones and "/" percent-encoded, for a "file:" URI.
+std::string UriPath(std::string_view path) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += Hex[byte >> 4];
+      encoded += Hex[byte & 0xF];
+    }
+  }
+  return encoded;
+}
 
 bool IsBusy(int result) { return (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED; }
 
@@ -36,10 +54,20 @@ std::int32_t StoreCodeOf(int result) noexcept {
   }
 }
 
-SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout)
+SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
+                                   Access access)
     : name_(file.string()), busyTimeout_(busyTimeout) {
-  const int result =
-      sqlite3_open_v2(name_.c_str(), db_.Put(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  // This SQLite reads names that begin with "file:" as URIs whatever the flags say, and takes
+  // ":memory:" for a database in memory; a relative name starting with "./" is neither.
+  std::string fileName = file.is_absolute() ? name_ : "./" + name_;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (access == Access::ReadOnly) {
+    // Where nothing may be written, the write-ahead log's shared index cannot be made either;
+    // SQLite then reads the file only when told it is immutable, a URI parameter.
+    fileName = "file:" + UriPath(std::filesystem::absolute(file).string()) + "?immutable=1";
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  }
+  const int result = sqlite3_open_v2(fileName.c_str(), db_.Put(), flags, nullptr);
   if (result != SQLITE_OK) {
     const std::string message = db_ ? sqlite3_errmsg(db_.Get()) : sqlite3_errstr(result);
     throw Platform::PlatformError(result == SQLITE_NOMEM ? StoreFailureCode : StoreOpenFailedCode,

@@ -29,9 +29,13 @@ std::int32_t StoreCodeOf(int result) noexcept;
 
 class SqliteConnection {
  public:
-  // Opens the existing file for reading and writing; a call that finds the file locked by another
-  // connection retries for busyTimeout. Throws PlatformError when SQLite cannot open it.
-  SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout);
+  enum class Access { ReadWrite, ReadOnly };
+
+  // Opens the existing file; a call that finds the file locked by another connection retries for
+  // busyTimeout. The name is always a file name, never an SQLite URI or ":memory:". Throws
+  // PlatformError when SQLite cannot open it.
+  SqliteConnection(const std::filesystem::path& file, std::chrono::milliseconds busyTimeout,
+                   Access access = Access::ReadWrite);
   SqliteConnection(const SqliteConnection&) = delete;
   SqliteConnection& operator=(const SqliteConnection&) = delete;
 

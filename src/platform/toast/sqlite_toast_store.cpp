@@ -59,7 +59,8 @@ CREATE TABLE settings (
 CREATE TABLE limits (
   id INTEGER PRIMARY KEY CHECK (id = 1),
   max_scheduled INTEGER NOT NULL,
-  max_history INTEGER NOT NULL
+  max_history INTEGER NOT NULL,
+  max_content INTEGER
 );
 PRAGMA application_id = 1280200788;
 PRAGMA user_version = 1;
@@ -124,7 +125,14 @@ constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app
 constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
 constexpr const char* WriteSettingSql =
     "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
-constexpr const char* ReadLimitsSql = "SELECT max_scheduled, max_history FROM limits WHERE id = 1";
+// max_content came later: a file made before has no such column until opened for writing, and a
+// NULL there means the default. Code that knows only the first two columns leaves it alone.
+constexpr const char* ReadLimitsSql = "SELECT max_scheduled, max_history, max_content FROM limits WHERE id = 1";
+constexpr const char* ReadFirstLimitsSql = "SELECT max_scheduled, max_history, NULL FROM limits WHERE id = 1";
+constexpr const char* ReadMaxHistorySql = "SELECT max_history FROM limits WHERE id = 1";
+constexpr const char* HasContentLimitSql = "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'";
+constexpr const char* AddContentLimitSql = "ALTER TABLE limits ADD COLUMN max_content INTEGER";
+constexpr const char* WriteContentLimitSql = "UPDATE limits SET max_content = ? WHERE id = 1";
 constexpr const char* WriteLimitsSql =
     "INSERT INTO limits (id, max_scheduled, max_history) VALUES (1, ?, ?) "
     "ON CONFLICT (id) DO UPDATE SET max_scheduled = excluded.max_scheduled, max_history = excluded.max_history";
@@ -168,16 +176,35 @@ std::vector<ToastRecord> Select(SqliteConnection& connection, const char* sql, s
   return ReadRecords(query);
 }
 
-ToastLimits ReadLimits(SqliteConnection& connection) {
-  Query query(connection, ReadLimitsSql);
-  if (!query.Next()) {
-    return ToastLimits{};
+// The quotas; contentColumn tells whether the file has the max_content column.
+ToastLimits ReadLimits(SqliteConnection& connection, bool contentColumn) {
+  Query query(connection, contentColumn ? ReadLimitsSql : ReadFirstLimitsSql);
+  ToastLimits limits;
+  if (query.Next()) {
+    limits.maxScheduled = CountOf(query.Int(0));
+    limits.maxHistory = CountOf(query.Int(1));
+    if (!query.IsNull(2)) {
+      limits.maxContentBytes = CountOf(query.Int(2));
+    }
   }
-  return ToastLimits{.maxScheduled = CountOf(query.Int(0)), .maxHistory = CountOf(query.Int(1))};
+  return limits;
 }
 
-void WriteLimits(SqliteConnection& connection, const ToastLimits& limits) {
+std::size_t ReadMaxHistory(SqliteConnection& connection) {
+  Query query(connection, ReadMaxHistorySql);
+  return query.Next() ? CountOf(query.Int(0)) : ToastLimits{}.maxHistory;
+}
+
+// Throws PlatformError StoreAccessDeniedCode when the file has no max_content column (opened
+// read-only), having written nothing.
+void WriteLimits(SqliteConnection& connection, const ToastLimits& limits, bool contentColumn) {
+  if (!contentColumn) {
+    throw Platform::PlatformError(StoreAccessDeniedCode, "toast store " + connection.Name() + " is read-only");
+  }
+  Transaction writing(connection, Transaction::Kind::Write);
   Query(connection, WriteLimitsSql).Bind(StoredCount(limits.maxScheduled)).Bind(StoredCount(limits.maxHistory)).Run();
+  Query(connection, WriteContentLimitSql).Bind(StoredCount(limits.maxContentBytes)).Run();
+  writing.Commit();
 }
 
 std::int64_t NextPlace(SqliteConnection& connection, std::string_view app) {
@@ -279,7 +306,7 @@ std::vector<ToastRecord> DeliverLocked(SqliteConnection& connection, ScheduleCou
   for (const ToastRecord& record : due) {
     Query(connection, PlaceSql).Bind(place++).Bind(static_cast<std::int64_t>(record.key)).Run();
   }
-  TrimHistory(connection, app, ReadLimits(connection).maxHistory);
+  TrimHistory(connection, app, ReadMaxHistory(connection));
   return due;
 }
 
@@ -355,8 +382,10 @@ bool HoldsNothing(const FileState& state) {
 bool IsNew(const FileState& state) { return state.pages == 0 ? state.empty : HoldsNothing(state); }
 
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
-// read; throws PlatformError before anything was written to a file that is not.
-void PrepareFile(SqliteConnection& connection, const fs::path& file) {
+// read; throws PlatformError before anything was written to a file that is not. Read-only, it
+// writes nothing and refuses a new file. Returns whether the limits have the max_content column
+// (added here to a writable file made before it existed).
+bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOnly) {
   const std::string name = file.string();
   FileState state;
   try {
@@ -369,6 +398,9 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
     }
     throw;
   }
+  if (IsNew(state) && readOnly) {
+    throw Platform::PlatformError(StoreNotFoundCode, "no toast store at " + name + " (an empty file that may not be written)");
+  }
   if (IsNew(state)) {
     UseWriteAheadLog(connection);
     Transaction writing(connection, Transaction::Kind::Write);
@@ -376,7 +408,7 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
     state = Inspect(connection, file);
     if (HoldsNothing(state)) {
       connection.Execute(SchemaSql, "cannot create the tables");
-      WriteLimits(connection, ToastLimits{});
+      WriteLimits(connection, ToastLimits{}, true);
       state.applicationId = SqliteToastStore::FileApplicationId;
       state.version = SqliteToastStore::SchemaVersion;
     }
@@ -405,13 +437,27 @@ void PrepareFile(SqliteConnection& connection, const fs::path& file) {
       throw Platform::PlatformError(StoreCorruptCode, "the toast store " + name + " is damaged: " + verdict);
     }
   }
+  bool contentColumn = ReadNumber(connection, HasContentLimitSql) != 0;
+  if (readOnly) {
+    return contentColumn;
+  }
   sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   // A no-op for stores made here; kept for a store whose file lost the mode (a copy, a restore).
   UseWriteAheadLog(connection);
+  if (!contentColumn) {
+    Transaction writing(connection, Transaction::Kind::Write);
+    // Another process may have added it since.
+    if (ReadNumber(connection, HasContentLimitSql) == 0) {
+      connection.Execute(AddContentLimitSql, "cannot add the content limit");
+    }
+    writing.Commit();
+    contentColumn = true;
+  }
   // FULL makes every committed call durable before it returns: a toast the app was told is
   // scheduled, or one the delivery agent marked announced, must not come back undone after a
   // power cut. NORMAL would only keep the file consistent, losing the last calls.
   Query(connection, "PRAGMA synchronous = FULL").Run();
+  return contentColumn;
 }
 
 [[noreturn]] void FailSystem(int error, const std::string& doing) {
@@ -459,16 +505,31 @@ void MakeFile(const fs::path& file) {
 
 }  // namespace
 
-SqliteToastStore::SqliteToastStore(std::filesystem::path file) : path_(std::move(file)) {
+SqliteToastStore::SqliteToastStore(std::filesystem::path file, OpenMode mode) : path_(std::move(file)) {
   if (path_.empty()) {
     throw Platform::ArgumentError("the toast store needs a file name");
   }
-  if (path_.has_parent_path()) {
-    MakeFolders(path_.parent_path());
+  if (mode == OpenMode::CreateIfMissing) {
+    if (path_.has_parent_path()) {
+      MakeFolders(path_.parent_path());
+    }
+    MakeFile(path_);
+  } else {
+    struct stat info;
+    if (::stat(path_.c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        throw Platform::PlatformError(StoreNotFoundCode, "no toast store at " + path_.string());
+      }
+      FailSystem(errno, "cannot reach the toast store " + path_.string());
+    }
+    // SQLite writes the log and its index beside the file, so the folder must be writable too.
+    const fs::path folder = path_.has_parent_path() ? path_.parent_path() : fs::path(".");
+    readOnly_ = ::access(path_.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
   }
-  MakeFile(path_);
-  connection_ = std::make_unique<SqliteConnection>(path_, std::chrono::milliseconds(BusyTimeoutMilliseconds));
-  PrepareFile(*connection_, path_);
+  connection_ = std::make_unique<SqliteConnection>(
+      path_, std::chrono::milliseconds(BusyTimeoutMilliseconds),
+      readOnly_ ? SqliteConnection::Access::ReadOnly : SqliteConnection::Access::ReadWrite);
+  contentColumn_ = PrepareFile(*connection_, path_, readOnly_);
 }
 
 SqliteToastStore::~SqliteToastStore() = default;
@@ -550,9 +611,10 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
     base = dataHome;
   } else {
     const char* home = std::getenv("HOME");
-    if (!home || !*home) {
+    if (!home || !*home || !fs::path(home).is_absolute()) {
       throw Platform::PlatformError(StorePathUnsetCode,
-                                    "neither XDG_DATA_HOME nor HOME is set, so the toast store has no default place");
+                                    "neither XDG_DATA_HOME nor HOME is set to an absolute folder, so the toast "
+                                    "store has no default place");
     }
     base = fs::path(home) / ".local" / "share";
   }
@@ -561,18 +623,43 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
 
 std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
   const auto lock = Lock();
+  if (readOnly_) {
+    // Nothing can be delivered: the due toasts are left out, as delivery would take them.
+    return OnSnapshot(*connection_, [&] {
+      std::vector<ToastRecord> records = Select(*connection_, ScheduleSql, app);
+      std::erase_if(records, [&](const ToastRecord& record) { return record.deliveryTicks <= TicksOf(now); });
+      return records;
+    });
+  }
   return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
   const auto lock = Lock();
+  if (readOnly_) {
+    // The history as delivery would leave it: the due toasts after the shown ones, trimmed.
+    return OnSnapshot(*connection_, [&] {
+      std::vector<ToastRecord> records = Select(*connection_, HistorySql, app);
+      Query due(*connection_, DueSql);
+      due.Bind(app).Bind(TicksOf(now));
+      for (ToastRecord& record : ReadRecords(due)) {
+        records.push_back(std::move(record));
+      }
+      const std::size_t keep = ReadMaxHistory(*connection_);
+      if (records.size() > keep) {
+        records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(keep));
+      }
+      return records;
+    });
+  }
   return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, HistorySql, app); });
 }
 
 std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
   const auto lock = Lock();
   WriteCall transaction(*connection_, scheduleCounts_);
-  const ToastLimits limits = ReadLimits(*connection_);
+  const ToastLimits limits = ReadLimits(*connection_, contentColumn_);
+  CheckContentSize(record, limits);
   // Counted before delivering so that a refusal leaves even the due toasts where they were.
   if (CountOf(WaitingCount(app, now)) >= limits.maxScheduled) {
     throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
@@ -588,10 +675,12 @@ std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord r
 std::uint64_t SqliteToastStore::AddShown(std::string_view app, ToastRecord record, Platform::Instant now) {
   const auto lock = Lock();
   WriteCall transaction(*connection_, scheduleCounts_);
+  const ToastLimits limits = ReadLimits(*connection_, contentColumn_);
+  CheckContentSize(record, limits);
   DeliverLocked(*connection_, scheduleCounts_, app, now);
   record.deliveryTicks = TicksOf(now);
   const std::uint64_t key = Insert(*connection_, app, record, NextPlace(*connection_, app));
-  TrimHistory(*connection_, app, ReadLimits(*connection_).maxHistory);
+  TrimHistory(*connection_, app, limits.maxHistory);
   transaction.Commit();
   return key;
 }
@@ -685,12 +774,12 @@ void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) 
 
 ToastLimits SqliteToastStore::Limits() {
   const auto lock = Lock();
-  return ReadLimits(*connection_);
+  return ReadLimits(*connection_, contentColumn_);
 }
 
 void SqliteToastStore::Limits(ToastLimits value) {
   const auto lock = Lock();
-  WriteLimits(*connection_, value);
+  WriteLimits(*connection_, value, contentColumn_);
 }
 
 // Delivery agent bookkeeping (the announced and updated marks; see the header).

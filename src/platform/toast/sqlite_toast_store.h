@@ -59,6 +59,8 @@ inline constexpr std::int32_t StoreAccessDeniedCode = Platform::Failure::E_ACCES
 inline constexpr std::int32_t StoreDiskFullCode = Platform::Failure::ERROR_DISK_FULL;
 // The file or its folder cannot be created or opened (ERROR_OPEN_FAILED).
 inline constexpr std::int32_t StoreOpenFailedCode = Platform::Failure::ERROR_OPEN_FAILED;
+// An existing store was asked for and the file is missing (ERROR_FILE_NOT_FOUND).
+inline constexpr std::int32_t StoreNotFoundCode = Platform::Failure::ERROR_FILE_NOT_FOUND;
 // Neither XDG_DATA_HOME nor HOME names a folder for the default file (ERROR_ENVVAR_NOT_FOUND).
 inline constexpr std::int32_t StorePathUnsetCode = Platform::Failure::ERROR_ENVVAR_NOT_FOUND;
 // Any other failure of SQLite (E_FAIL).
@@ -73,19 +75,29 @@ class SqliteToastStore final : public ToastStore {
   // How long a call waits for another process's transaction before failing with StoreBusyCode.
   static constexpr int BusyTimeoutMilliseconds = 5000;
 
-  // Opens the store in file, creating the missing folders (mode 0700) and the file (mode 0600)
-  // and, in a new empty file, the tables with the platform's quotas. Throws PlatformError, leaving
-  // an existing file unchanged: StoreFormatCode for a file that is not a toast store,
-  // StoreVersionCode for a newer layout, StoreCorruptCode for a damaged store, StoreOpenFailedCode
-  // or StoreAccessDeniedCode when the file or its folder cannot be made or opened.
-  explicit SqliteToastStore(std::filesystem::path file);
+  enum class OpenMode {
+    // Creates the missing folders (mode 0700) and the file (mode 0600) and, in a new empty file,
+    // the tables with the platform's quotas.
+    CreateIfMissing,
+    // Creates nothing: a missing file is PlatformError StoreNotFoundCode ("no toast store at
+    // PATH"). A file or folder this process may not write is opened read-only: every read
+    // answers as if the toasts due were delivered, and every write fails StoreAccessDeniedCode.
+    ExistingOnly,
+  };
+
+  // Opens the store in file, always a file name (never read as an SQLite URI: ":memory:" and
+  // "file:x?mode=memory" name files like any other). Throws PlatformError, leaving an existing
+  // file unchanged: StoreFormatCode for a file that is not a toast store, StoreVersionCode for a
+  // newer layout, StoreCorruptCode for a damaged store, StoreOpenFailedCode or
+  // StoreAccessDeniedCode when the file or its folder cannot be made or opened.
+  explicit SqliteToastStore(std::filesystem::path file, OpenMode mode = OpenMode::CreateIfMissing);
   ~SqliteToastStore() override;
   SqliteToastStore(const SqliteToastStore&) = delete;
   SqliteToastStore& operator=(const SqliteToastStore&) = delete;
 
   // $XDG_DATA_HOME/localnotification/toasts.db, or $HOME/.local/share/localnotification/toasts.db
   // when XDG_DATA_HOME is unset, empty or relative; throws PlatformError StorePathUnsetCode when
-  // HOME is unset or empty too.
+  // HOME is unset, empty or relative too.
   static std::filesystem::path DefaultPath();
 
   // The file this store was opened on.
@@ -136,6 +148,8 @@ class SqliteToastStore final : public ToastStore {
   std::int64_t WaitingCount(std::string_view app, Platform::Instant now);
 
   std::filesystem::path path_;
+  bool readOnly_ = false;       // opened read-only (OpenMode::ExistingOnly on a file it may not write)
+  bool contentColumn_ = false;  // the file keeps ToastLimits::maxContentBytes
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   // The thread holding mutex_ for an open operation; no thread while none is open.

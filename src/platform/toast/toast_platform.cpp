@@ -12,16 +12,22 @@ namespace Lnp::Storage {
 
 namespace {
 
-// The store LNP_TOAST_STORE names; throws PlatformError when the file cannot be opened as a store.
+// The store LNP_TOAST_STORE names, opened as LNP_TOAST_STORE_MODE says; throws PlatformError
+// when the file cannot be opened as a store.
 std::shared_ptr<ToastStore> StoreFromEnvironment() {
   const char* setting = std::getenv("LNP_TOAST_STORE");
-  if (!setting || !*setting) {
+  const std::string_view name = setting ? setting : "";
+  if (name == "memory") {
     return std::make_shared<InMemoryToastStore>();
   }
-  if (std::string_view(setting) == "default") {
-    return std::make_shared<SqliteToastStore>(SqliteToastStore::DefaultPath());
+  const char* modeSetting = std::getenv("LNP_TOAST_STORE_MODE");
+  const auto mode = modeSetting && std::string_view(modeSetting) == "existing"
+                        ? SqliteToastStore::OpenMode::ExistingOnly
+                        : SqliteToastStore::OpenMode::CreateIfMissing;
+  if (name.empty() || name == "default") {
+    return std::make_shared<SqliteToastStore>(SqliteToastStore::DefaultPath(), mode);
   }
-  return std::make_shared<SqliteToastStore>(setting);
+  return std::make_shared<SqliteToastStore>(std::string(name), mode);
 }
 
 std::string ApplicationIdFromEnvironment() {

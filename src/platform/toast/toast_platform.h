@@ -8,9 +8,14 @@
 //
 // The platform, not the component, takes its defaults from the environment when first used
 // (the component itself reads no settings):
-//   LNP_TOAST_STORE  unset or empty: an InMemoryToastStore, gone with the process;
-//                    "default": a SqliteToastStore in SqliteToastStore::DefaultPath();
+//   LNP_TOAST_STORE  unset, empty or "default": the user's store, a SqliteToastStore in
+//                    SqliteToastStore::DefaultPath(), so what an app schedules outlives it;
+//                    "memory": an InMemoryToastStore, gone with the process (tests, previews);
 //                    anything else: a SqliteToastStore in that file.
+//   LNP_TOAST_STORE_MODE  "existing": the store file must exist already (nothing is created, a
+//                    missing one fails "no toast store at PATH"), and is opened read-only when it
+//                    may not be written (SqliteToastStore::OpenMode::ExistingOnly); for commands
+//                    that only read.
 //   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId.
 
 #include <memory>
@@ -26,7 +31,7 @@ namespace Lnp::Storage {
 inline constexpr std::string_view DefaultApplicationId = "LocalNotificationProxy.App";
 
 // The store in force: the one set, or else the one LNP_TOAST_STORE names, made on the first call
-// (by default an InMemoryToastStore with the platform's quotas). Throws the PlatformError of a
+// (by default the user's SqliteToastStore). Throws the PlatformError of a
 // store file that cannot be opened, and tries again on the next call.
 std::shared_ptr<ToastStore> CurrentToastStore();
 // Replaces the store; throws ArgumentError for nullptr, keeping the store in force.

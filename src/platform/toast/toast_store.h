@@ -15,6 +15,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/failure_codes.h"
+#include "platform/error.h"
 #include "platform/toast/toast_notification.h"
 
 namespace Lnp::Storage {
@@ -24,6 +25,10 @@ using Windows::UI::Notifications::NotificationSetting;
 // The platform's failure code (a quota exceeded) for a full schedule and for a delivery time that
 // has already passed.
 inline constexpr std::int32_t NotEnoughQuotaCode = Platform::Failure::ERROR_NOT_ENOUGH_QUOTA;
+
+// The platform's failure code (ERROR_FILE_TOO_LARGE) for a toast whose content exceeds
+// ToastLimits::maxContentBytes.
+inline constexpr std::int32_t ContentTooLargeCode = Platform::Failure::ERROR_FILE_TOO_LARGE;
 
 // The data bound into a toast, as stored.
 struct NotificationDataRecord {
@@ -59,9 +64,21 @@ struct ToastLimits {
   std::size_t maxScheduled = 4096;
   // Shown toasts kept in an application's history; beyond it the oldest leave first.
   std::size_t maxHistory = 20;
+  // Bytes of content (its XML text) one toast may have; a larger one is refused when added.
+  // Bounds what every later listing of the schedule or history has to read and keep.
+  std::size_t maxContentBytes = 64 * 1024;
 
   friend bool operator==(const ToastLimits&, const ToastLimits&) = default;
 };
+
+// Throws PlatformError ContentTooLargeCode when the record's content is longer than limits allow.
+inline void CheckContentSize(const ToastRecord& record, const ToastLimits& limits) {
+  if (record.content.size() > limits.maxContentBytes) {
+    throw Platform::PlatformError(ContentTooLargeCode, "the toast's content has " + std::to_string(record.content.size()) +
+                                                           " bytes, more than the " +
+                                                           std::to_string(limits.maxContentBytes) + " a toast may have");
+  }
+}
 
 // Application ids are any texts; an application the store has never seen has an empty schedule
 // and history and the setting Enabled. Implementations are safe to call from several threads.
@@ -74,10 +91,12 @@ class ToastStore {
   // The application's shown toasts, oldest first.
   virtual std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) = 0;
   // Appends record (its key ignored) to the schedule and returns the key it was given; throws
-  // PlatformError NotEnoughQuotaCode, changing nothing, when the schedule is full after delivery.
+  // PlatformError NotEnoughQuotaCode, changing nothing, when the schedule is full after delivery,
+  // and ContentTooLargeCode when the content exceeds maxContentBytes.
   virtual std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) = 0;
   // Appends record (its key ignored, shown at now) to the history, the oldest leaving when the
-  // history is full, and returns the key it was given.
+  // history is full, and returns the key it was given; throws PlatformError ContentTooLargeCode,
+  // changing nothing, when the content exceeds maxContentBytes.
   virtual std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) = 0;
   // Removes the waiting toast with that key; false when the application has no such toast waiting.
   virtual bool RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) = 0;

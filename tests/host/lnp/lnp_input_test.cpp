@@ -108,7 +108,9 @@ TEST_P(LnpInput, IsRefusedNamingTheFieldAndNothingIsScheduled) {
   } else {
     EXPECT_EQ(result.err, bad.message + "\n");
   }
-  EXPECT_EQ(Json({"ids"}), "[]");
+  // Nothing is scheduled: the store is empty, or was never made.
+  const LnpResult ids = Run({"ids"});
+  EXPECT_TRUE(ids.out == "[]\n" || ids.err.find("no toast store at") != std::string::npos) << ids.out << ids.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(BadInputs, LnpInput, ::testing::ValuesIn(kBadInputs),

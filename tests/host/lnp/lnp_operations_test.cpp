@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "host/lnp/lnp_testing.h"
@@ -105,7 +106,8 @@ TEST_F(LnpOperations, StoreOptionWinsOverTheEnvironmentAndDefaultIsTheUsersFile)
   const std::string other = (store.Folder() / "other.db").string();
   Succeed({"--store", other, "schedule", "-"}, std::string(R"({"id": 5, "trigger": {"at": )") + kLater + "}}");
   EXPECT_EQ(Json({"--store", other, "ids"}), "[5]");
-  EXPECT_EQ(Json({"ids"}), "[]");
+  // A reading command makes no store where there is none.
+  EXPECT_THAT(Run({"ids"}).err, ::testing::HasSubstr("no toast store at " + store.File().string()));
 
   // Without a store named anywhere, lnp works on the user's file under XDG_DATA_HOME.
   Environment environment = store.Variables("Europe/Berlin");

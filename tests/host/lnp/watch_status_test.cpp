@@ -27,7 +27,7 @@ json Status(const std::string& store, const std::string& app, const std::string&
   status["setting"] = setting;
   status["scheduled"] = scheduled;
   status["shown"] = shown;
-  status["limits"] = {{"maxScheduled", 4096}, {"maxHistory", 20}};
+  status["limits"] = {{"maxScheduled", 4096}, {"maxHistory", 20}, {"maxContentBytes", 65536}};
   return status;
 }
 

@@ -38,7 +38,7 @@ std::string Failure(Call&& call) {
 
 // The component's toasts stay in this process: no LNP_TOAST_STORE of the developer's is used.
 struct InMemoryToasts {
-  InMemoryToasts() { ::unsetenv("LNP_TOAST_STORE"); }
+  InMemoryToasts() { ::setenv("LNP_TOAST_STORE", "memory", 1); }
 };
 
 class ProjectionRecords : public ::testing::Test {

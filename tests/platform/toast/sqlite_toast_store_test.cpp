@@ -256,6 +256,8 @@ TEST(SqliteToastStore, DefaultPathFollowsTheBaseDirectoryRules) {
       {"relative/data", "/home/u", "/home/u/.local/share/localnotification/toasts.db"},
       {nullptr, nullptr, nullptr},
       {"", "", nullptr},
+      {nullptr, "home/u", nullptr},
+      {"relative/data", "./u", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("XDG_DATA_HOME=") + (c.dataHome ? c.dataHome : "(unset)") +
@@ -273,6 +275,95 @@ TEST(SqliteToastStore, DefaultPathFollowsTheBaseDirectoryRules) {
       EXPECT_EQ(error.Code(), StorePathUnsetCode);
     }
   }
+}
+
+// Names SQLite would read as a URI or as a database in memory are files like any other: the
+// store is made in the working folder under exactly that name and keeps what it was given.
+TEST(SqliteToastStore, PathIsAlwaysAFileNameNeverAUri) {
+  TempFolder folder;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.Path());
+  const auto now = Utc("2024-03-01T09:00");
+  for (const char* name : {":memory:", "file:u.db?mode=memory", "file:x?cache=shared", "file::memory:"}) {
+    SCOPED_TRACE(name);
+    SqliteToastStore(name).AddScheduled(app, Record("kept", "2024-03-01T10:00"), now);
+    EXPECT_EQ(Mode(folder.File(name)), "0600");
+    EXPECT_EQ(Tags(SqliteToastStore(folder.File(name)).Scheduled(app, now)), Texts{"kept"});
+  }
+  EXPECT_FALSE(fs::exists(folder.File("u.db")));
+  EXPECT_FALSE(fs::exists(folder.File("x")));
+  fs::current_path(previous);
+}
+
+// Opening an existing store only: a missing file is reported and nothing is made on the way.
+TEST(SqliteToastStore, ExistingOnlyReportsAMissingStoreAndMakesNothing) {
+  TempFolder folder;
+  const fs::path file = folder.File("typo/deeper/toasts.db");
+  try {
+    SqliteToastStore store(file, SqliteToastStore::OpenMode::ExistingOnly);
+    ADD_FAILURE() << "opened a store that does not exist";
+  } catch (const Platform::PlatformError& error) {
+    EXPECT_EQ(error.Code(), StoreNotFoundCode);
+    EXPECT_THAT(error.what(), HasSubstr("no toast store at " + file.string()));
+  }
+  EXPECT_FALSE(fs::exists(folder.File("typo")));
+
+  const fs::path existing = folder.File("toasts.db");
+  SqliteToastStore(existing).AddScheduled(app, Record("a", "2024-03-01T10:00"), Utc("2024-03-01T09:00"));
+  SqliteToastStore store(existing, SqliteToastStore::OpenMode::ExistingOnly);
+  EXPECT_EQ(Tags(store.Scheduled(app, Utc("2024-03-01T09:00"))), Texts{"a"});
+}
+
+// A store in a folder this process may not write is read without writing: the due toasts show
+// as delivered, and a write fails access denied. (Root may write anything, so it cannot check.)
+TEST(SqliteToastStore, ExistingOnlyReadsAStoreItMayNotWrite) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "root writes read-only files";
+  }
+  TempFolder folder;
+  const fs::path file = folder.File("store/toasts.db");
+  {
+    SqliteToastStore store(file);
+    const auto now = Utc("2024-03-01T09:00");
+    store.Limits(ToastLimits{.maxScheduled = 10, .maxHistory = 2, .maxContentBytes = 1000});
+    store.AddShown(app, Record("old", "2024-03-01T09:00"), now);
+    store.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+    store.AddScheduled(app, Record("due", "2024-03-01T09:10"), now);
+    store.AddScheduled(app, Record("later", "2024-03-01T10:00"), now);
+  }
+  fs::permissions(file, fs::perms::owner_read);
+  fs::permissions(file.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+  const auto before = Testing::FileBytes(file);
+  {
+    SqliteToastStore store(file, SqliteToastStore::OpenMode::ExistingOnly);
+    const auto at = Utc("2024-03-01T09:15");
+    EXPECT_EQ(Tags(store.Scheduled(app, at)), Texts{"later"});
+    EXPECT_EQ(Tags(store.History(app, at)), (Texts{"shown", "due"}));
+    EXPECT_EQ(store.Limits().maxContentBytes, 1000u);
+    try {
+      store.AddScheduled(app, Record("x", "2024-03-01T11:00"), at);
+      ADD_FAILURE() << "wrote a read-only store";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), StoreAccessDeniedCode);
+    }
+  }
+  EXPECT_EQ(Testing::FileBytes(file), before);
+  fs::permissions(file.parent_path(), fs::perms::owner_all);
+}
+
+// The content limit is kept in the file with the other quotas; a file made before the limit
+// existed gets it when opened and reads the default until set.
+TEST(SqliteToastStore, ContentLimitIsKeptWithTheQuotasAndAddedToOlderFiles) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore(file).Limits(ToastLimits{.maxScheduled = 7, .maxHistory = 3, .maxContentBytes = 100});
+  EXPECT_EQ(SqliteToastStore(file).Limits(), (ToastLimits{.maxScheduled = 7, .maxHistory = 3, .maxContentBytes = 100}));
+
+  const fs::path older = folder.File("older.db");
+  SqliteToastStore{older};
+  RunSql(older, "ALTER TABLE limits DROP COLUMN max_content");
+  EXPECT_EQ(SqliteToastStore(older).Limits(), ToastLimits{});
+  EXPECT_EQ(RunSql(older, "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'"), "1");
 }
 
 TEST(SqliteToastStore, TakeUnannouncedHandsOutEachShownToastOnceWhoeverDeliveredIt) {

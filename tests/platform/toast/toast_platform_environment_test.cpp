@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 using namespace Windows::UI::Notifications;
 using namespace Lnp::Storage;
 
-enum class Expected { InMemory, SqliteAtPath, SqliteAtDefaultPath, OpenFailure };
+enum class Expected { InMemory, SqliteAtPath, SqliteAtDefaultPath, OpenFailure, NoStore };
 
 struct EnvironmentCase {
   const char* name;
@@ -32,6 +32,7 @@ struct EnvironmentCase {
   const char* appId;  // LNP_APP_ID; nullptr unsets it
   Expected expected;
   const char* expectedAppId;
+  const char* mode = nullptr;  // LNP_TOAST_STORE_MODE; nullptr unsets it
 };
 
 void SetOrUnset(const char* name, const char* value) {
@@ -52,16 +53,20 @@ std::string CheckFirstUse(const EnvironmentCase& c) {
   }
   SetOrUnset("LNP_TOAST_STORE", c.store ? store.c_str() : nullptr);
   SetOrUnset("LNP_APP_ID", c.appId);
+  SetOrUnset("LNP_TOAST_STORE_MODE", c.mode);
   ::setenv("XDG_DATA_HOME", (folder.Path() / "data").c_str(), 1);
 
-  if (c.expected == Expected::OpenFailure) {
+  if (c.expected == Expected::OpenFailure || c.expected == Expected::NoStore) {
     try {
       ToastNotificationManager::History();
       return "the platform made a store";
     } catch (const Platform::PlatformError& error) {
-      if (error.Code() != StoreOpenFailedCode) {
+      if (error.Code() != (c.expected == Expected::NoStore ? StoreNotFoundCode : StoreOpenFailedCode)) {
         return std::string("unexpected failure: ") + error.what();
       }
+    }
+    if (c.expected == Expected::NoStore && fs::exists(folder.Path() / "data")) {
+      return "folders were made";
     }
     // The failure is not kept: a store set afterwards is used.
     const auto replacement = std::make_shared<InMemoryToastStore>();
@@ -96,10 +101,12 @@ TEST(ToastPlatformEnvironment, FirstUseMakesTheStoreAndApplicationIdTheEnvironme
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string defaultId(DefaultApplicationId);
   const EnvironmentCase cases[] = {
-      {"nothing set", nullptr, nullptr, Expected::InMemory, defaultId.c_str()},
-      {"both empty", "", "", Expected::InMemory, defaultId.c_str()},
-      {"an application id", nullptr, "Env.App", Expected::InMemory, "Env.App"},
+      {"nothing set", nullptr, nullptr, Expected::SqliteAtDefaultPath, defaultId.c_str()},
+      {"both empty", "", "", Expected::SqliteAtDefaultPath, defaultId.c_str()},
+      {"an application id", nullptr, "Env.App", Expected::SqliteAtDefaultPath, "Env.App"},
       {"the default file", "default", nullptr, Expected::SqliteAtDefaultPath, defaultId.c_str()},
+      {"memory", "memory", "Env.App", Expected::InMemory, "Env.App"},
+      {"an existing store that is missing", nullptr, nullptr, Expected::NoStore, "", "existing"},
       {"a file of its own", "{folder}/new/toasts.db", "Env.App", Expected::SqliteAtPath, "Env.App"},
       {"a file that cannot be made", "/dev/null/toasts.db", nullptr, Expected::OpenFailure, ""},
   };

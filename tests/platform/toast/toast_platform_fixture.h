@@ -5,6 +5,7 @@
 // all put back afterwards.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -86,7 +87,8 @@ class ToastPlatformFixture : public TestBase {
       : makeStore_(kind),
         store(makeStore_()),
         clock(std::make_shared<Platform::ManualClock>(Utc("2024-03-01T09:00"))),
-        previousStore_(Lnp::Storage::CurrentToastStore()),
+        // Asking for the store in force makes it: the in-memory one, never the user's file.
+        previousStore_((::setenv("LNP_TOAST_STORE", "memory", 1), Lnp::Storage::CurrentToastStore())),
         previousApplicationId_(Lnp::Storage::CurrentApplicationId()) {
     Lnp::Storage::CurrentToastStore(store);
     Lnp::Storage::DeliveryClock(clock);

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -64,6 +66,30 @@ TEST_P(ToastStoreTest, RefusedAddLeavesEvenDueToastsWaiting) {
                Platform::PlatformError);
   EXPECT_EQ(Tags(store->DeliverDue(app, Utc("2024-03-01T09:10"))), std::vector<std::string>{"due"});
   EXPECT_EQ(Tags(store->Scheduled(app, Utc("2024-03-01T09:10"))), (std::vector<std::string>{"a", "b"}));
+}
+
+// A toast whose content exceeds the limit is refused, adding or delivering nothing; one at the
+// limit is taken.
+TEST_P(ToastStoreTest, ContentBeyondTheLimitIsRefusedChangingNothing) {
+  const auto store = NewStore();
+  store->Limits(ToastLimits{.maxScheduled = 10, .maxHistory = 20, .maxContentBytes = 64});
+  store->AddScheduled(app, Record("due", "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
+  ToastRecord large = Record("large", "2024-03-01T10:00");
+  large.content = std::string(65, 'x');
+  const auto at = Utc("2024-03-01T09:20");
+  for (const auto& add : {std::function([&] { store->AddScheduled(app, large, at); }),
+                          std::function([&] { store->AddShown(app, large, at); })}) {
+    try {
+      add();
+      ADD_FAILURE() << "took a toast beyond the content limit";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), ContentTooLargeCode);
+      EXPECT_THAT(error.what(), ::testing::HasSubstr("65 bytes, more than the 64"));
+    }
+  }
+  EXPECT_EQ(Tags(store->DeliverDue(app, at)), std::vector<std::string>{"due"});
+  large.content.resize(64);
+  EXPECT_NO_THROW(store->AddScheduled(app, large, at));
 }
 
 TEST_P(ToastStoreTest, UpdateReplacesDataOnlyWithZeroOrANewerSequenceNumber) {
