@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole-process figures of lnp beside their anchors, each pair timed in the same run:
-#   schedule   `lnp schedule` of one record with count 4096 (2.6 KB per toast) into a new store
-#              vs the sqlite3 CLI writing the same rows in one transaction (goal: ratio <= 2)
+#   schedule   `lnp schedule` of one record with count 4096 (a 2.4 KB text) into a new store vs
+#              the sqlite3 CLI writing the same rows in one transaction (goal: ratio <= 2)
 #   ids        `lnp ids` on an empty store vs `sqlite3 :memory: 'select 1'` (goal: ratio <= 1.3)
 #   list-rss   peak memory of `lnp list` of those 4096 toasts vs the stored text (goal: <= 2)
 #   preview    `lnp preview` of count 4096 vs count 365 (goal: time grows linearly, ratio ~11.2)
@@ -22,18 +22,17 @@ text=$(printf 'x%.0s' $(seq 2400))
 record() { printf '{"id":7,"title":"Stand up","text":"%s","trigger":{"every":"day","count":%d}}' "$text" "$1"; }
 record 4096 >"$work/4096.json"
 record 365 >"$work/365.json"
-cat >"$work/anchor.sql" <<'SQL'
+# The anchor writes exactly the rows lnp stores (copied from a store lnp made) into a new file of
+# the same layout, in one transaction with the same durability.
+"$lnp" --store "$work/source.db" schedule "$work/4096.json" >/dev/null
+schema=$(sqlite3 "$work/source.db" "SELECT group_concat(sql, ';' || char(10)) || ';' FROM sqlite_schema WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%'")
+cat >"$work/anchor.sql" <<SQL
 PRAGMA journal_mode = WAL;
 PRAGMA synchronous = FULL;
-CREATE TABLE toasts (toast_key INTEGER PRIMARY KEY AUTOINCREMENT, app TEXT NOT NULL, place INTEGER,
-  content TEXT NOT NULL, due INTEGER NOT NULL, tag TEXT NOT NULL, grp TEXT NOT NULL, own_id TEXT NOT NULL,
-  data_sequence INTEGER);
-CREATE UNIQUE INDEX toasts_by_place ON toasts (app, place);
-CREATE INDEX toasts_waiting ON toasts (app, due) WHERE place IS NULL;
+$schema
+ATTACH '$work/source.db' AS source;
 BEGIN IMMEDIATE;
-WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4096)
-INSERT INTO toasts (app, content, due, tag, grp, own_id)
-  SELECT 'bench.whole.process', printf('<toast>%.2600c</toast>', 'x'), i * 864000000000, '7', '', '7#' || i FROM n;
+INSERT INTO main.toasts SELECT * FROM source.toasts WHERE toast_key > 0;  -- row by row, not a page copy
 COMMIT;
 SQL
 

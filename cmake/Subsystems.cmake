@@ -16,5 +16,8 @@ function(lnp_test_folder name dir)
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LNP_SOURCE_DIR=${CMAKE_SOURCE_DIR};LNP_TOAST_STORE=memory")
+  # Tests never reach the user's toast store: a test that does not set a store of its own gets one
+  # in memory. (One property each: a list value would be split by the test discovery.)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "LNP_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+                       ENVIRONMENT_MODIFICATION "LNP_TOAST_STORE=set:memory")
 endfunction()

@@ -238,7 +238,7 @@ std::uint64_t Insert(SqliteConnection& connection, std::string_view app, const T
   Query(connection, InsertToastSql)
       .Bind(app)
       .Bind(place)
-      .Bind(record.content)
+      .BindStatic(record.content)  // outlives the run; spares SQLite a copy of the largest value
       .Bind(record.deliveryTicks)
       .Bind(record.tag)
       .Bind(record.group)

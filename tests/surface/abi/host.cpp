@@ -219,6 +219,8 @@ ErrorInfo TakeErrorInfo() {
 }
 
 void HostTest::SetUp() {
+  // The component's toasts stay in this process, never in the user's store.
+  ::setenv("LNP_TOAST_STORE", "memory", 1);
   ASSERT_EQ(Component().error, "");
   ReleaseLog::Instance().Clear();
   Component().RoClearError();
