@@ -107,6 +107,8 @@ class InstalledTree : public ::testing::Test {
     const Outcome install = Shell(Quote(std::string(LNP_CMAKE)) + " --install " + Quote(std::string(LNP_BUILD_DIR)) +
                                 " --prefix " + Quote(prefix));
     ASSERT_EQ(install.exitCode, 0) << install.output;
+    // The store exists, as a user's does once anything scheduled: reading commands make none.
+    ASSERT_EQ(Lnp("status").exitCode, 0);
   }
 
   // lnp from the prefix on the test's store.
@@ -337,6 +339,7 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
   EXPECT_EQ(Line(ReadFile(root / "usr/share/systemd/user/lnp-watch.service"), "ExecStart"),
             "ExecStart=/usr/bin/lnp watch");
+  ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " status").exitCode, 0);
   const Outcome ids = Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " ids");
   EXPECT_EQ(ids.exitCode, 0) << ids.output;
   EXPECT_EQ(ids.output, "[]\n");
