@@ -324,27 +324,15 @@ bool AnyMarked(SqliteConnection& connection, const char* sql, std::string_view a
   return query.Next() && query.Int(0) != 0;
 }
 
-// Delivers the toasts due at now, then returns what read returns, in one call. Only a delivery
-// writes, so when nothing is due the answer comes from a snapshot without the write lock, and a
-// process adding toasts one call after another, which takes that lock back within microseconds
-// of each commit, cannot hold the caller up. Otherwise delivery and read run under the write
-// lock, where due toasts are looked for again: another process may have delivered them since.
+// Delivers the toasts due at now, then returns what read returns, in one write transaction;
+// the caller found due toasts in a snapshot (they are looked for again here: another process may
+// have delivered them since).
 template <typename Read>
-std::invoke_result_t<Read> ReadAfterDelivery(SqliteConnection& connection, ScheduleCounts& counts,
-                                             std::string_view app, Platform::Instant now, Read read) {
-  using Answer = std::invoke_result_t<Read>;
-  std::optional<Answer> answer = OnSnapshot(connection, [&]() -> std::optional<Answer> {
-    if (AnyDue(connection, app, now)) {
-      return std::nullopt;
-    }
-    return read();
-  });
-  if (answer) {
-    return std::move(*answer);
-  }
+std::invoke_result_t<Read> DeliverThenRead(SqliteConnection& connection, ScheduleCounts& counts,
+                                           std::string_view app, Platform::Instant now, Read read) {
   WriteCall writing(connection, counts);
   DeliverLocked(connection, counts, app, now);
-  Answer result = read();
+  auto result = read();
   writing.Commit();
   return result;
 }
@@ -542,6 +530,31 @@ std::unique_lock<std::mutex> SqliteToastStore::Lock() {
   return std::unique_lock(mutex_);
 }
 
+template <typename Look>
+std::invoke_result_t<Look, SqliteConnection&> SqliteToastStore::SnapshotAside(std::unique_lock<std::mutex>& lock,
+                                                                             Look look) {
+  if (operationThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
+    lock = std::unique_lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      {
+        std::lock_guard reading(readerMutex_);
+        if (!reader_) {
+          reader_ = std::make_unique<SqliteConnection>(
+              path_, std::chrono::milliseconds(BusyTimeoutMilliseconds),
+              readOnly_ ? SqliteConnection::Access::ReadOnly : SqliteConnection::Access::ReadWrite);
+        }
+        auto answer = OnSnapshot(*reader_, [&] { return look(*reader_); });
+        if (answer) {
+          return answer;
+        }
+      }
+      lock.lock();
+    }
+  }
+  // Within this thread's operation the snapshot is the operation's own transaction.
+  return OnSnapshot(*connection_, [&] { return look(*connection_); });
+}
+
 std::int64_t SqliteToastStore::WaitingCount(std::string_view app, Platform::Instant now) {
   if (operationThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
     Query count(*connection_, CountWaitingSql);
@@ -621,38 +634,58 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
   return base / "localnotification" / "toasts.db";
 }
 
+// Only a delivery writes, so when nothing is due the answer comes from a snapshot without the
+// write lock, and a process adding toasts one call after another, which takes that lock back
+// within microseconds of each commit, cannot hold the caller up; nor can another thread's open
+// operation (SnapshotAside).
 std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
-  const auto lock = Lock();
-  if (readOnly_) {
-    // Nothing can be delivered: the due toasts are left out, as delivery would take them.
-    return OnSnapshot(*connection_, [&] {
-      std::vector<ToastRecord> records = Select(*connection_, ScheduleSql, app);
+  std::unique_lock<std::mutex> lock;
+  using Answer = std::optional<std::vector<ToastRecord>>;
+  Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+    if (readOnly_) {
+      // Nothing can be delivered: the due toasts are left out, as delivery would take them.
+      std::vector<ToastRecord> records = Select(connection, ScheduleSql, app);
       std::erase_if(records, [&](const ToastRecord& record) { return record.deliveryTicks <= TicksOf(now); });
       return records;
-    });
+    }
+    if (AnyDue(connection, app, now)) {
+      return std::nullopt;
+    }
+    return Select(connection, ScheduleSql, app);
+  });
+  if (answer) {
+    return std::move(*answer);
   }
-  return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
+  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
-  const auto lock = Lock();
-  if (readOnly_) {
-    // The history as delivery would leave it: the due toasts after the shown ones, trimmed.
-    return OnSnapshot(*connection_, [&] {
-      std::vector<ToastRecord> records = Select(*connection_, HistorySql, app);
-      Query due(*connection_, DueSql);
+  std::unique_lock<std::mutex> lock;
+  using Answer = std::optional<std::vector<ToastRecord>>;
+  Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+    if (readOnly_) {
+      // The history as delivery would leave it: the due toasts after the shown ones, trimmed.
+      std::vector<ToastRecord> records = Select(connection, HistorySql, app);
+      Query due(connection, DueSql);
       due.Bind(app).Bind(TicksOf(now));
       for (ToastRecord& record : ReadRecords(due)) {
         records.push_back(std::move(record));
       }
-      const std::size_t keep = ReadMaxHistory(*connection_);
+      const std::size_t keep = ReadMaxHistory(connection);
       if (records.size() > keep) {
         records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(keep));
       }
       return records;
-    });
+    }
+    if (AnyDue(connection, app, now)) {
+      return std::nullopt;
+    }
+    return Select(connection, HistorySql, app);
+  });
+  if (answer) {
+    return std::move(*answer);
   }
-  return ReadAfterDelivery(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, HistorySql, app); });
+  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, HistorySql, app); });
 }
 
 std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {
@@ -746,9 +779,12 @@ std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view
 }
 
 std::vector<ToastRecord> SqliteToastStore::DeliverDue(std::string_view app, Platform::Instant now) {
-  const auto lock = Lock();
+  std::unique_lock<std::mutex> lock;
   // Nothing due needs no write lock; one found is looked for again under it.
-  if (!OnSnapshot(*connection_, [&] { return AnyDue(*connection_, app, now); })) {
+  const auto nothingDue = SnapshotAside(lock, [&](SqliteConnection& connection) -> std::optional<bool> {
+    return AnyDue(connection, app, now) ? std::nullopt : std::optional(true);
+  });
+  if (nothingDue) {
     return {};
   }
   WriteCall transaction(*connection_, scheduleCounts_);
@@ -758,13 +794,15 @@ std::vector<ToastRecord> SqliteToastStore::DeliverDue(std::string_view app, Plat
 }
 
 NotificationSetting SqliteToastStore::Setting(std::string_view app) {
-  const auto lock = Lock();
-  Query query(*connection_, ReadSettingSql);
-  query.Bind(app);
-  if (!query.Next()) {
-    return NotificationSetting::Enabled;
-  }
-  return static_cast<NotificationSetting>(static_cast<std::int32_t>(query.Int(0)));
+  std::unique_lock<std::mutex> lock;
+  return *SnapshotAside(lock, [&](SqliteConnection& connection) -> std::optional<NotificationSetting> {
+    Query query(connection, ReadSettingSql);
+    query.Bind(app);
+    if (!query.Next()) {
+      return NotificationSetting::Enabled;
+    }
+    return static_cast<NotificationSetting>(static_cast<std::int32_t>(query.Int(0)));
+  });
 }
 
 void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) {
@@ -773,8 +811,10 @@ void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) 
 }
 
 ToastLimits SqliteToastStore::Limits() {
-  const auto lock = Lock();
-  return ReadLimits(*connection_, contentColumn_);
+  std::unique_lock<std::mutex> lock;
+  return *SnapshotAside(lock, [&](SqliteConnection& connection) -> std::optional<ToastLimits> {
+    return ReadLimits(connection, contentColumn_);
+  });
 }
 
 void SqliteToastStore::Limits(ToastLimits value) {

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/failure_codes.h"
@@ -143,6 +144,13 @@ class SqliteToastStore final : public ToastStore {
  private:
   // A lock of mutex_, or none when this thread holds it for an open operation.
   std::unique_lock<std::mutex> Lock();
+  // Runs look (SqliteConnection& -> std::optional<answer>; nothing when the answer needs a write)
+  // in a read snapshot and returns what it returns. When another thread holds mutex_ (a call, an
+  // open operation), look runs on a second connection (reader_) first, so a call that needs no
+  // write never waits for that thread; otherwise, or when look asks for a write, on connection_
+  // with lock holding mutex_ (left held for the caller's write).
+  template <typename Look>
+  std::invoke_result_t<Look, SqliteConnection&> SnapshotAside(std::unique_lock<std::mutex>& lock, Look look);
   // The application's waiting toasts not due at now. Within an operation the size of each
   // application's schedule is read once and then kept counted (scheduleCounts_).
   std::int64_t WaitingCount(std::string_view app, Platform::Instant now);
@@ -152,6 +160,8 @@ class SqliteToastStore final : public ToastStore {
   bool contentColumn_ = false;  // the file keeps ToastLimits::maxContentBytes
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
+  std::mutex readerMutex_;
+  std::unique_ptr<SqliteConnection> reader_;  // opened on the first read another thread's call would hold up
   // The thread holding mutex_ for an open operation; no thread while none is open.
   std::atomic<std::thread::id> operationThread_{};
   int operationDepth_ = 0;  // nesting of open operations; guarded by mutex_

@@ -519,25 +519,36 @@ TEST(SqliteToastStore, OperationEndedByAnErrorKeepsItsCallsUnlessTheStoreFailed)
   }
 }
 
-// Another thread's call on the same object waits for the operation to end, and then sees all of it.
-TEST(SqliteToastStore, OperationHoldsTheObjectForItsThread) {
+// While one thread's operation is open, another thread's reads on the same object answer at once
+// from the last commit; its writes wait for the operation to end, and then see all of it.
+TEST(SqliteToastStore, OperationLetsOtherThreadsReadTheLastCommitAndHoldsTheirWrites) {
   TempFolder folder;
   SqliteToastStore store(folder.File("toasts.db"));
   const auto now = Utc("2024-03-01T09:00");
+  store.AddScheduled(app, Record("before", "2024-03-01T10:00"), now);
   store.BeginOperation();
   store.AddScheduled(app, Record("a", "2024-03-01T10:00"), now);
+  std::atomic<bool> readDone = false;
   std::atomic<bool> ended = false;
-  Texts seen;
-  std::thread reader([&] {
-    seen = Tags(store.Scheduled(app, now));
-    EXPECT_TRUE(ended.load());
+  Texts read;
+  Texts afterWrite;
+  std::thread other([&] {
+    read = Tags(store.Scheduled(app, now));
+    readDone = true;
+    store.AddScheduled(app, Record("c", "2024-03-01T10:00"), now);
+    EXPECT_TRUE(ended.load()) << "the write did not wait for the operation";
+    afterWrite = Tags(store.Scheduled(app, now));
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int waited = 0; waited < 500 && !readDone; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(readDone.load()) << "the read waited for the operation";
   store.AddScheduled(app, Record("b", "2024-03-01T10:00"), now);
   ended = true;
   store.EndOperation(true);
-  reader.join();
-  EXPECT_EQ(seen, (Texts{"a", "b"}));
+  other.join();
+  EXPECT_EQ(read, Texts{"before"});
+  EXPECT_EQ(afterWrite, (Texts{"before", "a", "b", "c"}));
 }
 
 // The text of an instant for SQL: its ticks.
