@@ -10,6 +10,8 @@ PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev lib
              libpugixml-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libdbus-1-dev tzdata \
              dbus-daemon python3 python3-dbus python3-gi procps \
              systemd dpkg-dev file
+# Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
+BENCH_PACKAGES := hyperfine sqlite3 bc
 
 .PHONY: all deps configure build test sanitize bench demo install uninstall package clean
 
@@ -39,8 +41,9 @@ sanitize:
 	$(MAKE) test BUILD=build-san CMAKE_ARGS="-DLNP_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 bench:
-	$(MAKE) build BUILD=build-bench CMAKE_ARGS="-DLNP_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
+	$(MAKE) build BUILD=build-bench PACKAGES="$(PACKAGES) $(BENCH_PACKAGES)" CMAKE_ARGS="-DLNP_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
+	@echo "== bench/whole_process.sh"; bench/whole_process.sh build-bench/bin/lnp
 
 demo: build
 	bash host/demo.sh $(BUILD)

@@ -51,7 +51,7 @@ seconds_per_run() {
 
 ratio() { echo "scale=3; $1 / $2" | bc; }
 
-fresh='rm -f "$work"/s.db* "$work"/a.db*'
+fresh="rm -f '$work'/s.db* '$work'/a.db*"
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 1 --runs 5 --prepare "$fresh" \
     "'$lnp' --store '$work/s.db' schedule '$work/4096.json'" "sqlite3 '$work/a.db' < '$work/anchor.sql'"
