@@ -634,58 +634,62 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
   return base / "localnotification" / "toasts.db";
 }
 
+namespace {
+
+// The schedule as delivery at now would leave it, without writing: the due toasts left out.
+std::vector<ToastRecord> ScheduleAsDelivered(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+  std::vector<ToastRecord> records = Select(connection, ScheduleSql, app);
+  std::erase_if(records, [&](const ToastRecord& record) { return record.deliveryTicks <= TicksOf(now); });
+  return records;
+}
+
+// The history as delivery at now would leave it, without writing: the due toasts after the shown
+// ones, the oldest beyond the quota left out.
+std::vector<ToastRecord> HistoryAsDelivered(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+  std::vector<ToastRecord> records = Select(connection, HistorySql, app);
+  Query due(connection, DueSql);
+  due.Bind(app).Bind(TicksOf(now));
+  for (ToastRecord& record : ReadRecords(due)) {
+    records.push_back(std::move(record));
+  }
+  const std::size_t keep = ReadMaxHistory(connection);
+  if (records.size() > keep) {
+    records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(keep));
+  }
+  return records;
+}
+
+}  // namespace
+
 // Only a delivery writes, so when nothing is due the answer comes from a snapshot without the
 // write lock, and a process adding toasts one call after another, which takes that lock back
 // within microseconds of each commit, cannot hold the caller up; nor can another thread's open
-// operation (SnapshotAside).
-std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
+// operation (SnapshotAside). A store opened read-only answers as if it had delivered.
+std::vector<ToastRecord> SqliteToastStore::ListAfterDelivery(std::string_view app, Platform::Instant now,
+                                                             const char* sql, ListAsDelivered asDelivered) {
   std::unique_lock<std::mutex> lock;
   using Answer = std::optional<std::vector<ToastRecord>>;
   Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
     if (readOnly_) {
-      // Nothing can be delivered: the due toasts are left out, as delivery would take them.
-      std::vector<ToastRecord> records = Select(connection, ScheduleSql, app);
-      std::erase_if(records, [&](const ToastRecord& record) { return record.deliveryTicks <= TicksOf(now); });
-      return records;
+      return asDelivered(connection, app, now);
     }
     if (AnyDue(connection, app, now)) {
       return std::nullopt;
     }
-    return Select(connection, ScheduleSql, app);
+    return Select(connection, sql, app);
   });
   if (answer) {
     return std::move(*answer);
   }
-  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, ScheduleSql, app); });
+  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, sql, app); });
+}
+
+std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
+  return ListAfterDelivery(app, now, ScheduleSql, &ScheduleAsDelivered);
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {
-  std::unique_lock<std::mutex> lock;
-  using Answer = std::optional<std::vector<ToastRecord>>;
-  Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
-    if (readOnly_) {
-      // The history as delivery would leave it: the due toasts after the shown ones, trimmed.
-      std::vector<ToastRecord> records = Select(connection, HistorySql, app);
-      Query due(connection, DueSql);
-      due.Bind(app).Bind(TicksOf(now));
-      for (ToastRecord& record : ReadRecords(due)) {
-        records.push_back(std::move(record));
-      }
-      const std::size_t keep = ReadMaxHistory(connection);
-      if (records.size() > keep) {
-        records.erase(records.begin(), records.end() - static_cast<std::ptrdiff_t>(keep));
-      }
-      return records;
-    }
-    if (AnyDue(connection, app, now)) {
-      return std::nullopt;
-    }
-    return Select(connection, HistorySql, app);
-  });
-  if (answer) {
-    return std::move(*answer);
-  }
-  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return Select(*connection_, HistorySql, app); });
+  return ListAfterDelivery(app, now, HistorySql, &HistoryAsDelivered);
 }
 
 std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) {

@@ -142,6 +142,11 @@ class SqliteToastStore final : public ToastStore {
   std::vector<ToastRecord> TakeUpdated(std::string_view app);
 
  private:
+  using ListAsDelivered = std::vector<ToastRecord> (*)(SqliteConnection&, std::string_view, Platform::Instant);
+  // The toasts sql selects for app once the toasts due at now are delivered; asDelivered gives
+  // them without writing, for a store opened read-only.
+  std::vector<ToastRecord> ListAfterDelivery(std::string_view app, Platform::Instant now, const char* sql,
+                                             ListAsDelivered asDelivered);
   // A lock of mutex_, or none when this thread holds it for an open operation.
   std::unique_lock<std::mutex> Lock();
   // Runs look (SqliteConnection& -> std::optional<answer>; nothing when the answer needs a write)

@@ -67,32 +67,35 @@ std::size_t ScheduledCount(const Environment& environment) {
 }
 
 TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesAllOrNothing) {
-  TemporaryStore store;
-  const Environment environment = store.Variables();
   constexpr int COUNT = 4000;
-  LnpProcess scheduler({"schedule", "-"}, Repeating(9, COUNT), environment);
-  ASSERT_TRUE(scheduler.Running());
-  // Killed soon after it opened the store (SQLite makes the write-ahead log beside the file when
-  // it first reads it), most likely in the middle of its one transaction.
-  const std::filesystem::path log = store.File().string() + "-wal";
-  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(log); }));
-  std::this_thread::sleep_for(20ms);
-  scheduler.Kill(SIGKILL);
-  const LnpResult ended = scheduler.Wait();
+  // Killed at several moments after it opened the store (SQLite makes the write-ahead log beside
+  // the file when it first reads it): before, during or after its one transaction.
+  for (const auto delay : {0ms, 5ms, 10ms, 20ms, 40ms}) {
+    SCOPED_TRACE("killed " + std::to_string(delay.count()) + " ms after opening the store");
+    TemporaryStore store;
+    const Environment environment = store.Variables();
+    LnpProcess scheduler({"schedule", "-"}, Repeating(9, COUNT), environment);
+    ASSERT_TRUE(scheduler.Running());
+    const std::filesystem::path log = store.File().string() + "-wal";
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(log); }));
+    std::this_thread::sleep_for(delay);
+    scheduler.Kill(SIGKILL);
+    const LnpResult ended = scheduler.Wait();
 
-  const json records = JsonOutput(RunLnp({"list"}, {}, environment));
-  ASSERT_TRUE(records.is_array());
-  const std::vector<int> occurrences = Occurrences(records, 9);
-  EXPECT_EQ(occurrences.size(), records.size());
-  // One schedule is one transaction: killed, it left nothing; finished, every toast, each once.
-  const std::size_t expected = ended.signal == SIGKILL ? 0 : static_cast<std::size_t>(COUNT);
-  EXPECT_EQ(occurrences, FirstOccurrences(expected)) << "exit " << ended.exitCode << ", signal " << ended.signal;
-  EXPECT_EQ(JsonOutput(RunLnp({"ids"}, {}, environment)).size(), records.size());
-  EXPECT_EQ(ScheduledCount(environment), records.size());
+    const json records = JsonOutput(RunLnp({"list"}, {}, environment));
+    ASSERT_TRUE(records.is_array());
+    const std::vector<int> occurrences = Occurrences(records, 9);
+    EXPECT_EQ(occurrences.size(), records.size());
+    // One schedule is one transaction: every toast, each once, or none.
+    EXPECT_TRUE(occurrences.empty() || occurrences == FirstOccurrences(COUNT))
+        << occurrences.size() << " toasts; exit " << ended.exitCode << ", signal " << ended.signal;
+    EXPECT_EQ(JsonOutput(RunLnp({"ids"}, {}, environment)).size(), records.size());
+    EXPECT_EQ(ScheduledCount(environment), records.size());
 
-  // The dead process left no lock behind.
-  Lnp({"schedule", "-"}, Repeating(10, 1), environment);
-  EXPECT_EQ(ScheduledCount(environment), records.size() + 1);
+    // The dead process left no lock behind.
+    Lnp({"schedule", "-"}, Repeating(10, 1), environment);
+    EXPECT_EQ(ScheduledCount(environment), records.size() + 1);
+  }
 }
 
 TEST(LnpStoreFaults, TwoProcessesSchedulingAtOnceLoseNothing) {
