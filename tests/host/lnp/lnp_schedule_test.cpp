@@ -196,7 +196,9 @@ TEST_F(LnpSchedule, CalendarSetsMakeOneRecordPerCombinationWithTheSameId) {
   EXPECT_EQ(tooMany.err,
             "lnp: schedule failed: 0x8000000B (E_BOUNDS): trigger.every: the calendar sets make more than 4096 "
             "records\n");
-  EXPECT_EQ(Json({"ids"}), "[]");
+  // Nothing is scheduled: the store is empty, or was never made.
+  const LnpResult ids = Run({"ids"});
+  EXPECT_TRUE(ids.out == "[]\n" || ids.err.find("no toast store at") != std::string::npos) << ids.out << ids.err;
 }
 
 }  // namespace

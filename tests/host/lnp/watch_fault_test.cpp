@@ -77,7 +77,8 @@ TEST(LnpStoreFaults, ProcessKilledWhileSchedulingLeavesAllOrNothing) {
     LnpProcess scheduler({"schedule", "-"}, Repeating(9, COUNT), environment);
     ASSERT_TRUE(scheduler.Running());
     const std::filesystem::path log = store.File().string() + "-wal";
-    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(log); }));
+    // The schedule is rehearsed in memory first, which takes a while under the sanitizers.
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(log); }, std::chrono::seconds(90)));
     std::this_thread::sleep_for(delay);
     scheduler.Kill(SIGKILL);
     const LnpResult ended = scheduler.Wait();
