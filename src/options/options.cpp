@@ -1,5 +1,9 @@
 #include "options/options.h"
 
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+
 #include "options/decimal.h"
 #include "options/toast/text_form.h"
 #include "platform/error.h"
@@ -29,6 +33,50 @@ std::vector<std::string> Split(std::string_view text) {
   }
 }
 
+// The joined list alone cannot tell an attachment holding "," (every data: URI) from two, nor an
+// empty list from one empty attachment; for those lists "attachmentParts" says how many
+// ","-separated parts each attachment spans, so that readers which know it rebuild the list exactly
+// while older ones still read "attachments" as they always did.
+bool NeedsParts(const std::vector<std::string>& pieces) {
+  if (pieces.empty()) return true;
+  for (const auto& piece : pieces) {
+    if (piece.find(',') != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string PartCounts(const std::vector<std::string>& pieces) {
+  std::string counts;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) counts += ',';
+    counts += ToDecimal(1 + static_cast<std::int64_t>(std::count(pieces[i].begin(), pieces[i].end(), ',')));
+  }
+  return counts;
+}
+
+// The attachments the counts describe, built from the split parts; nothing when the counts are not
+// decimals from 1 up or do not add up to the parts (a damaged text), so that the parts stand as
+// they always did: an optional attribute never makes reading fail.
+std::optional<std::vector<std::string>> Regroup(const std::vector<std::string>& parts, std::string_view counts) {
+  std::vector<std::string> pieces;
+  std::size_t next = 0;
+  if (!counts.empty()) {
+    for (const auto& count : Split(counts)) {
+      std::size_t span = 0;
+      const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), span);
+      if (error != std::errc() || end != count.data() + count.size() || span < 1 || span > parts.size() - next) {
+        return std::nullopt;
+      }
+      std::string piece = parts[next++];
+      for (std::size_t i = 1; i < span; ++i) (piece += ',') += parts[next++];
+      pieces.push_back(std::move(piece));
+    }
+  }
+  const bool emptyList = counts.empty() && parts.size() == 1 && parts[0].empty();
+  if (next != parts.size() && !emptyList) return std::nullopt;
+  return pieces;
+}
+
 }  // namespace
 
 std::string Options::GetXml() const { return GetXml(std::nullopt); }
@@ -51,7 +99,10 @@ std::vector<std::pair<std::string, std::string>> Options::GetAttributes(const st
   if (sound_) attributes.emplace_back("sound", *sound_);
   if (icon_) attributes.emplace_back("image", *icon_);
   if (data_) attributes.emplace_back("data", *data_);
-  if (attachments_) attributes.emplace_back("attachments", Join(*attachments_));
+  if (attachments_) {
+    attributes.emplace_back("attachments", Join(*attachments_));
+    if (NeedsParts(*attachments_)) attributes.emplace_back("attachmentParts", PartCounts(*attachments_));
+  }
   if (silent_) attributes.emplace_back("silent", "1");
   if (action) attributes.emplace_back("action", *action);
   return attributes;
@@ -70,7 +121,12 @@ std::shared_ptr<Options> Options::Parse(std::string_view identifier) {
   if (auto value = root.GetAttributeNode("sound")) options->sound_ = std::move(*value);
   if (auto value = root.GetAttributeNode("image")) options->icon_ = std::move(*value);
   if (auto value = root.GetAttributeNode("data")) options->data_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("attachments")) options->attachments_ = Split(*value);
+  if (auto value = root.GetAttributeNode("attachments")) {
+    options->attachments_ = Split(*value);
+    if (const auto counts = root.GetAttributeNode("attachmentParts")) {
+      if (auto pieces = Regroup(*options->attachments_, *counts)) options->attachments_ = std::move(pieces);
+    }
+  }
   if (root.GetAttributeNode("silent")) options->silent_ = true;
   if (auto value = root.GetAttributeNode("action")) options->action_ = std::move(*value);
   return options;

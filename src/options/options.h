@@ -47,7 +47,8 @@ class Options {
   // Free application data, handed back to the host as it was given.
   const std::optional<std::string>& Data() const { return data_; }
   void Data(std::optional<std::string> value) { data_ = std::move(value); }
-  // Carried joined with ",", so an element holding "," comes back split.
+  // Carried joined with ","; a list that holds "," or is empty also carries how many parts each
+  // element spans, so it comes back as it was.
   const std::optional<std::vector<std::string>>& Attachments() const { return attachments_; }
   void Attachments(std::optional<std::vector<std::string>> value) { attachments_ = std::move(value); }
   // Buttons and inputs in the host's order; not part of the text form.
@@ -66,8 +67,9 @@ class Options {
   std::string GetXml() const;
 
   // The "options" element: "id", "badge", "trigger" always, then "title", "text", "sound",
-  // "image", "data", "attachments" when present, "silent" ("1") when set, and "action" when one
-  // is given; throws as GetXml().
+  // "image", "data", "attachments" when present ("attachmentParts" after it when the list is empty
+  // or an element holds ","), "silent" ("1") when set, and "action" when one is given; throws as
+  // GetXml().
   std::string GetXml(const std::optional<std::string>& action) const;
 
   // The attributes of the text form as (name, value) pairs in their order, values unescaped; a
@@ -75,7 +77,8 @@ class Options {
   std::vector<std::pair<std::string, std::string>> GetAttributes(const std::optional<std::string>& action) const;
 
   // A new record from such an element, whatever the root's name; other attributes are ignored,
-  // "silent" means true whatever its value, and Actions and ProgressBar stay absent. Throws
+  // "silent" means true whatever its value, "attachmentParts" regroups "attachments" only when it
+  // matches them, and Actions and ProgressBar stay absent. Throws
   // XmlLoadError for text that is empty or not well-formed XML (also inside "trigger"),
   // FormatError or OverflowError naming the attribute for a missing or bad "id", "badge" or
   // trigger number.

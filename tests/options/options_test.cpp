@@ -81,7 +81,11 @@ TEST(Options, WritesAttributesInFixedOrder) {
        },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" title="" data=""/>)"},
       {"empty attachment list", [](Options& o) { o.Attachments(std::vector<std::string>{}); },
-       R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" attachments=""/>)"},
+       R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" attachments="" attachmentParts=""/>)"},
+      {"attachments holding commas",
+       [](Options& o) { o.Attachments(std::vector<std::string>{"data:image/png;base64,iVBO", "b", ",,"}); },
+       R"(<options id="0" badge="0" trigger=")" + TRIGGER +
+           R"(" attachments="data:image/png;base64,iVBO,b,,," attachmentParts="2,1,3"/>)"},
       {"attachments with empty pieces",
        [](Options& o) { o.Attachments(std::vector<std::string>{"", "a", "", "b", ""}); },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" attachments=",a,,b,"/>)"},
@@ -180,22 +184,51 @@ TEST(Options, ReadsAnyRootCarryingTheAttributes) {
   }
 }
 
-TEST(Options, SplitsAttachmentsAtEveryComma) {
+TEST(Options, AttachmentsComeBackAsTheyWereWritten) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {""},
+      {"a", "b", "c"},
+      {",", ""},
+      {"a,b", "c"},
+      {"data:image/png;base64,iVBORw0KGgo=", "data:,", "file:///x,y.png"},
+      {"", "", ","},
+  };
+  for (const auto& written : cases) {
+    const auto options = WithTrigger();
+    options->Attachments(written);
+    SCOPED_TRACE(options->GetXml());
+    EXPECT_EQ(Options::Parse(options->GetXml())->Attachments(), written);
+  }
+}
+
+// Texts written before "attachmentParts", or with a damaged one, split at every comma as always.
+TEST(Options, ReadsAttachmentsWithoutUsablePartsSplitAtEveryComma) {
+  const std::string head = R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" )";
   const struct {
-    std::vector<std::string> written;
+    std::string attributes;
     std::vector<std::string> read;
   } cases[] = {
-      {{}, {""}},
-      {{""}, {""}},
-      {{"a", "b", "c"}, {"a", "b", "c"}},
-      {{",", ""}, {"", "", ""}},
-      {{"a,b", "c"}, {"a", "b", "c"}},
+      {R"(attachments="")", {""}},
+      {R"(attachments="a,b,c")", {"a", "b", "c"}},
+      {R"(attachments=",,")", {"", "", ""}},
+      {R"(attachments="a,b,c" attachmentParts="2,1")", {"a,b", "c"}},
+      {R"(attachments="a,b,c" attachmentParts="2,2")", {"a", "b", "c"}},
+      {R"(attachments="a,b,c" attachmentParts="2")", {"a", "b", "c"}},
+      {R"(attachments="a,b,c" attachmentParts="0,3")", {"a", "b", "c"}},
+      {R"(attachments="a,b,c" attachmentParts="x")", {"a", "b", "c"}},
+      {R"(attachments="a" attachmentParts="")", {"a"}},
+      {R"(attachmentParts="1")", {}},
   };
   for (const auto& c : cases) {
-    const auto options = WithTrigger();
-    options->Attachments(c.written);
-    SCOPED_TRACE(options->GetXml());
-    EXPECT_EQ(Options::Parse(options->GetXml())->Attachments(), c.read);
+    const std::string xml = head + c.attributes + "/>";
+    SCOPED_TRACE(xml);
+    const auto read = Options::Parse(xml)->Attachments();
+    if (c.attributes.find("attachments=") == std::string::npos) {
+      EXPECT_FALSE(read);
+    } else {
+      EXPECT_EQ(read, c.read);
+    }
   }
 }
 

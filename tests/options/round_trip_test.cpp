@@ -36,7 +36,7 @@ class Generator {
 
   // Any scalar value XML 1.0 can carry, drawn evenly from ASCII, markup and line-end characters,
   // the rest of the basic plane and the supplementary planes 1 to 16.
-  std::string Text(bool allowComma = true) {
+  std::string Text() {
     std::string text;
     const auto length = Below(12);
     for (std::uint64_t i = 0; i < length; ++i) {
@@ -58,7 +58,6 @@ class Generator {
         default:
           c = static_cast<char32_t>(0x10000 + Below(0x110000 - 0x10000));
       }
-      if (c == ',' && !allowComma) c = ';';
       Platform::Runtime::AppendUtf8(text, c);
     }
     return text;
@@ -156,10 +155,8 @@ class Generator {
     options->Silent(Chance(50));
     options->Trigger(TriggerRecord());
     if (!Chance(30)) {
-      // Pieces without "," come back as they went in; a list needs one piece at least, since
-      // an empty list reads back as one empty piece.
-      std::vector<std::string> pieces(1 + Below(4));
-      for (auto& piece : pieces) piece = Text(false);
+      std::vector<std::string> pieces(Below(5));
+      for (auto& piece : pieces) piece = Text();
       options->Attachments(pieces);
     }
     if (Chance(30)) {
@@ -178,8 +175,8 @@ class Generator {
   std::mt19937_64 random_;
 };
 
-// What the text form carries of a record: an empty unit and Quarter are not written, a number
-// comes back as its text, and a read record has the default action and no actions or bar.
+// What the text form carries of a record: an empty unit and Quarter are not written, and a read
+// record has the default action and no actions or bar.
 std::string DescribeCarried(const Options& original, const std::optional<std::string>& action) {
   Options carried;
   carried.Id(original.Id());
@@ -206,7 +203,7 @@ std::string DescribeCarried(const Options& original, const std::optional<std::st
   if (const auto* text = std::get_if<std::string>(&from.Every())) {
     trigger->Every(*text);
   } else if (const auto* number = std::get_if<double>(&from.Every())) {
-    trigger->Every(LN::ToShortestDecimal(*number));
+    trigger->Every(*number);
   } else if (const auto* record = std::get_if<std::shared_ptr<Every>>(&from.Every())) {
     auto every = std::make_shared<Every>(**record);
     every->Quarter(std::nullopt);

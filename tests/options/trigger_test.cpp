@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -66,9 +68,9 @@ TEST(Trigger, WritesAttributesInFixedOrder) {
        R"(<trigger at="-9223372036854775808" firstAt="9223372036854775807" before="-1" after="0" in="-2147483648" count="2147483647" occurrence="-3"/>)"},
       {"empty unit is not written", [](Trigger& t) { t.Unit(""); }, DEFAULT_XML},
       {"integral number without fraction", [](Trigger& t) { t.Every(5.0); },
-       R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery="5"/>)"},
+       R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery="5" numEvery="5"/>)"},
       {"fractional number", [](Trigger& t) { t.Every(-2.5); },
-       R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery="-2.5"/>)"},
+       R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery="-2.5" numEvery="-2.5"/>)"},
       {"empty text is still a text", [](Trigger& t) { t.Every(std::string()); },
        R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery=""/>)"},
       {"text needing escapes",
@@ -100,7 +102,8 @@ TEST(Trigger, ReadsEveryKindBack) {
       {R"(<trigger at="1" firstAt="2" before="3" after="4" in="5" count="10" occurrence="4" unit="hour" strEvery="day"/>)",
        "{type \"calendar\", at 1, firstAt 2, before 3, after 4, in 5, count 10, occurrence 4, "
        "every text \"day\", unit \"hour\"}"},
-      // A number comes back as the text it was written as.
+      // A number in "strEvery" alone (as texts stored before "numEvery" have it) comes back as
+      // the text it was written as.
       {R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" strEvery="5"/>)",
        "{type \"calendar\", at 0, firstAt 0, before 0, after 0, in 0, count 1, occurrence 1, "
        "every text \"5\", unit absent}"},
@@ -119,6 +122,50 @@ TEST(Trigger, ReadsEveryKindBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);
     EXPECT_EQ(Describe(*Trigger::Parse(c.xml)), c.described);
+  }
+}
+
+TEST(Trigger, NumericEveryComesBackAsTheNumberItWas) {
+  const struct {
+    double every;
+    std::optional<std::string> unit;
+    const char* described;
+  } cases[] = {
+      {5, std::nullopt, "every number 5, unit absent"},
+      {30, "minute", "every number 30, unit \"minute\""},
+      {2.5, std::nullopt, "every number 2.5, unit absent"},
+      {1e21, "day", "every number 1e+21, unit \"day\""},
+      {-0.0, std::nullopt, "every number 0, unit absent"},
+      {std::numeric_limits<double>::infinity(), std::nullopt, "every number Infinity, unit absent"},
+      {std::numeric_limits<double>::denorm_min(), std::nullopt, "every number 5e-324, unit absent"},
+  };
+  for (const auto& c : cases) {
+    Trigger trigger;
+    trigger.Every(c.every);
+    trigger.Unit(c.unit);
+    SCOPED_TRACE(trigger.GetXml());
+    const auto read = Trigger::Parse(trigger.GetXml());
+    EXPECT_NE(Describe(*read).find(c.described), std::string::npos) << Describe(*read);
+    EXPECT_EQ(std::signbit(std::get<double>(read->Every())), std::signbit(c.every));
+    EXPECT_EQ(read->GetXml(), trigger.GetXml());
+  }
+}
+
+TEST(Trigger, ReadsTheNumberBeforeTheWordAndIgnoresADamagedNumber) {
+  const std::string head = R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" )";
+  const struct {
+    std::string xml;
+    const char* every;
+  } cases[] = {
+      {head + R"(numEvery="7" strEvery="day"/>)", "number 7"},
+      {head + R"(numEvery="7" hshEvery="&lt;every/&gt;"/>)", "number 7"},
+      {head + R"(numEvery="" strEvery="5"/>)", "text \"5\""},
+      {head + R"(numEvery="7x" strEvery="day"/>)", "text \"day\""},
+      {head + R"(numEvery="seven"/>)", "absent"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    EXPECT_EQ(Describe(Trigger::Parse(c.xml)->Every()), c.every);
   }
 }
 

@@ -1,5 +1,8 @@
 #include "options/toast/trigger.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "options/decimal.h"
 #include "options/toast/text_form.h"
 #include "platform/xml/xml_document.h"
@@ -14,6 +17,22 @@ struct EveryText {
   std::string operator()(double number) const { return ToShortestDecimal(number); }
   std::string operator()(const auto&) const { return {}; }
 };
+
+// A number exactly as the double holds it ("-0", "inf" and "nan" included), for "numEvery".
+std::string ExactDecimal(double number) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+  return std::string(buffer, result.ptr);
+}
+
+// The number of a "numEvery" text; nothing for any other text, which leaves the older attributes
+// to decide, so that an optional attribute never makes reading fail.
+std::optional<double> ReadExactDecimal(std::string_view text) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return number;
+}
 
 }  // namespace
 
@@ -33,6 +52,9 @@ std::string Trigger::GetXml() const {
     if (*calendar) element.SetAttribute("hshEvery", (*calendar)->GetXml());
   } else if (!std::holds_alternative<std::monostate>(every_)) {
     element.SetAttribute("strEvery", std::visit(EveryText{}, every_));
+    // "strEvery" alone reads back as a unit word; the number in an attribute of its own comes back
+    // as the number it was, while older readers still find "strEvery" where they always did.
+    if (const auto* number = std::get_if<double>(&every_)) element.SetAttribute("numEvery", ExactDecimal(*number));
   }
   return element.GetXml();
 }
@@ -48,7 +70,11 @@ std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) {
   trigger->count_ = ParseInt32(root.GetAttribute("count"), "trigger \"count\"");
   trigger->occurrence_ = ParseInt32(root.GetAttribute("occurrence"), "trigger \"occurrence\"");
   if (auto unit = root.GetAttributeNode("unit")) trigger->unit_ = std::move(*unit);
-  if (auto word = root.GetAttributeNode("strEvery")) {
+  const auto exact = root.GetAttributeNode("numEvery");
+  const auto number = exact ? ReadExactDecimal(*exact) : std::nullopt;
+  if (number) {
+    trigger->every_ = *number;
+  } else if (auto word = root.GetAttributeNode("strEvery")) {
     trigger->every_ = std::move(*word);
   } else if (const auto calendar = root.GetAttributeNode("hshEvery")) {
     trigger->every_ =

@@ -57,12 +57,14 @@ class Trigger {
 
   // The "trigger" element: "at", "firstAt", "before", "after", "in", "count", "occurrence"
   // always, "unit" when not empty, then "hshEvery" (a calendar record's element) or "strEvery"
-  // (a unit word as is, a number as ToShortestDecimal writes it). Throws ArgumentError only for
-  // a text XML cannot carry (a control character in Unit or a unit word).
+  // (a unit word as is, a number as ToShortestDecimal writes it), and for a number "numEvery"
+  // with its exact digits. Throws ArgumentError only for a text XML cannot carry (a control
+  // character in Unit or a unit word).
   std::string GetXml() const;
 
-  // A new record from such an element, whatever the root's name; "strEvery" wins over
-  // "hshEvery" and comes back as text even when it was written from a number. Throws
+  // A new record from such an element, whatever the root's name; a "numEvery" that is a number
+  // wins and comes back as that number, else "strEvery" wins over "hshEvery" (so texts without
+  // "numEvery" read a number back as text, as they always did). Throws
   // XmlLoadError for text that is empty or not well-formed XML, FormatError or OverflowError
   // (naming the attribute) when one of the seven number attributes is missing, not decimal or
   // out of range, and the every reader's error for a bad "hshEvery".
