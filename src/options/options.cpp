@@ -89,6 +89,7 @@ std::string Options::GetXml(const std::optional<std::string>& action) const {
 }
 
 std::vector<std::pair<std::string, std::string>> Options::GetAttributes(const std::optional<std::string>& action) const {
+  const auto lock = guard_.Lock();
   if (!trigger_) throw Platform::AbsentValueError("options: no trigger to write");
   std::vector<std::pair<std::string, std::string>> attributes;
   attributes.emplace_back("id", ToDecimal(id_));

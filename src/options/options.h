@@ -22,45 +22,45 @@ class Options {
   // Action "click", numbers 0, Silent false, every text, list and reference absent (no Trigger).
   Options() = default;
 
+  // Every member may be used from several threads at once; reads return copies (of the list, not
+  // of the shared records in it).
   // The action a text form reported; "click" unless Parse read another. The host has no setter.
-  const std::optional<std::string>& Action() const { return action_; }
-  void Action(std::optional<std::string> value) { action_ = std::move(value); }
+  std::optional<std::string> Action() const { return guard_.Get(action_); }
+  void Action(std::optional<std::string> value) { guard_.Set(action_, std::move(value)); }
   // The notification's number; with the trigger's Occurrence it identifies a toast.
-  std::int32_t Id() const { return id_; }
-  void Id(std::int32_t value) { id_ = value; }
-  const std::optional<std::string>& Title() const { return title_; }
-  void Title(std::optional<std::string> value) { title_ = std::move(value); }
-  const std::optional<std::string>& Text() const { return text_; }
-  void Text(std::optional<std::string> value) { text_ = std::move(value); }
-  std::int32_t Badge() const { return badge_; }
-  void Badge(std::int32_t value) { badge_ = value; }
-  const std::optional<std::string>& Sound() const { return sound_; }
-  void Sound(std::optional<std::string> value) { sound_ = std::move(value); }
+  std::int32_t Id() const { return guard_.Get(id_); }
+  void Id(std::int32_t value) { guard_.Set(id_, value); }
+  std::optional<std::string> Title() const { return guard_.Get(title_); }
+  void Title(std::optional<std::string> value) { guard_.Set(title_, std::move(value)); }
+  std::optional<std::string> Text() const { return guard_.Get(text_); }
+  void Text(std::optional<std::string> value) { guard_.Set(text_, std::move(value)); }
+  std::int32_t Badge() const { return guard_.Get(badge_); }
+  void Badge(std::int32_t value) { guard_.Set(badge_, value); }
+  std::optional<std::string> Sound() const { return guard_.Get(sound_); }
+  void Sound(std::optional<std::string> value) { guard_.Set(sound_, std::move(value)); }
   // Written as "image" in the text form.
-  const std::optional<std::string>& Icon() const { return icon_; }
-  void Icon(std::optional<std::string> value) { icon_ = std::move(value); }
-  bool Silent() const { return silent_; }
-  void Silent(bool value) { silent_ = value; }
+  std::optional<std::string> Icon() const { return guard_.Get(icon_); }
+  void Icon(std::optional<std::string> value) { guard_.Set(icon_, std::move(value)); }
+  bool Silent() const { return guard_.Get(silent_); }
+  void Silent(bool value) { guard_.Set(silent_, value); }
   // Shared with the host, never copied; GetXml needs one.
-  const std::shared_ptr<Toast::Trigger>& Trigger() const { return trigger_; }
-  void Trigger(std::shared_ptr<Toast::Trigger> value) { trigger_ = std::move(value); }
+  std::shared_ptr<Toast::Trigger> Trigger() const { return guard_.Get(trigger_); }
+  void Trigger(std::shared_ptr<Toast::Trigger> value) { guard_.Set(trigger_, std::move(value)); }
   // Free application data, handed back to the host as it was given.
-  const std::optional<std::string>& Data() const { return data_; }
-  void Data(std::optional<std::string> value) { data_ = std::move(value); }
+  std::optional<std::string> Data() const { return guard_.Get(data_); }
+  void Data(std::optional<std::string> value) { guard_.Set(data_, std::move(value)); }
   // Carried joined with ","; a list that holds "," or is empty also carries how many parts each
   // element spans, so it comes back as it was.
-  const std::optional<std::vector<std::string>>& Attachments() const { return attachments_; }
-  void Attachments(std::optional<std::vector<std::string>> value) { attachments_ = std::move(value); }
+  std::optional<std::vector<std::string>> Attachments() const { return guard_.Get(attachments_); }
+  void Attachments(std::optional<std::vector<std::string>> value) { guard_.Set(attachments_, std::move(value)); }
   // Buttons and inputs in the host's order; not part of the text form.
-  const std::optional<std::vector<std::shared_ptr<Toast::IAction>>>& Actions() const {
-    return actions_;
-  }
+  std::optional<std::vector<std::shared_ptr<Toast::IAction>>> Actions() const { return guard_.Get(actions_); }
   void Actions(std::optional<std::vector<std::shared_ptr<Toast::IAction>>> value) {
-    actions_ = std::move(value);
+    guard_.Set(actions_, std::move(value));
   }
   // Not part of the text form.
-  const std::shared_ptr<Toast::ProgressBar>& ProgressBar() const { return progressBar_; }
-  void ProgressBar(std::shared_ptr<Toast::ProgressBar> value) { progressBar_ = std::move(value); }
+  std::shared_ptr<Toast::ProgressBar> ProgressBar() const { return guard_.Get(progressBar_); }
+  void ProgressBar(std::shared_ptr<Toast::ProgressBar> value) { guard_.Set(progressBar_, std::move(value)); }
 
   // The text form without "action"; throws AbsentValueError without Trigger, ArgumentError for a
   // text XML cannot carry (a control character, invalid UTF-8).
@@ -85,6 +85,7 @@ class Options {
   static std::shared_ptr<Options> Parse(std::string_view identifier);
 
  private:
+  Toast::Detail::RecordGuard guard_;
   std::optional<std::string> action_ = std::string("click");
   std::int32_t id_ = 0;
   std::optional<std::string> title_;

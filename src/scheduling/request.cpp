@@ -47,9 +47,10 @@ std::shared_ptr<const Toast::Trigger> RequireTrigger(const std::shared_ptr<Optio
 }
 
 // The calendar record that Every holds, or null when it holds none (a null reference included).
-const Toast::Every* CalendarRecord(const Toast::Trigger& trigger) noexcept {
-  const auto* record = std::get_if<std::shared_ptr<Toast::Every>>(&trigger.Every());
-  return record ? record->get() : nullptr;
+std::shared_ptr<Toast::Every> CalendarRecord(const Toast::Trigger& trigger) {
+  const Toast::EveryValue every = trigger.Every();
+  const auto* record = std::get_if<std::shared_ptr<Toast::Every>>(&every);
+  return record ? *record : nullptr;
 }
 
 // A unit name in any ASCII case, or a decimal 0 to 255 naming the unit by number.
@@ -151,10 +152,11 @@ std::unique_ptr<Trigger::DateTrigger> Request::BuildTrigger() const {
 }
 
 Unit Request::GetUnit() const {
-  std::string_view text = "SECOND";
-  if (spec->Unit() && !spec->Unit()->empty()) {
-    text = *spec->Unit();
-  } else if (const auto* word = std::get_if<std::string>(&spec->Every())) {
+  std::string text = "SECOND";
+  const Toast::EveryValue every = spec->Every();
+  if (auto unit = spec->Unit(); unit && !unit->empty()) {
+    text = std::move(*unit);
+  } else if (const auto* word = std::get_if<std::string>(&every)) {
     text = *word;
   }
   if (const auto unit = ParseUnit(text)) {
@@ -170,17 +172,18 @@ std::int32_t Request::GetTicks() const {
   if (spec->In() != 0) {
     return spec->In();
   }
-  if (std::holds_alternative<std::string>(spec->Every())) {
+  const Toast::EveryValue every = spec->Every();
+  if (std::holds_alternative<std::string>(every)) {
     return 1;
   }
-  if (const auto* number = std::get_if<double>(&spec->Every())) {
+  if (const auto* number = std::get_if<double>(&every)) {
     return RoundToInt32(*number);
   }
   return 0;
 }
 
 Trigger::MatchTrigger::Matchers Request::GetMatchers() const {
-  const Toast::Every* every = CalendarRecord(*spec);
+  const std::shared_ptr<Toast::Every> every = CalendarRecord(*spec);
   if (!every) {
     return {};
   }
@@ -188,7 +191,7 @@ Trigger::MatchTrigger::Matchers Request::GetMatchers() const {
 }
 
 Trigger::MatchTrigger::Specials Request::GetSpecials() const {
-  const Toast::Every* every = CalendarRecord(*spec);
+  const std::shared_ptr<Toast::Every> every = CalendarRecord(*spec);
   if (!every) {
     return {};
   }

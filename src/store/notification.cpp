@@ -44,22 +44,24 @@ std::optional<Content::ToastAudio> Notification::Sound() const {
 }
 
 std::optional<Content::ToastGenericAppLogo> Notification::Icon() const {
-  if (!options->Icon()) return std::nullopt;
-  return Content::ToastGenericAppLogo(*options->Icon());
+  auto icon = options->Icon();
+  if (!icon) return std::nullopt;
+  return Content::ToastGenericAppLogo(std::move(*icon));
 }
 
 std::vector<Content::AdaptiveImage> Notification::Attachments() const {
   std::vector<Content::AdaptiveImage> images;
-  if (options->Attachments()) {
-    for (const auto& source : *options->Attachments()) images.emplace_back(source);
+  if (const auto attachments = options->Attachments()) {
+    for (const auto& source : *attachments) images.emplace_back(source);
   }
   return images;
 }
 
 std::vector<Content::ToastButton> Notification::Buttons() const {
   std::vector<Content::ToastButton> buttons;
-  if (!options->Actions()) return buttons;
-  for (const auto& action : *options->Actions()) {
+  const auto actions = options->Actions();
+  if (!actions) return buttons;
+  for (const auto& action : *actions) {
     if (!std::dynamic_pointer_cast<Toast::Button>(action)) continue;
     Content::ToastButton button(action->Title().value_or(""), ActionArguments(action->ID()));
     button.ActivationType(ActivationFor(*action));
@@ -70,8 +72,9 @@ std::vector<Content::ToastButton> Notification::Buttons() const {
 
 std::vector<Content::ToastTextBox> Notification::Inputs() const {
   std::vector<Content::ToastTextBox> boxes;
-  if (!options->Actions()) return boxes;
-  for (const auto& action : *options->Actions()) {
+  const auto actions = options->Actions();
+  if (!actions) return boxes;
+  for (const auto& action : *actions) {
     const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
     if (!input) continue;
     Content::ToastTextBox box(input->ID().value_or(""));
@@ -85,11 +88,13 @@ std::vector<Content::ToastTextBox> Notification::Inputs() const {
 
 std::vector<Content::ToastButton> Notification::InputButtons() const {
   std::vector<Content::ToastButton> buttons;
-  if (!options->Actions()) return buttons;
-  for (const auto& action : *options->Actions()) {
+  const auto actions = options->Actions();
+  if (!actions) return buttons;
+  for (const auto& action : *actions) {
     const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
-    if (!input || !input->SubmitTitle()) continue;
-    Content::ToastButton button(*input->SubmitTitle(), ActionArguments(input->ID()));
+    const auto submitTitle = input ? input->SubmitTitle() : std::nullopt;
+    if (!submitTitle) continue;
+    Content::ToastButton button(*submitTitle, ActionArguments(input->ID()));
     button.ActivationType(ActivationFor(*input));
     button.TextBoxId(input->ID().value_or(""));
     buttons.push_back(std::move(button));

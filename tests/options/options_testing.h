@@ -87,15 +87,15 @@ inline std::string Describe(const LN::Toast::Trigger& trigger) {
 // One field a line, so a failing comparison points at the field.
 inline std::string Describe(const LN::Options& options) {
   std::string attachments = "absent";
-  if (options.Attachments()) {
+  if (const auto pieces = options.Attachments()) {
     attachments = "[";
-    for (const auto& piece : *options.Attachments()) attachments += "\"" + piece + "\" ";
+    for (const auto& piece : *pieces) attachments += "\"" + piece + "\" ";
     attachments += "]";
   }
   std::string actions = "absent";
-  if (options.Actions()) {
+  if (const auto list = options.Actions()) {
     actions = "[";
-    for (const auto& action : *options.Actions()) {
+    for (const auto& action : *list) {
       actions += dynamic_cast<const LN::Toast::Input*>(action.get()) ? "Input " : "Button ";
     }
     actions += "]";

@@ -200,11 +200,12 @@ std::string DescribeCarried(const Options& original, const std::optional<std::st
   trigger->Count(from.Count());
   trigger->Occurrence(from.Occurrence());
   if (from.Unit() && !from.Unit()->empty()) trigger->Unit(from.Unit());
-  if (const auto* text = std::get_if<std::string>(&from.Every())) {
+  const EveryValue fromEvery = from.Every();
+  if (const auto* text = std::get_if<std::string>(&fromEvery)) {
     trigger->Every(*text);
-  } else if (const auto* number = std::get_if<double>(&from.Every())) {
+  } else if (const auto* number = std::get_if<double>(&fromEvery)) {
     trigger->Every(*number);
-  } else if (const auto* record = std::get_if<std::shared_ptr<Every>>(&from.Every())) {
+  } else if (const auto* record = std::get_if<std::shared_ptr<Every>>(&fromEvery)) {
     auto every = std::make_shared<Every>(**record);
     every->Quarter(std::nullopt);
     trigger->Every(every);

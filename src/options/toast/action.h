@@ -7,26 +7,30 @@
 #include <string>
 #include <utility>
 
+#include "options/toast/record_guard.h"
+
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
 class IAction {
  public:
   virtual ~IAction() = default;
 
-  const std::optional<std::string>& ID() const { return id_; }
-  void ID(std::optional<std::string> value) { id_ = std::move(value); }
+  // Every member may be used from several threads at once; reads return copies.
+  std::optional<std::string> ID() const { return guard_.Get(id_); }
+  void ID(std::optional<std::string> value) { guard_.Set(id_, std::move(value)); }
   // Caption shown on the toast.
-  const std::optional<std::string>& Title() const { return title_; }
-  void Title(std::optional<std::string> value) { title_ = std::move(value); }
+  std::optional<std::string> Title() const { return guard_.Get(title_); }
+  void Title(std::optional<std::string> value) { guard_.Set(title_, std::move(value)); }
   // True unless set otherwise; what it does on the toast is up to the toast wrapper.
-  bool Launch() const { return launch_; }
-  void Launch(bool value) { launch_ = value; }
+  bool Launch() const { return guard_.Get(launch_); }
+  void Launch(bool value) { guard_.Set(launch_, value); }
 
  protected:
   // ID and Title absent, Launch true; only the two kinds of action are made.
   IAction() = default;
-  IAction(const IAction&) = default;
-  IAction& operator=(const IAction&) = default;
+
+  // The lock of the whole record, also for the members of the kind.
+  Detail::RecordGuard guard_;
 
  private:
   std::optional<std::string> id_;
@@ -47,14 +51,14 @@ class Input final : public IAction {
   Input() = default;
 
   // Caption of the control that submits the input.
-  const std::optional<std::string>& SubmitTitle() const { return submitTitle_; }
-  void SubmitTitle(std::optional<std::string> value) { submitTitle_ = std::move(value); }
+  std::optional<std::string> SubmitTitle() const { return guard_.Get(submitTitle_); }
+  void SubmitTitle(std::optional<std::string> value) { guard_.Set(submitTitle_, std::move(value)); }
   // Shown while the input is empty.
-  const std::optional<std::string>& EmptyText() const { return emptyText_; }
-  void EmptyText(std::optional<std::string> value) { emptyText_ = std::move(value); }
+  std::optional<std::string> EmptyText() const { return guard_.Get(emptyText_); }
+  void EmptyText(std::optional<std::string> value) { guard_.Set(emptyText_, std::move(value)); }
   // Initial content of the input.
-  const std::optional<std::string>& DefaultValue() const { return defaultValue_; }
-  void DefaultValue(std::optional<std::string> value) { defaultValue_ = std::move(value); }
+  std::optional<std::string> DefaultValue() const { return guard_.Get(defaultValue_); }
+  void DefaultValue(std::optional<std::string> value) { guard_.Set(defaultValue_, std::move(value)); }
 
  private:
   std::optional<std::string> submitTitle_;

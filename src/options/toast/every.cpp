@@ -24,9 +24,16 @@ const Every::Attribute Every::ATTRIBUTES[9] = {
     {"year", &Every::year_},
 };
 
+Every::Every(const Every& other) {
+  const auto lock = other.guard_.Lock();
+  for (const auto& attribute : ATTRIBUTES) this->*attribute.component = other.*attribute.component;
+  quarter_ = other.quarter_;
+}
+
 std::string Every::GetXml() const {
   Windows::Data::Xml::Dom::XmlDocument document;
   auto element = document.CreateElement("every");
+  const auto lock = guard_.Lock();
   for (const auto& attribute : ATTRIBUTES) {
     if (const auto& value = this->*attribute.component) {
       element.SetAttribute(attribute.name, ToDecimal(*value));

@@ -9,35 +9,41 @@
 #include <string>
 #include <string_view>
 
+#include "options/toast/record_guard.h"
+
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
 class Every {
  public:
   // Every component absent.
   Every() = default;
+  // A record with other's components, read under other's lock.
+  Every(const Every& other);
+  Every& operator=(const Every&) = delete;
 
-  std::optional<std::int32_t> Minute() const { return minute_; }
-  void Minute(std::optional<std::int32_t> value) { minute_ = value; }
-  std::optional<std::int32_t> Hour() const { return hour_; }
-  void Hour(std::optional<std::int32_t> value) { hour_ = value; }
-  std::optional<std::int32_t> Day() const { return day_; }
-  void Day(std::optional<std::int32_t> value) { day_ = value; }
-  std::optional<std::int32_t> Weekday() const { return weekday_; }
-  void Weekday(std::optional<std::int32_t> value) { weekday_ = value; }
+  // Every member may be used from several threads at once.
+  std::optional<std::int32_t> Minute() const { return guard_.Get(minute_); }
+  void Minute(std::optional<std::int32_t> value) { guard_.Set(minute_, value); }
+  std::optional<std::int32_t> Hour() const { return guard_.Get(hour_); }
+  void Hour(std::optional<std::int32_t> value) { guard_.Set(hour_, value); }
+  std::optional<std::int32_t> Day() const { return guard_.Get(day_); }
+  void Day(std::optional<std::int32_t> value) { guard_.Set(day_, value); }
+  std::optional<std::int32_t> Weekday() const { return guard_.Get(weekday_); }
+  void Weekday(std::optional<std::int32_t> value) { guard_.Set(weekday_, value); }
   // Carried by the record and its text form only; the calendar match does not look at it.
-  std::optional<std::int32_t> Week() const { return week_; }
-  void Week(std::optional<std::int32_t> value) { week_ = value; }
-  std::optional<std::int32_t> WeekdayOrdinal() const { return weekdayOrdinal_; }
-  void WeekdayOrdinal(std::optional<std::int32_t> value) { weekdayOrdinal_ = value; }
-  std::optional<std::int32_t> WeekOfMonth() const { return weekOfMonth_; }
-  void WeekOfMonth(std::optional<std::int32_t> value) { weekOfMonth_ = value; }
-  std::optional<std::int32_t> Month() const { return month_; }
-  void Month(std::optional<std::int32_t> value) { month_ = value; }
+  std::optional<std::int32_t> Week() const { return guard_.Get(week_); }
+  void Week(std::optional<std::int32_t> value) { guard_.Set(week_, value); }
+  std::optional<std::int32_t> WeekdayOrdinal() const { return guard_.Get(weekdayOrdinal_); }
+  void WeekdayOrdinal(std::optional<std::int32_t> value) { guard_.Set(weekdayOrdinal_, value); }
+  std::optional<std::int32_t> WeekOfMonth() const { return guard_.Get(weekOfMonth_); }
+  void WeekOfMonth(std::optional<std::int32_t> value) { guard_.Set(weekOfMonth_, value); }
+  std::optional<std::int32_t> Month() const { return guard_.Get(month_); }
+  void Month(std::optional<std::int32_t> value) { guard_.Set(month_, value); }
   // Has no attribute in the text form, so a record read back from a toast never has it.
-  std::optional<std::int32_t> Quarter() const { return quarter_; }
-  void Quarter(std::optional<std::int32_t> value) { quarter_ = value; }
-  std::optional<std::int32_t> Year() const { return year_; }
-  void Year(std::optional<std::int32_t> value) { year_ = value; }
+  std::optional<std::int32_t> Quarter() const { return guard_.Get(quarter_); }
+  void Quarter(std::optional<std::int32_t> value) { guard_.Set(quarter_, value); }
+  std::optional<std::int32_t> Year() const { return guard_.Get(year_); }
+  void Year(std::optional<std::int32_t> value) { guard_.Set(year_, value); }
 
   // The "every" element: "minute", "hour", "day", "weekday", "week", "weekdayOrdinal",
   // "weekOfMonth", "month", "year" in that order, each only when its component holds a value.
@@ -50,6 +56,7 @@ class Every {
   static std::shared_ptr<Every> Parse(std::string_view xml);
 
  private:
+  Detail::RecordGuard guard_;
   std::optional<std::int32_t> minute_;
   std::optional<std::int32_t> hour_;
   std::optional<std::int32_t> day_;

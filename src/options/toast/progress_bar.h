@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "options/toast/record_guard.h"
+
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
 class ProgressBar {
@@ -14,19 +16,21 @@ class ProgressBar {
   ProgressBar() = default;
 
   // Progress values are pushed to a shown toast only while this is true.
-  bool Enabled() const { return enabled_; }
-  void Enabled(bool value) { enabled_ = value; }
-  const std::optional<std::string>& Title() const { return title_; }
-  void Title(std::optional<std::string> value) { title_ = std::move(value); }
+  // Every member may be used from several threads at once; reads return copies.
+  bool Enabled() const { return guard_.Get(enabled_); }
+  void Enabled(bool value) { guard_.Set(enabled_, value); }
+  std::optional<std::string> Title() const { return guard_.Get(title_); }
+  void Title(std::optional<std::string> value) { guard_.Set(title_, std::move(value)); }
   // Goes to a shown toast as decimal text when progress is pushed.
-  double Value() const { return value_; }
-  void Value(double value) { value_ = value; }
-  const std::optional<std::string>& Status() const { return status_; }
-  void Status(std::optional<std::string> value) { status_ = std::move(value); }
-  const std::optional<std::string>& Description() const { return description_; }
-  void Description(std::optional<std::string> value) { description_ = std::move(value); }
+  double Value() const { return guard_.Get(value_); }
+  void Value(double value) { guard_.Set(value_, value); }
+  std::optional<std::string> Status() const { return guard_.Get(status_); }
+  void Status(std::optional<std::string> value) { guard_.Set(status_, std::move(value)); }
+  std::optional<std::string> Description() const { return guard_.Get(description_); }
+  void Description(std::optional<std::string> value) { guard_.Set(description_, std::move(value)); }
 
  private:
+  Detail::RecordGuard guard_;
   bool enabled_ = false;
   std::optional<std::string> title_ = std::string();
   double value_ = 0;

@@ -39,6 +39,7 @@ std::optional<double> ReadExactDecimal(std::string_view text) {
 std::string Trigger::GetXml() const {
   Windows::Data::Xml::Dom::XmlDocument document;
   auto element = document.CreateElement("trigger");
+  const auto lock = guard_.Lock();
   element.SetAttribute("at", ToDecimal(at_));
   element.SetAttribute("firstAt", ToDecimal(firstAt_));
   element.SetAttribute("before", ToDecimal(before_));

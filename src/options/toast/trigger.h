@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "options/toast/every.h"
+#include "options/toast/record_guard.h"
 
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
@@ -23,37 +24,38 @@ class Trigger {
   // At, FirstAt, Before, After and In 0, Count and Occurrence 1, Every and Unit absent.
   Trigger() = default;
 
+  // Every member may be used from several threads at once; reads return copies.
   // Always "calendar"; neither settable nor part of the text form.
   std::string Type() const { return "calendar"; }
 
   // Milliseconds since 1970-01-01 UTC; 0 means not given.
-  std::int64_t At() const { return at_; }
-  void At(std::int64_t value) { at_ = value; }
+  std::int64_t At() const { return guard_.Get(at_); }
+  void At(std::int64_t value) { guard_.Set(at_, value); }
   // Starting point of a repeating notification when At is 0; 0 means not given.
-  std::int64_t FirstAt() const { return firstAt_; }
-  void FirstAt(std::int64_t value) { firstAt_ = value; }
+  std::int64_t FirstAt() const { return guard_.Get(firstAt_); }
+  void FirstAt(std::int64_t value) { guard_.Set(firstAt_, value); }
   // Upper bound of the occurrences' points in time; 0 means no bound.
-  std::int64_t Before() const { return before_; }
-  void Before(std::int64_t value) { before_ = value; }
+  std::int64_t Before() const { return guard_.Get(before_); }
+  void Before(std::int64_t value) { guard_.Set(before_, value); }
   // Starting point when At and FirstAt are both 0; 0 means not given.
-  std::int64_t After() const { return after_; }
-  void After(std::int64_t value) { after_ = value; }
+  std::int64_t After() const { return guard_.Get(after_); }
+  void After(std::int64_t value) { guard_.Set(after_, value); }
   // Units between occurrences; 0 means not given.
-  std::int32_t In() const { return in_; }
-  void In(std::int32_t value) { in_ = value; }
+  std::int32_t In() const { return guard_.Get(in_); }
+  void In(std::int32_t value) { guard_.Set(in_, value); }
   // Occurrences to schedule.
-  std::int32_t Count() const { return count_; }
-  void Count(std::int32_t value) { count_ = value; }
+  std::int32_t Count() const { return guard_.Get(count_); }
+  void Count(std::int32_t value) { guard_.Set(count_, value); }
   // Which occurrence the trigger carried by one toast stands for; the setter is for the component
   // only, the host sees no setter.
-  std::int32_t Occurrence() const { return occurrence_; }
-  void Occurrence(std::int32_t value) { occurrence_ = value; }
+  std::int32_t Occurrence() const { return guard_.Get(occurrence_); }
+  void Occurrence(std::int32_t value) { guard_.Set(occurrence_, value); }
   // A null calendar record counts as absent in the text form.
-  const EveryValue& Every() const { return every_; }
-  void Every(EveryValue value) { every_ = std::move(value); }
+  EveryValue Every() const { return guard_.Get(every_); }
+  void Every(EveryValue value) { guard_.Set(every_, std::move(value)); }
   // Unit word for In and for a numeric Every; an empty text counts as absent when written.
-  const std::optional<std::string>& Unit() const { return unit_; }
-  void Unit(std::optional<std::string> value) { unit_ = std::move(value); }
+  std::optional<std::string> Unit() const { return guard_.Get(unit_); }
+  void Unit(std::optional<std::string> value) { guard_.Set(unit_, std::move(value)); }
 
   // The "trigger" element: "at", "firstAt", "before", "after", "in", "count", "occurrence"
   // always, "unit" when not empty, then "hshEvery" (a calendar record's element) or "strEvery"
@@ -71,6 +73,7 @@ class Trigger {
   static std::shared_ptr<Trigger> Parse(std::string_view xml);
 
  private:
+  Detail::RecordGuard guard_;
   std::int64_t at_ = 0;
   std::int64_t firstAt_ = 0;
   std::int64_t before_ = 0;

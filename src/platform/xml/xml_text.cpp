@@ -4,48 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/text/utf8.h"
+
 namespace Windows::Data::Xml::Dom::Detail {
 namespace {
 
-enum class Utf8Status { Ok, StrayContinuation, BadLead, Truncated, BadContinuation, Overlong, Surrogate, TooLarge };
-
-struct Utf8Step {
-  Utf8Status status;
-  char32_t cp;
-  std::size_t length;
-};
-
-// Decodes the sequence starting at text[at]; anything but Ok names the first fault it meets.
-Utf8Step DecodeUtf8(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<std::uint8_t>(text[at]);
-  if (lead < 0x80) return {Utf8Status::Ok, lead, 1};
-  if (lead < 0xC0) return {Utf8Status::StrayContinuation, 0, 1};
-  std::size_t length = 0;
-  char32_t cp = 0;
-  if (lead < 0xE0) {
-    length = 2;
-    cp = lead & 0x1Fu;
-  } else if (lead < 0xF0) {
-    length = 3;
-    cp = lead & 0x0Fu;
-  } else if (lead < 0xF8) {
-    length = 4;
-    cp = lead & 0x07u;
-  } else {
-    return {Utf8Status::BadLead, 0, 1};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= text.size()) return {Utf8Status::Truncated, 0, 1};
-    const auto next = static_cast<std::uint8_t>(text[at + i]);
-    if ((next & 0xC0u) != 0x80u) return {Utf8Status::BadContinuation, 0, 1};
-    cp = (cp << 6) | (next & 0x3Fu);
-  }
-  static constexpr std::array<char32_t, 5> kSmallest{0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[length]) return {Utf8Status::Overlong, cp, length};
-  if (cp >= 0xD800 && cp <= 0xDFFF) return {Utf8Status::Surrogate, cp, length};
-  if (cp > 0x10FFFF) return {Utf8Status::TooLarge, cp, length};
-  return {Utf8Status::Ok, cp, length};
-}
+using Platform::Text::DecodeUtf8;
+using Platform::Text::Utf8Status;
+using Platform::Text::Utf8Step;
 
 std::string CodePointName(char32_t cp) {
   std::array<char, 16> buffer{};
@@ -80,35 +46,47 @@ bool IsXmlChar(char32_t cp) {
 }
 
 std::optional<TextProblem> FindUnwritable(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const Utf8Step step = DecodeUtf8(text, at);
-    switch (step.status) {
-      case Utf8Status::Ok:
-        break;
-      case Utf8Status::StrayContinuation:
-        return TextProblem{at, "invalid UTF-8: continuation byte " + ByteName(text[at]) + " without a lead byte"};
-      case Utf8Status::BadLead:
-        return TextProblem{at, "invalid UTF-8: byte " + ByteName(text[at]) + " cannot start a sequence"};
-      case Utf8Status::Truncated:
-        return TextProblem{at, "invalid UTF-8: sequence cut short by the end of the text"};
-      case Utf8Status::BadContinuation:
-        return TextProblem{at, "invalid UTF-8: sequence cut short by a byte that does not continue it"};
-      case Utf8Status::Overlong:
-        return TextProblem{at, "invalid UTF-8: overlong encoding of " + CodePointName(step.cp)};
-      case Utf8Status::Surrogate:
-        return TextProblem{at, "invalid UTF-8: encoded surrogate " + CodePointName(step.cp)};
-      case Utf8Status::TooLarge:
-        return TextProblem{at, "invalid UTF-8: value above U+10FFFF"};
+  struct Checker {
+    std::string_view text;
+    std::optional<TextProblem> problem;
+    // Below 0x20 only tab, LF and CR are characters; the rest of ASCII always is.
+    bool Ascii(std::string_view run, std::size_t offset) {
+      if (!Platform::Text::HasAsciiControl(run)) return true;
+      for (std::size_t i = 0; i < run.size(); ++i) {
+        const auto c = static_cast<unsigned char>(run[i]);
+        if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
+        problem = TextProblem{offset + i, c == 0 ? std::string("NUL character") : "control character " + CodePointName(c)};
+        return false;
+      }
+      return true;
     }
-    if (!IsXmlChar(step.cp)) {
-      if (step.cp == 0) return TextProblem{at, "NUL character"};
-      if (step.cp < 0x20) return TextProblem{at, "control character " + CodePointName(step.cp)};
-      return TextProblem{at, "noncharacter " + CodePointName(step.cp)};
+    bool Sequence(const Utf8Step& step, std::size_t offset) {
+      if (step.status == Utf8Status::Ok) {
+        if (IsXmlChar(step.code)) return true;
+        problem = TextProblem{offset, step.code < 0x20 ? "control character " + CodePointName(step.code)
+                                                       : "noncharacter " + CodePointName(step.code)};
+        return false;
+      }
+      problem = TextProblem{offset, Describe(step, text[offset])};
+      return false;
     }
-    at += step.length;
-  }
-  return std::nullopt;
+    static std::string Describe(const Utf8Step& step, char first) {
+      switch (step.status) {
+        case Utf8Status::StrayContinuation:
+          return "invalid UTF-8: continuation byte " + ByteName(first) + " without a lead byte";
+        case Utf8Status::BadLead: return "invalid UTF-8: byte " + ByteName(first) + " cannot start a sequence";
+        case Utf8Status::Truncated: return "invalid UTF-8: sequence cut short by the end of the text";
+        case Utf8Status::BadContinuation: return "invalid UTF-8: sequence cut short by a byte that does not continue it";
+        case Utf8Status::Overlong: return "invalid UTF-8: overlong encoding of " + CodePointName(step.code);
+        case Utf8Status::Surrogate: return "lone surrogate " + CodePointName(step.code);
+        case Utf8Status::TooLarge: return "invalid UTF-8: value above U+10FFFF";
+        case Utf8Status::Ok: break;
+      }
+      return {};
+    }
+  } checker{text, std::nullopt};
+  Platform::Text::WalkUtf8(text, checker);
+  return checker.problem;
 }
 
 bool IsXmlName(std::string_view text) {
@@ -117,7 +95,7 @@ bool IsXmlName(std::string_view text) {
   while (at < text.size()) {
     const Utf8Step step = DecodeUtf8(text, at);
     if (step.status != Utf8Status::Ok) return false;
-    if (!(at == 0 ? IsNameStartChar(step.cp) : IsNameChar(step.cp))) return false;
+    if (!(at == 0 ? IsNameStartChar(step.code) : IsNameChar(step.code))) return false;
     at += step.length;
   }
   return true;

@@ -9,6 +9,7 @@
 #include "platform/runtime/hstring.h"
 #include "platform/runtime/implements.h"
 #include "platform/runtime/utf.h"
+#include "platform/text/utf8.h"
 
 namespace LocalNotificationProxy::Boundary {
 
@@ -24,28 +25,27 @@ constexpr std::size_t kMessageCapacity = 512;
 // The message as UTF-16 in a fixed buffer, so that recording a failure needs no memory (it may
 // be reporting that there is none). Malformed UTF-8 becomes U+FFFD rather than losing the rest.
 std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessageCapacity]) noexcept {
-  std::size_t written = 0;
-  std::size_t at = 0;
-  const auto put = [&](char32_t code) {
-    if (code >= 0x10000) {
-      if (written + 2 > kMessageCapacity) return false;
-      code -= 0x10000;
-      buffer[written++] = static_cast<char16_t>(0xD800 + (code >> 10));
-      buffer[written++] = static_cast<char16_t>(0xDC00 + (code & 0x3FFu));
+  struct Writer {
+    char16_t* buffer;
+    std::size_t written = 0;
+    bool Ascii(std::string_view run, std::size_t) {
+      for (const char c : run) {
+        if (written == kMessageCapacity) return false;
+        buffer[written++] = static_cast<char16_t>(c);
+      }
       return true;
     }
-    if (written + 1 > kMessageCapacity) return false;
-    buffer[written++] = static_cast<char16_t>(code);
-    return true;
-  };
-  while (at < message.size()) {
-    const Platform::Runtime::Utf8Sequence sequence = Platform::Runtime::DecodeUtf8(message, at);
-    const char32_t code = sequence.length != 0 ? sequence.code : 0xFFFD;
-    const std::size_t length = sequence.length != 0 ? sequence.length : 1;
-    if (!put(code)) break;
-    at += length;
-  }
-  return written;
+    bool Sequence(const Platform::Text::Utf8Step& step, std::size_t) {
+      char16_t units[2];
+      const bool ok = step.status == Platform::Text::Utf8Status::Ok;
+      const std::size_t count = Platform::Text::EncodeUtf16(ok ? step.code : U'\uFFFD', units);
+      if (written + count > kMessageCapacity) return false;
+      for (std::size_t i = 0; i < count; ++i) buffer[written++] = units[i];
+      return true;
+    }
+  } writer{buffer};
+  Platform::Text::WalkUtf8(message, writer);
+  return writer.written;
 }
 
 HRESULT Report(HRESULT code, const char* message) noexcept {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -110,6 +111,60 @@ TEST(Utf16ToUtf8, WritesTheReplacementForEachUnpairedSurrogateAndKeepsPairs) {
   }
 }
 
+TEST(DecodeUtf8, NamesWhatIsWrongWithEachSequence) {
+  using Platform::Text::Utf8Status;
+  const struct {
+    std::string bytes;
+    Utf8Status status;
+    char32_t code;
+    std::size_t length;
+  } cases[] = {
+      {"A", Utf8Status::Ok, U'A', 1},
+      {"\xC3\xA9", Utf8Status::Ok, U'\u00E9', 2},
+      {"\xE2\x82\xAC", Utf8Status::Ok, U'\u20AC', 3},
+      {"\xF0\x9F\x98\x80", Utf8Status::Ok, U'\U0001F600', 4},
+      {"\x80", Utf8Status::StrayContinuation, 0, 1},
+      {"\xF8\x80", Utf8Status::BadLead, 0, 1},
+      {"\xE2\x82", Utf8Status::Truncated, 0, 1},
+      {"\xE2(\xA1", Utf8Status::BadContinuation, 0, 1},
+      {"\xC0\xAF", Utf8Status::Overlong, U'/', 2},
+      {"\xF0\x8F\xBF\xBF", Utf8Status::Overlong, U'\uFFFF', 4},
+      {"\xED\xA0\x80", Utf8Status::Surrogate, 0xD800, 3},
+      {"\xF4\x90\x80\x80", Utf8Status::TooLarge, 0x110000, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const Platform::Text::Utf8Step step = Platform::Text::DecodeUtf8(c.bytes, 0);
+    EXPECT_EQ(step.status, c.status);
+    EXPECT_EQ(step.code, c.code);
+    EXPECT_EQ(step.length, c.length);
+  }
+}
+
+// Texts long enough for the eight-byte ASCII path, with the first non-ASCII byte at each place in
+// and around a word.
+TEST(Utf16Length, CountsUnitsAcrossTheAsciiPathAndRefusesMalformedText) {
+  for (std::size_t at = 0; at <= 17; ++at) {
+    SCOPED_TRACE(at);
+    const std::string head(at, 'x');
+    EXPECT_EQ(Platform::Text::Utf16Length(head + "\xC3\xA9" + "tail"), at + 5);
+    EXPECT_EQ(Platform::Text::Utf16Length(head + "\xF0\x9F\x98\x80"), at + 2);
+    EXPECT_EQ(Platform::Text::Utf16Length(head + "\x80" + std::string(9, 'y')), std::nullopt);
+    EXPECT_EQ(Platform::Text::Utf16Length(head + "\xED\xA0\x80"), std::nullopt);
+    EXPECT_EQ(Platform::Text::Utf16Length(head + "\xED\xA0\x80", LoneSurrogates::Keep), at + 1);
+  }
+  EXPECT_EQ(Platform::Text::Utf16Length(""), 0u);
+}
+
+TEST(Utf8ToUtf16, KeepsLoneSurrogatesOnlyWhenAsked) {
+  const std::u16string lone{u'a', char16_t(0xDC00), u'b'};
+  const std::string kept = "a\xED\xB0\x80" "b";
+  EXPECT_EQ(Utf16ToUtf8(lone, LoneSurrogates::Keep), kept);
+  EXPECT_EQ(Utf8ToUtf16(kept, LoneSurrogates::Keep), lone);
+  EXPECT_THROW(Utf8ToUtf16(kept), Platform::ArgumentError);
+  EXPECT_THROW(Utf16ToUtf8(lone), Platform::ArgumentError);
+}
+
 TEST(MakeHString, RoundTripsThroughAHandle) {
   const HStringHandle handle = MakeHString("Grüße 😀");
   EXPECT_EQ(WindowsGetStringLen(handle.get()), 8u);
@@ -122,10 +177,14 @@ TEST(MakeHString, EmptyTextGivesTheNullHandle) {
   EXPECT_EQ(MakeHString(u"").get(), nullptr);
 }
 
-TEST(MakeHString, RefusesMalformedText) {
+TEST(MakeHString, RefusesMalformedTextAndKeepsLoneSurrogates) {
   EXPECT_THROW(MakeHString("\xC0\xAF"), Platform::ArgumentError);
-  const HStringHandle lone = MakeHString(std::u16string_view(u"\xD83D", 1));
-  EXPECT_THROW(HStringToUtf8(lone.get()), Platform::ArgumentError);
+  const HStringHandle lone = MakeHString(std::u16string_view(u"a\xD83D", 2));
+  EXPECT_EQ(HStringToUtf8(lone.get()), "a\xED\xA0\xBD");
+  const HStringHandle back = MakeHString(HStringToUtf8(lone.get()));
+  std::uint32_t length = 0;
+  const char16_t* units = WindowsGetStringRawBuffer(back.get(), &length);
+  EXPECT_EQ(std::u16string(units, length), std::u16string(u"a\xD83D", 2));
 }
 
 }  // namespace

@@ -105,6 +105,12 @@ std::string Text::Utf8() const {
   return Host::Utf8({characters, length});
 }
 
+std::u16string Text::Units() const {
+  std::uint32_t length = 0;
+  const char16_t* characters = Component().WindowsGetStringRawBuffer(handle_, &length);
+  return {characters, length};
+}
+
 std::string Utf8(std::u16string_view text) { return Platform::Runtime::Utf16ToUtf8(text, U'?'); }
 
 std::u16string Utf16(std::string_view utf8) { return Platform::Runtime::Utf8ToUtf16(utf8); }

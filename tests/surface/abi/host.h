@@ -148,6 +148,8 @@ class Text {
   HSTRING* put();
   // The text as UTF-8; a lone surrogate shows as "?".
   std::string Utf8() const;
+  // The UTF-16 code units of the text, exactly.
+  std::u16string Units() const;
 
  private:
   HSTRING handle_ = nullptr;

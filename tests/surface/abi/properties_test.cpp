@@ -172,7 +172,7 @@ TextSlot MakeTextSlot(std::u16string_view className, const char* name, HRESULT (
           [put](IInspectable* object, HSTRING value) { return (Query<I>(object).get()->*put)(value); }, Reader(get)};
 }
 
-TEST_F(Properties, TextsCrossAsUtf16AndRefuseLoneSurrogates) {
+TEST_F(Properties, TextsCrossAsUtf16KeepingLoneSurrogates) {
   const TextSlot slots[] = {
       MakeTextSlot(kOptionsClass, "Data", &IOptionsClass::put_Data, &IOptionsClass::get_Data),
       MakeTextSlot(kOptionsClass, "Icon", &IOptionsClass::put_Icon, &IOptionsClass::get_Icon),
@@ -210,13 +210,41 @@ TEST_F(Properties, TextsCrossAsUtf16AndRefuseLoneSurrogates) {
     EXPECT_EQ(Hex(slot.put(object.get(), nullptr)), Hex(S_OK));
     EXPECT_EQ(slot.read(object.get()), "null");
 
-    ASSERT_EQ(Hex(slot.put(object.get(), kept.get())), Hex(S_OK));
-    EXPECT_EQ(Hex(slot.put(object.get(), loneSurrogate.get())), Hex(E_INVALIDARG));
+    // A lone surrogate crosses in and out as it is; only writing it as XML refuses it.
+    EXPECT_EQ(Hex(slot.put(object.get(), loneSurrogate.get())), Hex(S_OK));
+    EXPECT_EQ(slot.read(object.get()), R"("ab?cd")");
+  }
+}
+
+TEST_F(Properties, LoneSurrogatesAreRefusedWhereXmlIsWrittenLikeOtherUnwritableCharacters) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    const char* problem;
+  } cases[] = {
+      {"lone high surrogate", std::u16string(u"ab") + char16_t(0xD800) + u"cd", "lone surrogate U+D800"},
+      {"lone low surrogate at the end", std::u16string(u"ab") + char16_t(0xDC00), "lone surrogate U+DC00"},
+      {"pair in the wrong order", std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "lone surrogate U+DE00"},
+      {"NUL", std::u16string(u"a\0b", 3), "NUL character"},
+      {"control character", u"a\u0001b", "control character U+0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Com<IOptionsClass> options = Activate<IOptionsClass>(kOptionsClass);
+    const Com<ITriggerClass> trigger = Activate<ITriggerClass>(kTriggerClass);
+    ASSERT_TRUE(options && trigger);
+    ASSERT_EQ(Hex(options->put_Trigger(trigger.get())), Hex(S_OK));
+    const Text text(c.text);
+    ASSERT_EQ(Hex(options->put_Title(text.get())), Hex(S_OK));
+    Text read;
+    ASSERT_EQ(Hex(options->get_Title(read.put())), Hex(S_OK));
+    EXPECT_EQ(read.Units(), c.text);
+
+    Text xml;
+    EXPECT_EQ(Hex(options->GetXml(xml.put())), Hex(E_INVALIDARG));
     const ErrorInfo error = TakeErrorInfo();
-    EXPECT_TRUE(error.present);
     EXPECT_EQ(Hex(error.code), Hex(E_INVALIDARG));
-    EXPECT_NE(error.message, "");
-    EXPECT_EQ(slot.read(object.get()), R"("kept")");
+    EXPECT_NE(error.message.find(c.problem), std::string::npos) << error.message;
   }
 }
 
@@ -463,12 +491,11 @@ TEST_F(Properties, ArraysInAreAbsentForANullElementPointerWhateverTheCount) {
   EXPECT_EQ(Hex(options->put_Actions(5, nullptr)), Hex(S_OK));
   EXPECT_EQ(Reader(&IOptionsClass::get_Actions)(options.get()), "null");
 
-  // A text element that is no valid UTF-16 fails the whole write, which leaves the old list.
-  ASSERT_EQ(Hex(options->put_Attachments(1, attachments)), Hex(S_OK));
+  // A text element with a lone surrogate crosses as it is, like any other text.
   const Text lone(std::u16string(1, char16_t(0xDC00)));
-  HSTRING bad[] = {c.get(), lone.get()};
-  EXPECT_EQ(Hex(options->put_Attachments(2, bad)), Hex(E_INVALIDARG));
-  EXPECT_EQ(Reader(&IOptionsClass::get_Attachments)(options.get()), R"(["a"])");
+  HSTRING withLone[] = {c.get(), lone.get()};
+  EXPECT_EQ(Hex(options->put_Attachments(2, withLone)), Hex(S_OK));
+  EXPECT_EQ(Reader(&IOptionsClass::get_Attachments)(options.get()), R"(["c","?"])");
 }
 
 TEST_F(Properties, GetXmlWritesTheOptionsTextAndFailsWithoutTrigger) {
