@@ -264,6 +264,29 @@ TEST(Options, RejectsMissingOrBadRequiredAttributesByKind) {
   }
 }
 
+// Each level of nesting puts its attribute in front of the message and keeps the kind.
+TEST(Options, NestedFailuresNameEveryLevelInFront) {
+  const std::string head = R"(<options id="1" badge="0" trigger="&lt;trigger at=&quot;0&quot; firstAt=&quot;0&quot; before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; occurrence=&quot;1&quot; )";
+  const struct {
+    std::string xml;
+    const char* kind;
+    const char* start;
+  } cases[] = {
+      {head + R"(hshEvery=&quot;&amp;lt;every day=&amp;quot;x&amp;quot;/&amp;gt;&quot;/&gt;"/>)", "FormatError",
+       "options \"trigger\": trigger \"hshEvery\": every \"day\": not a decimal integer"},
+      {head + R"(hshEvery=&quot;&amp;lt;every hour=&amp;quot;9999999999&amp;quot;/&amp;gt;&quot;/&gt;"/>)",
+       "OverflowError", "options \"trigger\": trigger \"hshEvery\": every \"hour\": out of range"},
+      {head + R"(hshEvery=&quot;&amp;lt;every&quot;/&gt;"/>)", "XmlLoadError",
+       "options \"trigger\": trigger \"hshEvery\": LoadXml: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.xml);
+    const auto failure = FailureOf([&] { Options::Parse(c.xml); });
+    EXPECT_EQ(failure.kind, c.kind);
+    EXPECT_EQ(failure.message.rfind(c.start, 0), 0u) << failure.message;
+  }
+}
+
 TEST(Options, KeepsSharedSubRecordsAndMixedActionsInOrder) {
   const auto trigger = std::make_shared<Trigger>();
   const auto bar = std::make_shared<ProgressBar>();

@@ -21,21 +21,15 @@ inline Windows::Data::Xml::Dom::XmlElement LoadRoot(std::string_view xml) {
   return *root;
 }
 
-// Runs read on a nested text; a failure passes on as the same kind with `what` in front of its
-// message, so a message tells which nested attribute was at fault.
+// Runs read on a nested text; any failure passes on as the very same error with `what` in front
+// of its message, so a message tells which nested attribute was at fault.
 template <class Read>
 auto Nested(std::string_view what, Read&& read) {
-  const auto prefixed = [what](const std::exception& error) {
-    return std::string(what) + ": " + error.what();
-  };
   try {
     return std::forward<Read>(read)();
-  } catch (const Platform::XmlLoadError& error) {
-    throw Platform::XmlLoadError(prefixed(error));
-  } catch (const Platform::FormatError& error) {
-    throw Platform::FormatError(prefixed(error));
-  } catch (const Platform::OverflowError& error) {
-    throw Platform::OverflowError(prefixed(error));
+  } catch (Platform::Error& error) {
+    error.Prepend(std::string(what) + ": ");
+    throw;
   }
 }
 
