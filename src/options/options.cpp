@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <system_error>
+#include <type_traits>
 
 #include "options/decimal.h"
 #include "options/toast/text_form.h"
 #include "platform/error.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_writer.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -82,31 +84,41 @@ std::optional<std::vector<std::string>> Regroup(const std::vector<std::string>& 
 std::string Options::GetXml() const { return GetXml(std::nullopt); }
 
 std::string Options::GetXml(const std::optional<std::string>& action) const {
-  Windows::Data::Xml::Dom::XmlDocument document;
-  auto element = document.CreateElement("options");
-  for (const auto& [name, value] : GetAttributes(action)) element.SetAttribute(name, value);
-  return element.GetXml();
+  Lnp::Xml::ElementWriter element("options");
+  WriteAttributes(action, [&element](std::string_view name, const auto& value) { element.Attribute(name, value); });
+  return std::move(element).Finish();
 }
 
 std::vector<std::pair<std::string, std::string>> Options::GetAttributes(const std::optional<std::string>& action) const {
+  std::vector<std::pair<std::string, std::string>> attributes;
+  WriteAttributes(action, [&attributes](std::string_view name, const auto& value) {
+    if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::int64_t>) {
+      attributes.emplace_back(name, ToDecimal(value));
+    } else {
+      attributes.emplace_back(name, value);
+    }
+  });
+  return attributes;
+}
+
+template <class Write>
+void Options::WriteAttributes(const std::optional<std::string>& action, Write&& write) const {
   const auto lock = guard_.Lock();
   if (!trigger_) throw Platform::AbsentValueError("options: no trigger to write");
-  std::vector<std::pair<std::string, std::string>> attributes;
-  attributes.emplace_back("id", ToDecimal(id_));
-  attributes.emplace_back("badge", ToDecimal(badge_));
-  attributes.emplace_back("trigger", trigger_->GetXml());
-  if (title_) attributes.emplace_back("title", *title_);
-  if (text_) attributes.emplace_back("text", *text_);
-  if (sound_) attributes.emplace_back("sound", *sound_);
-  if (icon_) attributes.emplace_back("image", *icon_);
-  if (data_) attributes.emplace_back("data", *data_);
+  write("id", std::int64_t{id_});
+  write("badge", std::int64_t{badge_});
+  write("trigger", trigger_->GetXml());
+  if (title_) write("title", *title_);
+  if (text_) write("text", *text_);
+  if (sound_) write("sound", *sound_);
+  if (icon_) write("image", *icon_);
+  if (data_) write("data", *data_);
   if (attachments_) {
-    attributes.emplace_back("attachments", Join(*attachments_));
-    if (NeedsParts(*attachments_)) attributes.emplace_back("attachmentParts", PartCounts(*attachments_));
+    write("attachments", Join(*attachments_));
+    if (NeedsParts(*attachments_)) write("attachmentParts", PartCounts(*attachments_));
   }
-  if (silent_) attributes.emplace_back("silent", "1");
-  if (action) attributes.emplace_back("action", *action);
-  return attributes;
+  if (silent_) write("silent", std::string_view("1"));
+  if (action) write("action", *action);
 }
 
 std::shared_ptr<Options> Options::Parse(std::string_view identifier) {

@@ -85,6 +85,11 @@ class Options {
   static std::shared_ptr<Options> Parse(std::string_view identifier);
 
  private:
+  // Hands each attribute of the text form to write(name, value) in order, all read under one
+  // hold of the lock; value is a text or an std::int64_t. Throws AbsentValueError without Trigger.
+  template <class Write>
+  void WriteAttributes(const std::optional<std::string>& action, Write&& write) const;
+
   Toast::Detail::RecordGuard guard_;
   std::optional<std::string> action_ = std::string("click");
   std::int32_t id_ = 0;

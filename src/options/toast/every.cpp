@@ -3,6 +3,7 @@
 #include "options/decimal.h"
 #include "options/toast/text_form.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_writer.h"
 
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
@@ -31,15 +32,12 @@ Every::Every(const Every& other) {
 }
 
 std::string Every::GetXml() const {
-  Windows::Data::Xml::Dom::XmlDocument document;
-  auto element = document.CreateElement("every");
+  Lnp::Xml::ElementWriter element("every");
   const auto lock = guard_.Lock();
   for (const auto& attribute : ATTRIBUTES) {
-    if (const auto& value = this->*attribute.component) {
-      element.SetAttribute(attribute.name, ToDecimal(*value));
-    }
+    if (const auto& value = this->*attribute.component) element.Attribute(attribute.name, std::int64_t{*value});
   }
-  return element.GetXml();
+  return std::move(element).Finish();
 }
 
 std::shared_ptr<Every> Every::Parse(std::string_view xml) {

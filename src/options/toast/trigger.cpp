@@ -6,6 +6,7 @@
 #include "options/decimal.h"
 #include "options/toast/text_form.h"
 #include "platform/xml/xml_document.h"
+#include "platform/xml/xml_writer.h"
 
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
@@ -37,27 +38,26 @@ std::optional<double> ReadExactDecimal(std::string_view text) {
 }  // namespace
 
 std::string Trigger::GetXml() const {
-  Windows::Data::Xml::Dom::XmlDocument document;
-  auto element = document.CreateElement("trigger");
+  Lnp::Xml::ElementWriter element("trigger");
   const auto lock = guard_.Lock();
-  element.SetAttribute("at", ToDecimal(at_));
-  element.SetAttribute("firstAt", ToDecimal(firstAt_));
-  element.SetAttribute("before", ToDecimal(before_));
-  element.SetAttribute("after", ToDecimal(after_));
-  element.SetAttribute("in", ToDecimal(in_));
-  element.SetAttribute("count", ToDecimal(count_));
-  element.SetAttribute("occurrence", ToDecimal(occurrence_));
-  if (unit_ && !unit_->empty()) element.SetAttribute("unit", *unit_);
+  element.Attribute("at", at_)
+      .Attribute("firstAt", firstAt_)
+      .Attribute("before", before_)
+      .Attribute("after", after_)
+      .Attribute("in", std::int64_t{in_})
+      .Attribute("count", std::int64_t{count_})
+      .Attribute("occurrence", std::int64_t{occurrence_});
+  if (unit_ && !unit_->empty()) element.Attribute("unit", *unit_);
   if (const auto* calendar = std::get_if<std::shared_ptr<Toast::Every>>(&every_)) {
     // A null record is no record: written like an absent Every rather than invented as an empty one.
-    if (*calendar) element.SetAttribute("hshEvery", (*calendar)->GetXml());
+    if (*calendar) element.Attribute("hshEvery", (*calendar)->GetXml());
   } else if (!std::holds_alternative<std::monostate>(every_)) {
-    element.SetAttribute("strEvery", std::visit(EveryText{}, every_));
+    element.Attribute("strEvery", std::visit(EveryText{}, every_));
     // "strEvery" alone reads back as a unit word; the number in an attribute of its own comes back
     // as the number it was, while older readers still find "strEvery" where they always did.
-    if (const auto* number = std::get_if<double>(&every_)) element.SetAttribute("numEvery", ExactDecimal(*number));
+    if (const auto* number = std::get_if<double>(&every_)) element.Attribute("numEvery", ExactDecimal(*number));
   }
-  return element.GetXml();
+  return std::move(element).Finish();
 }
 
 std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) {
