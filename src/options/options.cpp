@@ -123,25 +123,28 @@ void Options::WriteAttributes(const std::optional<std::string>& action, Write&& 
 
 std::shared_ptr<Options> Options::Parse(std::string_view identifier) {
   const auto root = Toast::TextForm::LoadRoot(identifier);
+  const auto text = [&root](const char* name) -> std::optional<std::string> {
+    if (const auto value = root.GetAttributeView(name)) return std::string(*value);
+    return std::nullopt;
+  };
   auto options = std::make_shared<Options>();
-  options->id_ = ParseInt32(root.GetAttribute("id"), "options \"id\"");
-  options->badge_ = ParseInt32(root.GetAttribute("badge"), "options \"badge\"");
-  const auto trigger = root.GetAttribute("trigger");
-  options->trigger_ =
-      Toast::TextForm::Nested("options \"trigger\"", [&] { return Toast::Trigger::Parse(trigger); });
-  if (auto value = root.GetAttributeNode("text")) options->text_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("title")) options->title_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("sound")) options->sound_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("image")) options->icon_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("data")) options->data_ = std::move(*value);
-  if (auto value = root.GetAttributeNode("attachments")) {
-    options->attachments_ = Split(*value);
-    if (const auto counts = root.GetAttributeNode("attachmentParts")) {
+  options->id_ = ParseInt32(root.GetAttributeView("id").value_or(std::string_view()), "options \"id\"");
+  options->badge_ = ParseInt32(root.GetAttributeView("badge").value_or(std::string_view()), "options \"badge\"");
+  options->trigger_ = Toast::TextForm::Nested("options \"trigger\"",
+                                              [&] { return Toast::Trigger::Read(root.LoadAttribute("trigger")); });
+  options->text_ = text("text");
+  options->title_ = text("title");
+  options->sound_ = text("sound");
+  options->icon_ = text("image");
+  options->data_ = text("data");
+  if (const auto joined = root.GetAttributeView("attachments")) {
+    options->attachments_ = Split(*joined);
+    if (const auto counts = root.GetAttributeView("attachmentParts")) {
       if (auto pieces = Regroup(*options->attachments_, *counts)) options->attachments_ = std::move(pieces);
     }
   }
-  if (root.GetAttributeNode("silent")) options->silent_ = true;
-  if (auto value = root.GetAttributeNode("action")) options->action_ = std::move(*value);
+  if (root.GetAttributeView("silent")) options->silent_ = true;
+  if (auto action = text("action")) options->action_ = std::move(action);
   return options;
 }
 

@@ -40,11 +40,12 @@ std::string Every::GetXml() const {
   return std::move(element).Finish();
 }
 
-std::shared_ptr<Every> Every::Parse(std::string_view xml) {
-  const auto root = TextForm::LoadRoot(xml);
+std::shared_ptr<Every> Every::Parse(std::string_view xml) { return Read(TextForm::LoadRoot(xml)); }
+
+std::shared_ptr<Every> Every::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
   auto every = std::make_shared<Every>();
   for (const auto& attribute : ATTRIBUTES) {
-    if (const auto value = root.GetAttributeNode(attribute.name)) {
+    if (const auto value = root.GetAttributeView(attribute.name)) {
       (*every).*attribute.component =
           ParseInt32(*value, std::string("every \"") + attribute.name + "\"");
     }

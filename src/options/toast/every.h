@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "options/toast/record_guard.h"
+#include "platform/xml/xml_document.h"
 
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
@@ -54,6 +55,8 @@ class Every {
   // missing stay absent. Throws XmlLoadError for text that is not well-formed XML, FormatError or
   // OverflowError (naming the attribute) for a present component that is not a 32-bit decimal.
   static std::shared_ptr<Every> Parse(std::string_view xml);
+  // As Parse, from the root element of a text already loaded.
+  static std::shared_ptr<Every> Read(const Windows::Data::Xml::Dom::XmlElement& root);
 
  private:
   Detail::RecordGuard guard_;

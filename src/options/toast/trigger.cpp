@@ -60,26 +60,27 @@ std::string Trigger::GetXml() const {
   return std::move(element).Finish();
 }
 
-std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) {
-  const auto root = TextForm::LoadRoot(xml);
+std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) { return Read(TextForm::LoadRoot(xml)); }
+
+std::shared_ptr<Trigger> Trigger::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
+  const auto number = [&root](const char* name) { return root.GetAttributeView(name).value_or(std::string_view()); };
   auto trigger = std::make_shared<Trigger>();
-  trigger->at_ = ParseInt64(root.GetAttribute("at"), "trigger \"at\"");
-  trigger->firstAt_ = ParseInt64(root.GetAttribute("firstAt"), "trigger \"firstAt\"");
-  trigger->before_ = ParseInt64(root.GetAttribute("before"), "trigger \"before\"");
-  trigger->after_ = ParseInt64(root.GetAttribute("after"), "trigger \"after\"");
-  trigger->in_ = ParseInt32(root.GetAttribute("in"), "trigger \"in\"");
-  trigger->count_ = ParseInt32(root.GetAttribute("count"), "trigger \"count\"");
-  trigger->occurrence_ = ParseInt32(root.GetAttribute("occurrence"), "trigger \"occurrence\"");
-  if (auto unit = root.GetAttributeNode("unit")) trigger->unit_ = std::move(*unit);
-  const auto exact = root.GetAttributeNode("numEvery");
-  const auto number = exact ? ReadExactDecimal(*exact) : std::nullopt;
-  if (number) {
-    trigger->every_ = *number;
-  } else if (auto word = root.GetAttributeNode("strEvery")) {
-    trigger->every_ = std::move(*word);
-  } else if (const auto calendar = root.GetAttributeNode("hshEvery")) {
-    trigger->every_ =
-        TextForm::Nested("trigger \"hshEvery\"", [&] { return Toast::Every::Parse(*calendar); });
+  trigger->at_ = ParseInt64(number("at"), "trigger \"at\"");
+  trigger->firstAt_ = ParseInt64(number("firstAt"), "trigger \"firstAt\"");
+  trigger->before_ = ParseInt64(number("before"), "trigger \"before\"");
+  trigger->after_ = ParseInt64(number("after"), "trigger \"after\"");
+  trigger->in_ = ParseInt32(number("in"), "trigger \"in\"");
+  trigger->count_ = ParseInt32(number("count"), "trigger \"count\"");
+  trigger->occurrence_ = ParseInt32(number("occurrence"), "trigger \"occurrence\"");
+  if (const auto unit = root.GetAttributeView("unit")) trigger->unit_ = std::string(*unit);
+  const auto exact = root.GetAttributeView("numEvery");
+  const auto numeric = exact ? ReadExactDecimal(*exact) : std::nullopt;
+  if (numeric) {
+    trigger->every_ = *numeric;
+  } else if (const auto word = root.GetAttributeView("strEvery")) {
+    trigger->every_ = std::string(*word);
+  } else if (root.GetAttributeView("hshEvery")) {
+    trigger->every_ = TextForm::Nested("trigger \"hshEvery\"", [&] { return Every::Read(root.LoadAttribute("hshEvery")); });
   }
   return trigger;
 }

@@ -13,6 +13,7 @@
 
 #include "options/toast/every.h"
 #include "options/toast/record_guard.h"
+#include "platform/xml/xml_document.h"
 
 namespace LocalNotificationProxy::LocalNotification::Toast {
 
@@ -71,6 +72,8 @@ class Trigger {
   // (naming the attribute) when one of the seven number attributes is missing, not decimal or
   // out of range, and the every reader's error for a bad "hshEvery".
   static std::shared_ptr<Trigger> Parse(std::string_view xml);
+  // As Parse, from the root element of a text already loaded.
+  static std::shared_ptr<Trigger> Read(const Windows::Data::Xml::Dom::XmlElement& root);
 
  private:
   Detail::RecordGuard guard_;

@@ -97,14 +97,25 @@ void RemoveSubtree(pugi::xml_node node) {
   node.parent().remove_child(node);
 }
 
+[[noreturn]] void ThrowParseFailure(std::string_view text, const pugi::xml_parse_result& result) {
+  const auto offset = result.offset < 0 ? std::size_t{0} : static_cast<std::size_t>(result.offset);
+  throw Platform::XmlLoadError("LoadXml: " + std::string(result.description()) + " at " +
+                               Detail::DescribePosition(text, offset));
+}
+
 }  // namespace
 
 // Every node of a document lives in one pugixml arena, so that moving an element between parents
 // keeps the element handles pointing at it valid. Elements without a parent hang below `holder`.
+// The holder is made when the first element is created or kept, so a document that is only loaded
+// and read never makes one.
 struct XmlDocument::State {
-  State() {
-    holder = arena.append_child(pugi::node_element);
-    if (!holder || !holder.set_name("detached")) ThrowOutOfMemory("XmlDocument");
+  pugi::xml_node Holder() {
+    if (!holder) {
+      holder = arena.append_child(pugi::node_element);
+      if (!holder || !holder.set_name("detached")) ThrowOutOfMemory("XmlDocument");
+    }
+    return holder;
   }
 
   // Takes node out of its parent: freed when no element handle exists (none can reach it then),
@@ -112,15 +123,20 @@ struct XmlDocument::State {
   void Detach(pugi::xml_node node) {
     if (liveElements == 0) {
       RemoveSubtree(node);
-    } else if (!holder.append_move(node)) {
+    } else if (!Holder().append_move(node)) {
       ThrowOutOfMemory("XmlDocument");
     }
   }
 
   // Frees the elements without a parent once no handle can reach them any more.
   void CollectDetached() {
+    if (!holder) return;
     while (pugi::xml_node child = holder.first_child()) RemoveSubtree(child);
   }
+
+  // Whether nothing of the arena is reachable: no root, no element handle, so a text can be
+  // parsed straight into it.
+  bool Unused() const { return !root && liveElements == 0; }
 
   pugi::xml_document arena;
   pugi::xml_node holder;
@@ -160,20 +176,44 @@ void XmlElement::SetAttribute(std::string_view name, std::string_view value) {
 }
 
 std::string XmlElement::GetAttribute(std::string_view name) const {
-  return GetAttributeNode(name).value_or(std::string());
+  const char* value = FindAttribute(name);
+  return value == nullptr ? std::string() : std::string(value);
 }
 
 std::optional<std::string> XmlElement::GetAttributeNode(std::string_view name) const {
+  const char* value = FindAttribute(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string_view> XmlElement::GetAttributeView(std::string_view name) const {
+  const char* value = FindAttribute(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string_view(value);
+}
+
+XmlElement XmlElement::LoadAttribute(std::string_view name) const {
+  const char* value = FindAttribute(name);
+  XmlDocument document;
+  document.LoadWritable(value == nullptr ? std::string_view() : std::string_view(value));
+  return *document.DocumentElement();
+}
+
+// The value of the attribute of exactly that name, or null; names compared without measuring them.
+const char* XmlElement::FindAttribute(std::string_view name) const {
   for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) {
-    if (name == a.name()) return std::string(a.value());
+    const char* candidate = a.name();
+    std::size_t i = 0;
+    while (i < name.size() && candidate[i] != '\0' && candidate[i] == name[i]) ++i;
+    if (i == name.size() && candidate[i] == '\0') return a.value();
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 XmlElement XmlElement::AppendChild(const XmlElement& child) {
   XmlDocument::State& state = *impl_->state;
   if (child.impl_->state != impl_->state) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
-  if (child.impl_->node.parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state.holder || child.impl_->node.parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
   for (pugi::xml_node n = impl_->node; n; n = n.parent()) {
     if (n == child.impl_->node) throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
   }
@@ -222,19 +262,38 @@ std::string XmlElement::GetXml() const {
 XmlDocument::XmlDocument() : state_(std::make_shared<State>()) {}
 
 void XmlDocument::LoadXml(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    throw Platform::XmlLoadError("LoadXml: the text is empty at " + Detail::DescribePosition(text, text.size()));
-  }
   if (const auto problem = Detail::FindUnwritable(text)) {
     throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " + Detail::DescribePosition(text, problem->offset));
   }
+  LoadWritable(text);
+}
+
+void XmlDocument::LoadWritable(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    throw Platform::XmlLoadError("LoadXml: the text is empty at " + Detail::DescribePosition(text, text.size()));
+  }
+  // Most documents are loaded once, fresh: parsed straight into the arena, which a failure leaves
+  // empty again. Otherwise parsed aside first, so that a failure leaves the old content.
+  if (state_->Unused()) {
+    State& state = *state_;
+    state.holder = pugi::xml_node();
+    const pugi::xml_parse_result result = state.arena.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+    if (!result) {
+      state.arena.reset();
+      ThrowParseFailure(text, result);
+    }
+    try {
+      Detail::CheckMarkup(text);
+    } catch (...) {
+      state.arena.reset();
+      throw;
+    }
+    state.root = state.arena.document_element();
+    return;
+  }
   pugi::xml_document parsed;
   const pugi::xml_parse_result result = parsed.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
-  if (!result) {
-    const auto offset = result.offset < 0 ? std::size_t{0} : static_cast<std::size_t>(result.offset);
-    throw Platform::XmlLoadError("LoadXml: " + std::string(result.description()) + " at " +
-                                 Detail::DescribePosition(text, offset));
-  }
+  if (!result) ThrowParseFailure(text, result);
   Detail::CheckMarkup(text);
 
   pugi::xml_node copy = state_->arena.append_copy(parsed.document_element());
@@ -251,14 +310,14 @@ std::optional<XmlElement> XmlDocument::DocumentElement() const {
 void XmlDocument::AppendChild(const XmlElement& element) {
   if (element.impl_->state != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
   if (state_->root) throw Platform::ArgumentError("AppendChild: the document has a root element already");
-  if (element.impl_->node.parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state_->holder || element.impl_->node.parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
   if (!state_->arena.append_move(element.impl_->node)) ThrowOutOfMemory("AppendChild");
   state_->root = element.impl_->node;
 }
 
 XmlElement XmlDocument::CreateElement(std::string_view name) {
   RequireName(name, "CreateElement");
-  pugi::xml_node node = state_->holder.append_child(pugi::node_element);
+  pugi::xml_node node = state_->Holder().append_child(pugi::node_element);
   if (!node || !node.set_name(std::string(name).c_str())) ThrowOutOfMemory("CreateElement");
   return XmlElement(std::make_shared<XmlElement::Impl>(state_, node));
 }

@@ -32,6 +32,15 @@ class XmlElement {
   // nothing otherwise.
   std::optional<std::string> GetAttributeNode(std::string_view name) const;
 
+  // Additions of this project's, for readers that look at a value without keeping it:
+  // As GetAttributeNode, but a view of the value, valid while the attribute is neither changed nor
+  // removed and some handle keeps the document alive.
+  std::optional<std::string_view> GetAttributeView(std::string_view name) const;
+  // The root element of the attribute's value loaded as a document of its own, as LoadXml would
+  // load it, a missing attribute counting as empty text; throws XmlLoadError as LoadXml does. The
+  // value's characters are not checked again: this layer checked them when it loaded or set it.
+  XmlElement LoadAttribute(std::string_view name) const;
+
   // Appends child (an element of the same document that has no parent yet) as the last child and
   // returns it; throws ArgumentError for an element of another document, one already attached, or
   // one that is this element or contains it.
@@ -49,6 +58,7 @@ class XmlElement {
  private:
   friend class XmlDocument;
   struct Impl;
+  const char* FindAttribute(std::string_view name) const;
   explicit XmlElement(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
   std::shared_ptr<Impl> impl_;
 };
@@ -83,6 +93,8 @@ class XmlDocument {
  private:
   friend class XmlElement;
   struct State;
+  // LoadXml of a text known to hold only characters XML can carry.
+  void LoadWritable(std::string_view text);
   std::shared_ptr<State> state_;
 };
 
