@@ -123,28 +123,46 @@ void Options::WriteAttributes(const std::optional<std::string>& action, Write&& 
 
 std::shared_ptr<Options> Options::Parse(std::string_view identifier) {
   const auto root = Toast::TextForm::LoadRoot(identifier);
-  const auto text = [&root](const char* name) -> std::optional<std::string> {
-    if (const auto value = root.GetAttributeView(name)) return std::string(*value);
-    return std::nullopt;
-  };
+  // One walk over the attributes; names outside the text form are ignored.
+  std::optional<std::string_view> id, badge, attachments, parts;
   auto options = std::make_shared<Options>();
-  options->id_ = ParseInt32(root.GetAttributeView("id").value_or(std::string_view()), "options \"id\"");
-  options->badge_ = ParseInt32(root.GetAttributeView("badge").value_or(std::string_view()), "options \"badge\"");
+  bool silent = false;
+  root.VisitAttributes([&](std::string_view name, std::string_view value) {
+    if (name == "id") {
+      id = value;
+    } else if (name == "badge") {
+      badge = value;
+    } else if (name == "title") {
+      options->title_ = std::string(value);
+    } else if (name == "text") {
+      options->text_ = std::string(value);
+    } else if (name == "sound") {
+      options->sound_ = std::string(value);
+    } else if (name == "image") {
+      options->icon_ = std::string(value);
+    } else if (name == "data") {
+      options->data_ = std::string(value);
+    } else if (name == "attachments") {
+      attachments = value;
+    } else if (name == "attachmentParts") {
+      parts = value;
+    } else if (name == "silent") {
+      silent = true;
+    } else if (name == "action") {
+      options->action_ = std::string(value);
+    }
+  });
+  options->id_ = ParseInt32(id.value_or(std::string_view()), "options \"id\"");
+  options->badge_ = ParseInt32(badge.value_or(std::string_view()), "options \"badge\"");
   options->trigger_ = Toast::TextForm::Nested("options \"trigger\"",
                                               [&] { return Toast::Trigger::Read(root.LoadAttribute("trigger")); });
-  options->text_ = text("text");
-  options->title_ = text("title");
-  options->sound_ = text("sound");
-  options->icon_ = text("image");
-  options->data_ = text("data");
-  if (const auto joined = root.GetAttributeView("attachments")) {
-    options->attachments_ = Split(*joined);
-    if (const auto counts = root.GetAttributeView("attachmentParts")) {
-      if (auto pieces = Regroup(*options->attachments_, *counts)) options->attachments_ = std::move(pieces);
+  if (attachments) {
+    options->attachments_ = Split(*attachments);
+    if (parts) {
+      if (auto pieces = Regroup(*options->attachments_, *parts)) options->attachments_ = std::move(pieces);
     }
   }
-  if (root.GetAttributeView("silent")) options->silent_ = true;
-  if (auto action = text("action")) options->action_ = std::move(action);
+  options->silent_ = silent;
   return options;
 }
 

@@ -10,19 +10,20 @@ namespace LocalNotificationProxy::LocalNotification::Toast {
 struct Every::Attribute {
   const char* name;
   std::optional<std::int32_t> Every::*component;
+  const char* what;  // the attribute as an error message names it
 };
 
 // The text form's order; Quarter has no attribute.
 const Every::Attribute Every::ATTRIBUTES[9] = {
-    {"minute", &Every::minute_},
-    {"hour", &Every::hour_},
-    {"day", &Every::day_},
-    {"weekday", &Every::weekday_},
-    {"week", &Every::week_},
-    {"weekdayOrdinal", &Every::weekdayOrdinal_},
-    {"weekOfMonth", &Every::weekOfMonth_},
-    {"month", &Every::month_},
-    {"year", &Every::year_},
+    {"minute", &Every::minute_, "every \"minute\""},
+    {"hour", &Every::hour_, "every \"hour\""},
+    {"day", &Every::day_, "every \"day\""},
+    {"weekday", &Every::weekday_, "every \"weekday\""},
+    {"week", &Every::week_, "every \"week\""},
+    {"weekdayOrdinal", &Every::weekdayOrdinal_, "every \"weekdayOrdinal\""},
+    {"weekOfMonth", &Every::weekOfMonth_, "every \"weekOfMonth\""},
+    {"month", &Every::month_, "every \"month\""},
+    {"year", &Every::year_, "every \"year\""},
 };
 
 Every::Every(const Every& other) {
@@ -44,10 +45,16 @@ std::shared_ptr<Every> Every::Parse(std::string_view xml) { return Read(TextForm
 
 std::shared_ptr<Every> Every::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
   auto every = std::make_shared<Every>();
-  for (const auto& attribute : ATTRIBUTES) {
-    if (const auto value = root.GetAttributeView(attribute.name)) {
-      (*every).*attribute.component =
-          ParseInt32(*value, std::string("every \"") + attribute.name + "\"");
+  std::optional<std::string_view> values[std::size(ATTRIBUTES)];
+  root.VisitAttributes([&](std::string_view name, std::string_view value) {
+    for (std::size_t i = 0; i < std::size(ATTRIBUTES); ++i) {
+      if (name == ATTRIBUTES[i].name) values[i] = value;
+    }
+  });
+  for (std::size_t i = 0; i < std::size(ATTRIBUTES); ++i) {
+    const auto& attribute = ATTRIBUTES[i];
+    if (const auto& value = values[i]) {
+      (*every).*attribute.component = ParseInt32(*value, attribute.what);
     }
   }
   return every;

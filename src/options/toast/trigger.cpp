@@ -63,23 +63,49 @@ std::string Trigger::GetXml() const {
 std::shared_ptr<Trigger> Trigger::Parse(std::string_view xml) { return Read(TextForm::LoadRoot(xml)); }
 
 std::shared_ptr<Trigger> Trigger::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
-  const auto number = [&root](const char* name) { return root.GetAttributeView(name).value_or(std::string_view()); };
+  // One walk over the attributes; names outside the text form are ignored.
+  std::string_view at, firstAt, before, after, in, count, occurrence;
+  std::optional<std::string_view> unit, exact, word, calendar;
+  root.VisitAttributes([&](std::string_view name, std::string_view value) {
+    if (name == "at") {
+      at = value;
+    } else if (name == "firstAt") {
+      firstAt = value;
+    } else if (name == "before") {
+      before = value;
+    } else if (name == "after") {
+      after = value;
+    } else if (name == "in") {
+      in = value;
+    } else if (name == "count") {
+      count = value;
+    } else if (name == "occurrence") {
+      occurrence = value;
+    } else if (name == "unit") {
+      unit = value;
+    } else if (name == "numEvery") {
+      exact = value;
+    } else if (name == "strEvery") {
+      word = value;
+    } else if (name == "hshEvery") {
+      calendar = value;
+    }
+  });
   auto trigger = std::make_shared<Trigger>();
-  trigger->at_ = ParseInt64(number("at"), "trigger \"at\"");
-  trigger->firstAt_ = ParseInt64(number("firstAt"), "trigger \"firstAt\"");
-  trigger->before_ = ParseInt64(number("before"), "trigger \"before\"");
-  trigger->after_ = ParseInt64(number("after"), "trigger \"after\"");
-  trigger->in_ = ParseInt32(number("in"), "trigger \"in\"");
-  trigger->count_ = ParseInt32(number("count"), "trigger \"count\"");
-  trigger->occurrence_ = ParseInt32(number("occurrence"), "trigger \"occurrence\"");
-  if (const auto unit = root.GetAttributeView("unit")) trigger->unit_ = std::string(*unit);
-  const auto exact = root.GetAttributeView("numEvery");
+  trigger->at_ = ParseInt64(at, "trigger \"at\"");
+  trigger->firstAt_ = ParseInt64(firstAt, "trigger \"firstAt\"");
+  trigger->before_ = ParseInt64(before, "trigger \"before\"");
+  trigger->after_ = ParseInt64(after, "trigger \"after\"");
+  trigger->in_ = ParseInt32(in, "trigger \"in\"");
+  trigger->count_ = ParseInt32(count, "trigger \"count\"");
+  trigger->occurrence_ = ParseInt32(occurrence, "trigger \"occurrence\"");
+  if (unit) trigger->unit_ = std::string(*unit);
   const auto numeric = exact ? ReadExactDecimal(*exact) : std::nullopt;
   if (numeric) {
     trigger->every_ = *numeric;
-  } else if (const auto word = root.GetAttributeView("strEvery")) {
+  } else if (word) {
     trigger->every_ = std::string(*word);
-  } else if (root.GetAttributeView("hshEvery")) {
+  } else if (calendar) {
     trigger->every_ = TextForm::Nested("trigger \"hshEvery\"", [&] { return Every::Read(root.LoadAttribute("hshEvery")); });
   }
   return trigger;

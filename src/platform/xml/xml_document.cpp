@@ -192,6 +192,10 @@ std::optional<std::string_view> XmlElement::GetAttributeView(std::string_view na
   return std::string_view(value);
 }
 
+void XmlElement::VisitAttributes(const std::function<void(std::string_view, std::string_view)>& visit) const {
+  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) visit(a.name(), a.value());
+}
+
 XmlElement XmlElement::LoadAttribute(std::string_view name) const {
   const char* value = FindAttribute(name);
   XmlDocument document;

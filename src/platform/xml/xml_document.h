@@ -7,6 +7,7 @@
 // is refused with Platform::ArgumentError when it is written, never written in a form that would
 // read back different.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class XmlElement {
   // As GetAttributeNode, but a view of the value, valid while the attribute is neither changed nor
   // removed and some handle keeps the document alive.
   std::optional<std::string_view> GetAttributeView(std::string_view name) const;
+  // Hands each attribute's name and value to visit, in order, as views valid as above; one walk
+  // for a reader that takes many attributes.
+  void VisitAttributes(const std::function<void(std::string_view name, std::string_view value)>& visit) const;
   // The root element of the attribute's value loaded as a document of its own, as LoadXml would
   // load it, a missing attribute counting as empty text; throws XmlLoadError as LoadXml does. The
   // value's characters are not checked again: this layer checked them when it loaded or set it.

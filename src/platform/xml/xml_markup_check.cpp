@@ -1,5 +1,6 @@
 #include "platform/xml/xml_markup_check.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -20,6 +21,38 @@ int HexDigitValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The bytes at which the scan of an attribute value has to look closer.
+constexpr auto kValueStop = [] {
+  std::array<bool, 256> stop{};
+  for (const char c : {'"', '\'', '<', '&'}) stop[static_cast<unsigned char>(c)] = true;
+  return stop;
+}();
+
+// The names of one start tag's attributes, so far: kept inline, as a tag rarely has many.
+class AttributeNames {
+ public:
+  // False when name is among them already.
+  bool Add(std::string_view name) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (Get(i) == name) return false;
+    }
+    if (count_ < kInline) {
+      inline_[count_] = name;
+    } else {
+      more_.push_back(name);
+    }
+    ++count_;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 16;
+  std::string_view Get(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
+  std::array<std::string_view, kInline> inline_{};
+  std::vector<std::string_view> more_;
+  std::size_t count_ = 0;
+};
 
 // One pass over the markup. pugixml has already matched the tags, so the pass only needs to find
 // tags, texts and values, never to recover from broken nesting; it still checks every bound.
@@ -111,7 +144,7 @@ class MarkupChecker {
     const std::size_t nameEnd = NameEnd(at);
     CheckName(at, nameEnd);
     at = nameEnd;
-    std::vector<std::string_view> names;
+    AttributeNames names;
     while (true) {
       const std::size_t spaceStart = at;
       while (at < text_.size() && IsSpace(text_[at])) ++at;
@@ -133,14 +166,11 @@ class MarkupChecker {
   }
 
   // Checks one attribute starting at `at` and returns the offset after its closing quote.
-  std::size_t Attribute(std::size_t at, std::vector<std::string_view>& names) {
+  std::size_t Attribute(std::size_t at, AttributeNames& names) {
     const std::size_t nameEnd = NameEnd(at);
     CheckName(at, nameEnd);
     const std::string_view name = text_.substr(at, nameEnd - at);
-    for (const std::string_view seen : names) {
-      if (seen == name) Fail(at, "attribute " + QuoteForMessage(name) + " given twice");
-    }
-    names.push_back(name);
+    if (!names.Add(name)) Fail(at, "attribute " + QuoteForMessage(name) + " given twice");
     at = nameEnd;
     while (at < text_.size() && IsSpace(text_[at])) ++at;
     if (at >= text_.size() || text_[at] != '=') Fail(at, "attribute without value");
@@ -151,6 +181,7 @@ class MarkupChecker {
     const std::size_t opened = at;
     ++at;
     while (true) {
+      while (at < text_.size() && !kValueStop[static_cast<unsigned char>(text_[at])]) ++at;
       if (at >= text_.size()) Fail(opened, "attribute value not closed");
       const char c = text_[at];
       if (c == quote) return at + 1;

@@ -25,7 +25,7 @@ std::string ByteName(char byte) {
   return buffer.data();
 }
 
-bool IsNameStartChar(char32_t cp) {
+constexpr bool IsNameStartChar(char32_t cp) {
   return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp == ':' ||
          (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
          (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) ||
@@ -33,10 +33,22 @@ bool IsNameStartChar(char32_t cp) {
          (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
 }
 
-bool IsNameChar(char32_t cp) {
+constexpr bool IsNameChar(char32_t cp) {
   return IsNameStartChar(cp) || cp == '-' || cp == '.' || (cp >= '0' && cp <= '9') || cp == 0xB7 ||
          (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
 }
+
+constexpr auto kAsciiNameStart = [] {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = IsNameStartChar(c);
+  return table;
+}();
+
+constexpr auto kAsciiName = [] {
+  std::array<bool, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = IsNameChar(c);
+  return table;
+}();
 
 }  // namespace
 
@@ -92,6 +104,12 @@ std::optional<TextProblem> FindUnwritable(std::string_view text) {
 bool IsXmlName(std::string_view text) {
   if (text.empty()) return false;
   std::size_t at = 0;
+  // Plain ASCII names (nearly all) without decoding.
+  while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (!(at == 0 ? kAsciiNameStart[c] : kAsciiName[c])) return false;
+    ++at;
+  }
   while (at < text.size()) {
     const Utf8Step step = DecodeUtf8(text, at);
     if (step.status != Utf8Status::Ok) return false;
