@@ -1,9 +1,16 @@
 #include "platform/xml/xml_markup_check.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/error.h"
 #include "platform/xml/xml_text.h"
@@ -22,11 +29,27 @@ int HexDigitValue(char c) {
   return -1;
 }
 
-// The bytes at which the scan of an attribute value has to look closer.
-constexpr auto kValueStop = [] {
-  std::array<bool, 256> stop{};
-  for (const char c : {'"', '\'', '<', '&'}) stop[static_cast<unsigned char>(c)] = true;
-  return stop;
+// What a byte is in a name of a tag: the end of it, an ASCII name character, or anything else
+// (left to the full check of names).
+enum : unsigned char { kEndsName = 0, kAsciiNameByte = 1, kOtherByte = 3 };
+constexpr auto kNameByte = [] {
+  std::array<unsigned char, 256> kinds{};
+  kinds.fill(kOtherByte);
+  for (int c = 'a'; c <= 'z'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
+  for (int c = 'A'; c <= 'Z'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
+  for (int c = '0'; c <= '9'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
+  for (const char c : {'_', ':', '-', '.'}) kinds[static_cast<unsigned char>(c)] = kAsciiNameByte;
+  for (const char c : {' ', '\t', '\n', '\r', '/', '>', '='}) kinds[static_cast<unsigned char>(c)] = kEndsName;
+  return kinds;
+}();
+
+// The ASCII characters that may start a name.
+constexpr auto kAsciiNameStart = [] {
+  std::array<bool, 256> start{};
+  for (int c = 'a'; c <= 'z'; ++c) start[static_cast<std::size_t>(c)] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) start[static_cast<std::size_t>(c)] = true;
+  start['_'] = start[':'] = true;
+  return start;
 }();
 
 // The names of one start tag's attributes, so far: kept inline, as a tag rarely has many.
@@ -35,10 +58,13 @@ class AttributeNames {
   // False when name is among them already.
   bool Add(std::string_view name) {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (Get(i) == name) return false;
+      if (i < kInline ? inline_[i].size == name.size() && std::memcmp(inline_[i].data, name.data(), name.size()) == 0
+                      : more_[i - kInline] == name) {
+        return false;
+      }
     }
     if (count_ < kInline) {
-      inline_[count_] = name;
+      inline_[count_] = {name.data(), name.size()};
     } else {
       more_.push_back(name);
     }
@@ -48,8 +74,12 @@ class AttributeNames {
 
  private:
   static constexpr std::size_t kInline = 16;
-  std::string_view Get(std::size_t i) const { return i < kInline ? inline_[i] : more_[i - kInline]; }
-  std::array<std::string_view, kInline> inline_{};
+  // Plain pairs, left uninitialised until used.
+  struct Name {
+    const char* data;
+    std::size_t size;
+  };
+  Name inline_[kInline];
   std::vector<std::string_view> more_;
   std::size_t count_ = 0;
 };
@@ -105,7 +135,11 @@ class MarkupChecker {
   }
 
   void Markup() {
-    if (StartsWith(at_, "<!--")) {
+    // Start tags, by far the most common, go straight on.
+    const char next = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+    if (next != '!' && next != '?' && next != '/') {
+      StartTag();
+    } else if (StartsWith(at_, "<!--")) {
       at_ = FindOrFail("-->", at_ + 4, at_, "comment not closed") + 3;
     } else if (StartsWith(at_, "<![CDATA[")) {
       if (depth_ == 0) Fail(at_, "CDATA section outside the root element");
@@ -125,24 +159,28 @@ class MarkupChecker {
     }
   }
 
-  std::size_t NameEnd(std::size_t from) const {
+  // Finds the end of the name starting at from and checks it; returns the end.
+  std::size_t CheckedNameEnd(std::size_t from) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
     std::size_t end = from;
-    while (end < text_.size() && !IsSpace(text_[end]) && text_[end] != '/' && text_[end] != '>' && text_[end] != '=') {
+    unsigned char seen = 0;  // the kinds of byte met: ASCII name characters only, or more
+    while (end < size) {
+      const unsigned char kind = kNameByte[static_cast<unsigned char>(data[end])];
+      if (kind == kEndsName) break;
+      seen |= kind;
       ++end;
     }
+    const std::string_view name(data + from, end - from);
+    const bool plain = end > from && seen == kAsciiNameByte && kAsciiNameStart[static_cast<unsigned char>(data[from])];
+    if (!plain && !IsXmlName(name)) Fail(from, QuoteForMessage(name) + " is not an XML name");
     return end;
-  }
-
-  void CheckName(std::size_t from, std::size_t end) const {
-    const std::string_view name = text_.substr(from, end - from);
-    if (!IsXmlName(name)) Fail(from, QuoteForMessage(name) + " is not an XML name");
   }
 
   void StartTag() {
     if (depth_ == 0 && rootSeen_) Fail(at_, "a second root element");
     std::size_t at = at_ + 1;
-    const std::size_t nameEnd = NameEnd(at);
-    CheckName(at, nameEnd);
+    const std::size_t nameEnd = CheckedNameEnd(at);
     at = nameEnd;
     AttributeNames names;
     while (true) {
@@ -165,10 +203,32 @@ class MarkupChecker {
     }
   }
 
+  // The offset of the first quote (the one that closes the value), '<' or '&' from at on
+  // (text_.size() when there is none); sixteen bytes at a time where the processor allows.
+  std::size_t SkipValueText(std::size_t at, char quote) const {
+    const char* const data = text_.data();
+    const std::size_t size = text_.size();
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8(quote);
+    const __m128i opens = _mm_set1_epi8('<');
+    const __m128i references = _mm_set1_epi8('&');
+    while (at + 16 <= size) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, opens)),
+                                         _mm_cmpeq_epi8(chunk, references));
+      if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
+        return at + static_cast<std::size_t>(std::countr_zero(mask));
+      }
+      at += 16;
+    }
+#endif
+    while (at < size && data[at] != quote && data[at] != '<' && data[at] != '&') ++at;
+    return at;
+  }
+
   // Checks one attribute starting at `at` and returns the offset after its closing quote.
   std::size_t Attribute(std::size_t at, AttributeNames& names) {
-    const std::size_t nameEnd = NameEnd(at);
-    CheckName(at, nameEnd);
+    const std::size_t nameEnd = CheckedNameEnd(at);
     const std::string_view name = text_.substr(at, nameEnd - at);
     if (!names.Add(name)) Fail(at, "attribute " + QuoteForMessage(name) + " given twice");
     at = nameEnd;
@@ -181,12 +241,32 @@ class MarkupChecker {
     const std::size_t opened = at;
     ++at;
     while (true) {
-      while (at < text_.size() && !kValueStop[static_cast<unsigned char>(text_[at])]) ++at;
+      at = SkipValueText(at, quote);
       if (at >= text_.size()) Fail(opened, "attribute value not closed");
       const char c = text_[at];
       if (c == quote) return at + 1;
       if (c == '<') Fail(at, "'<' in an attribute value");
-      at = c == '&' ? Reference(at) : at + 1;
+      if (const std::size_t end = PredefinedEnd(at + 1); end != 0) {
+        at = end;
+      } else {
+        at = Reference(at);
+      }
+    }
+  }
+
+  // The offset after a predefined entity's name and ';' starting at i, 0 when there is none there:
+  // nearly every reference a text holds, checked without a search for the ';'.
+  [[gnu::always_inline]] std::size_t PredefinedEnd(std::size_t i) const {
+    const std::size_t left = text_.size() - i;
+    const char* p = text_.data() + i;
+    switch (left == 0 ? '\0' : p[0]) {
+      case 'q': return left >= 5 && std::memcmp(p, "quot;", 5) == 0 ? i + 5 : 0;
+      case 'l': return left >= 3 && p[1] == 't' && p[2] == ';' ? i + 3 : 0;
+      case 'g': return left >= 3 && p[1] == 't' && p[2] == ';' ? i + 3 : 0;
+      case 'a':
+        if (left >= 4 && std::memcmp(p, "amp;", 4) == 0) return i + 4;
+        return left >= 5 && std::memcmp(p, "apos;", 5) == 0 ? i + 5 : 0;
+      default: return 0;
     }
   }
 
@@ -216,6 +296,7 @@ class MarkupChecker {
       }
       return i + 1;
     }
+    if (const std::size_t end = PredefinedEnd(i); end != 0) return end;
     const std::size_t nameEnd = text_.find(';', i);
     const std::string_view name =
         nameEnd == std::string_view::npos ? std::string_view{} : text_.substr(i, nameEnd - i);
