@@ -219,6 +219,13 @@ const MalformedText kMalformedTexts[] = {
     {"raw control character", "<a>\x01</a>", 3},
     {"invalid UTF-8", "<a>\xFF</a>", 3},
     {"raw NUL", "<a>\0</a>"s, 3},
+    {"less-than deep in a long attribute", "<a x='" + std::string(37, 'v') + "<'/>", 43},
+    {"unknown entity deep in a long attribute", "<a x='" + std::string(20, 'v') + "&ampx;" + std::string(20, 'w') + "'/>", 26},
+    {"entity name cut short", "<a x='&quo'/>", 6},
+    {"entity without its semicolon", "<a x='&amp" + std::string(20, ' ') + "'/>", 6},
+    {"value running to the end", "<a x='" + std::string(40, 'v'), 6},
+    {"name with a character no name may hold", "<a x\u00D7y='1'/>", 3},
+    {"second attribute of the same non-ASCII name", "<a \u00E9='1' \u00E9='2'/>", 10},
 };
 
 void PrintTo(const MalformedText& c, std::ostream* os) { *os << c.label; }
@@ -232,6 +239,16 @@ TEST_P(XmlLoadFailure, ThrowsXmlLoadErrorNamingTheOffsetAndLeavesTheDocumentAlon
   EXPECT_NE(message.find("line "), std::string::npos) << message;
   EXPECT_NE(message.find("(offset " + std::to_string(GetParam().offset) + ")"), std::string::npos) << message;
   EXPECT_EQ(document.GetXml(), "<keep k=\"1\"/>");
+}
+
+TEST_P(XmlLoadFailure, FailsAlikeOnAFreshDocumentWhichStaysEmpty) {
+  XmlDocument document;
+  const std::string message = MessageOf<Platform::XmlLoadError>([&] { document.LoadXml(GetParam().text); });
+  EXPECT_NE(message.find("(offset " + std::to_string(GetParam().offset) + ")"), std::string::npos) << message;
+  EXPECT_EQ(document.GetXml(), "");
+  EXPECT_FALSE(document.DocumentElement());
+  document.LoadXml("<after a='1'/>");
+  EXPECT_EQ(document.GetXml(), "<after a=\"1\"/>");
 }
 
 INSTANTIATE_TEST_SUITE_P(XmlDocument, XmlLoadFailure, testing::ValuesIn(kMalformedTexts),
@@ -398,6 +415,32 @@ TEST(XmlElement, InnerTextJoinsDescendantTextInDocumentOrderAndReplacesChildren)
   EXPECT_EQ(element.GetXml(), "<a>only</a>");
   element.InnerText("");
   EXPECT_EQ(element.GetXml(), "<a/>");
+}
+
+}  // namespace
+
+namespace {
+
+// Readers that look without copying see the same values as GetAttribute, in document order.
+TEST(XmlElement, ViewsVisitsAndNestedLoadsReadWhatGetAttributeReads) {
+  const XmlElement root = LoadRoot(
+      "<o id='7' t='a&amp;b' n='&lt;t x=&quot;&amp;lt;e h=&amp;quot;9&amp;quot;/&amp;gt;&quot;/>' e=''/>");
+  EXPECT_EQ(root.GetAttributeView("t"), std::optional<std::string_view>("a&b"));
+  EXPECT_EQ(root.GetAttributeView("e"), std::optional<std::string_view>(""));
+  EXPECT_EQ(root.GetAttributeView("T"), std::nullopt);
+  EXPECT_EQ(root.GetAttributeView(std::string_view("t\0", 2)), std::nullopt);
+  std::vector<std::string> seen;
+  root.VisitAttributes([&](std::string_view name, std::string_view value) {
+    seen.push_back(std::string(name) + "=" + std::string(value));
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"id=7", "t=a&b", "n=" + root.GetAttribute("n"), "e="}));
+
+  const XmlElement nested = root.LoadAttribute("n");
+  EXPECT_EQ(nested.TagName(), "t");
+  EXPECT_EQ(nested.LoadAttribute("x").GetAttribute("h"), "9");
+  EXPECT_THROW(root.LoadAttribute("absent"), Platform::XmlLoadError);
+  EXPECT_THROW(root.LoadAttribute("e"), Platform::XmlLoadError);
+  EXPECT_THROW(root.LoadAttribute("t"), Platform::XmlLoadError);
 }
 
 }  // namespace
