@@ -9,6 +9,7 @@
 // its code (as the generalised UTF-8 of some platforms does), so that it can go back out as it came
 // and be refused where a text has to be valid, as when XML is written.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,10 @@
 #include <string_view>
 
 #include "platform/error.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace Platform::Text {
 
@@ -80,9 +85,18 @@ inline std::uint64_t Word(const char* bytes) noexcept {
 
 }  // namespace Detail
 
-// The number of ASCII bytes from text[at] on.
+// The number of ASCII bytes from text[at] on; sixteen bytes at a time where the processor allows.
 inline std::size_t AsciiRun(std::string_view text, std::size_t at) noexcept {
   std::size_t end = at;
+#if defined(__SSE2__)
+  while (end + 16 <= text.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
+    if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk)); high != 0) {
+      return end + static_cast<std::size_t>(std::countr_zero(high)) - at;
+    }
+    end += 16;
+  }
+#endif
   while (end + 8 <= text.size() && (Detail::Word(text.data() + end) & Detail::kHighBits) == 0) end += 8;
   while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
   return end - at;
@@ -91,6 +105,14 @@ inline std::size_t AsciiRun(std::string_view text, std::size_t at) noexcept {
 // Whether an ASCII run holds a byte below 0x20 (a control character, tab and line ends included).
 inline bool HasAsciiControl(std::string_view run) noexcept {
   std::size_t at = 0;
+#if defined(__SSE2__)
+  // Signed comparison: in an ASCII run every byte is 0..0x7F.
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; at + 16 <= run.size(); at += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run.data() + at));
+    if (_mm_movemask_epi8(_mm_cmplt_epi8(chunk, space)) != 0) return true;
+  }
+#endif
   for (; at + 8 <= run.size(); at += 8) {
     const std::uint64_t word = Detail::Word(run.data() + at);
     if (((word - 0x2020202020202020u) & ~word & Detail::kHighBits) != 0) return true;

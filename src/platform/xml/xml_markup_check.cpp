@@ -119,19 +119,26 @@ class MarkupChecker {
   }
 
   void Text() {
-    std::size_t end = text_.find('<', at_);
-    if (end == std::string_view::npos) end = text_.size();
-    for (std::size_t i = at_; i < end; ++i) {
-      const char c = text_[i];
-      if (depth_ == 0) {
-        if (!IsSpace(c)) Fail(i, rootSeen_ ? "text after the root element" : "text before the root element");
-      } else if (c == '&') {
-        i = Reference(i) - 1;
-      } else if (c == '>' && i >= at_ + 2 && text_[i - 1] == ']' && text_[i - 2] == ']') {
-        Fail(i - 2, "']]>' in text");
+    std::size_t i = at_;
+    if (depth_ == 0) {
+      for (; i < text_.size() && text_[i] != '<'; ++i) {
+        if (!IsSpace(text_[i])) Fail(i, rootSeen_ ? "text after the root element" : "text before the root element");
       }
+      at_ = i;
+      return;
     }
-    at_ = end;
+    while (true) {
+      i = SkipTo(i, '<', '&', '>');
+      if (i >= text_.size() || text_[i] == '<') break;
+      if (text_[i] == '&') {
+        const std::size_t end = PredefinedEnd(i + 1);
+        i = end != 0 ? end : Reference(i);
+        continue;
+      }
+      if (i >= at_ + 2 && text_[i - 1] == ']' && text_[i - 2] == ']') Fail(i - 2, "']]>' in text");
+      ++i;
+    }
+    at_ = i;
   }
 
   void Markup() {
@@ -203,26 +210,26 @@ class MarkupChecker {
     }
   }
 
-  // The offset of the first quote (the one that closes the value), '<' or '&' from at on
-  // (text_.size() when there is none); sixteen bytes at a time where the processor allows.
-  std::size_t SkipValueText(std::size_t at, char quote) const {
+  // The offset of the first of the bytes a, b and c from at on (text_.size() when there is none);
+  // sixteen bytes at a time where the processor allows.
+  std::size_t SkipTo(std::size_t at, char a, char b, char c) const {
     const char* const data = text_.data();
     const std::size_t size = text_.size();
 #if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8(quote);
-    const __m128i opens = _mm_set1_epi8('<');
-    const __m128i references = _mm_set1_epi8('&');
+    const __m128i as = _mm_set1_epi8(a);
+    const __m128i bs = _mm_set1_epi8(b);
+    const __m128i cs = _mm_set1_epi8(c);
     while (at + 16 <= size) {
       const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-      const __m128i found = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, opens)),
-                                         _mm_cmpeq_epi8(chunk, references));
+      const __m128i found =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, as), _mm_cmpeq_epi8(chunk, bs)), _mm_cmpeq_epi8(chunk, cs));
       if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found)); mask != 0) {
         return at + static_cast<std::size_t>(std::countr_zero(mask));
       }
       at += 16;
     }
 #endif
-    while (at < size && data[at] != quote && data[at] != '<' && data[at] != '&') ++at;
+    while (at < size && data[at] != a && data[at] != b && data[at] != c) ++at;
     return at;
   }
 
@@ -241,7 +248,7 @@ class MarkupChecker {
     const std::size_t opened = at;
     ++at;
     while (true) {
-      at = SkipValueText(at, quote);
+      at = SkipTo(at, quote, '<', '&');
       if (at >= text_.size()) Fail(opened, "attribute value not closed");
       const char c = text_[at];
       if (c == quote) return at + 1;

@@ -141,10 +141,10 @@ TEST(DecodeUtf8, NamesWhatIsWrongWithEachSequence) {
   }
 }
 
-// Texts long enough for the eight-byte ASCII path, with the first non-ASCII byte at each place in
-// and around a word.
+// Texts long enough for the sixteen- and eight-byte ASCII paths, with the first non-ASCII byte at
+// each place in and around a block.
 TEST(Utf16Length, CountsUnitsAcrossTheAsciiPathAndRefusesMalformedText) {
-  for (std::size_t at = 0; at <= 17; ++at) {
+  for (std::size_t at = 0; at <= 33; ++at) {
     SCOPED_TRACE(at);
     const std::string head(at, 'x');
     EXPECT_EQ(Platform::Text::Utf16Length(head + "\xC3\xA9" + "tail"), at + 5);
