@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/text/utf8.h"
 
@@ -119,32 +120,72 @@ bool IsXmlName(std::string_view text) {
   return true;
 }
 
-void AppendEscapedAttribute(std::string& out, std::string_view value) {
-  for (const char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\t': out += "&#9;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c; break;
-    }
-  }
+namespace {
+
+// The replacement of each byte that markup cannot hold as it is; size 0 for the others.
+struct Escape {
+  char text[7];
+  unsigned char size;
+};
+using EscapeTable = std::array<Escape, 256>;
+
+constexpr Escape MakeEscape(std::string_view text) {
+  Escape escape{};
+  for (std::size_t i = 0; i < text.size(); ++i) escape.text[i] = text[i];
+  escape.size = static_cast<unsigned char>(text.size());
+  return escape;
 }
 
-void AppendEscapedText(std::string& out, std::string_view text) {
+constexpr EscapeTable kAttributeEscapes = [] {
+  EscapeTable table{};
+  table['&'] = MakeEscape("&amp;");
+  table['<'] = MakeEscape("&lt;");
+  table['>'] = MakeEscape("&gt;");
+  table['"'] = MakeEscape("&quot;");
+  table['\t'] = MakeEscape("&#9;");
+  table['\n'] = MakeEscape("&#10;");
+  table['\r'] = MakeEscape("&#13;");
+  return table;
+}();
+
+constexpr EscapeTable kTextEscapes = [] {
+  EscapeTable table{};
+  table['&'] = MakeEscape("&amp;");
+  table['<'] = MakeEscape("&lt;");
+  table['>'] = MakeEscape("&gt;");
+  table['\r'] = MakeEscape("&#13;");
+  return table;
+}();
+
+// Appends text with each byte the table names replaced: measured first, so the text grows once.
+void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
+  std::size_t extra = 0;
   for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      default: out += c; break;
+    const unsigned char size = escapes[static_cast<unsigned char>(c)].size;
+    extra += size == 0 ? 0 : size - 1u;
+  }
+  const std::size_t start = out.size();
+  const std::size_t end = start + text.size() + extra;
+  // Room for a whole table entry past the end, so each replacement is one fixed-size copy.
+  out.resize(end + sizeof(Escape));
+  char* to = out.data() + start;
+  for (const char c : text) {
+    const Escape& escape = escapes[static_cast<unsigned char>(c)];
+    if (escape.size == 0) {
+      *to++ = c;
+    } else {
+      std::memcpy(to, escape.text, sizeof escape.text);
+      to += escape.size;
     }
   }
+  out.resize(end);
 }
+
+}  // namespace
+
+void AppendEscapedAttribute(std::string& out, std::string_view value) { AppendEscaped(out, value, kAttributeEscapes); }
+
+void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, kTextEscapes); }
 
 std::string DescribePosition(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();
