@@ -109,7 +109,7 @@ void RemoveSubtree(pugi::xml_node node) {
 // keeps the element handles pointing at it valid. Elements without a parent hang below `holder`.
 // The holder is made when the first element is created or kept, so a document that is only loaded
 // and read never makes one.
-struct XmlDocument::State {
+struct Detail::DocumentState {
   pugi::xml_node Holder() {
     if (!holder) {
       holder = arena.append_child(pugi::node_element);
@@ -144,34 +144,40 @@ struct XmlDocument::State {
   std::size_t liveElements = 0;
 };
 
-struct XmlElement::Impl {
-  Impl(std::shared_ptr<XmlDocument::State> documentState, pugi::xml_node element)
-      : state(std::move(documentState)), node(element) {
-    ++state->liveElements;
-  }
-  ~Impl() {
-    if (--state->liveElements == 0) state->CollectDetached();
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
+XmlElement::XmlElement(std::shared_ptr<Detail::DocumentState> state, pugi::xml_node_struct* node) noexcept
+    : state_(std::move(state)), node_(node) {
+  ++state_->liveElements;
+}
 
-  std::shared_ptr<XmlDocument::State> state;
-  pugi::xml_node node;
-};
+XmlElement::XmlElement(const XmlElement& other) noexcept : state_(other.state_), node_(other.node_) {
+  if (state_) ++state_->liveElements;
+}
 
-std::string XmlElement::TagName() const { return impl_->node.name(); }
+XmlElement::XmlElement(XmlElement&& other) noexcept : state_(std::move(other.state_)), node_(other.node_) {}
+
+XmlElement& XmlElement::operator=(XmlElement other) noexcept {
+  std::swap(state_, other.state_);
+  std::swap(node_, other.node_);
+  return *this;
+}
+
+XmlElement::~XmlElement() {
+  if (state_ && --state_->liveElements == 0) state_->CollectDetached();
+}
+
+std::string XmlElement::TagName() const { return pugi::xml_node(node_).name(); }
 
 void XmlElement::SetAttribute(std::string_view name, std::string_view value) {
   RequireName(name, "SetAttribute");
   RequireWritable(value, "SetAttribute", "the value");
   pugi::xml_attribute attribute;
-  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) {
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) {
     if (name == a.name()) {
       attribute = a;
       break;
     }
   }
-  if (!attribute) attribute = impl_->node.append_attribute(std::string(name).c_str());
+  if (!attribute) attribute = pugi::xml_node(node_).append_attribute(std::string(name).c_str());
   if (!attribute || !attribute.set_value(value.data(), value.size())) ThrowOutOfMemory("SetAttribute");
 }
 
@@ -193,7 +199,7 @@ std::optional<std::string_view> XmlElement::GetAttributeView(std::string_view na
 }
 
 void XmlElement::VisitAttributes(const std::function<void(std::string_view, std::string_view)>& visit) const {
-  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) visit(a.name(), a.value());
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) visit(a.name(), a.value());
 }
 
 XmlElement XmlElement::LoadAttribute(std::string_view name) const {
@@ -205,7 +211,7 @@ XmlElement XmlElement::LoadAttribute(std::string_view name) const {
 
 // The value of the attribute of exactly that name, or null; names compared without measuring them.
 const char* XmlElement::FindAttribute(std::string_view name) const {
-  for (pugi::xml_attribute a = impl_->node.first_attribute(); a; a = a.next_attribute()) {
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) {
     const char* candidate = a.name();
     std::size_t i = 0;
     while (i < name.size() && candidate[i] != '\0' && candidate[i] == name[i]) ++i;
@@ -215,22 +221,22 @@ const char* XmlElement::FindAttribute(std::string_view name) const {
 }
 
 XmlElement XmlElement::AppendChild(const XmlElement& child) {
-  XmlDocument::State& state = *impl_->state;
-  if (child.impl_->state != impl_->state) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
-  if (!state.holder || child.impl_->node.parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
-  for (pugi::xml_node n = impl_->node; n; n = n.parent()) {
-    if (n == child.impl_->node) throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
+  Detail::DocumentState& state = *state_;
+  if (child.state_ != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
+  if (!state.holder || pugi::xml_node(child.node_).parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  for (pugi::xml_node n = pugi::xml_node(node_); n; n = n.parent()) {
+    if (n == pugi::xml_node(child.node_)) throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
   }
-  if (!impl_->node.append_move(child.impl_->node)) ThrowOutOfMemory("AppendChild");
+  if (!pugi::xml_node(node_).append_move(pugi::xml_node(child.node_))) ThrowOutOfMemory("AppendChild");
   return child;
 }
 
 void XmlElement::InnerText(std::string_view text) {
   RequireWritable(text, "InnerText", "the text");
-  pugi::xml_node& node = impl_->node;
+  pugi::xml_node node = pugi::xml_node(node_);
   while (pugi::xml_node child = node.first_child()) {
     if (child.type() == pugi::node_element) {
-      impl_->state->Detach(child);
+      state_->Detach(child);
     } else {
       node.remove_child(child);
     }
@@ -242,7 +248,7 @@ void XmlElement::InnerText(std::string_view text) {
 
 std::string XmlElement::InnerText() const {
   std::string text;
-  const pugi::xml_node top = impl_->node;
+  const pugi::xml_node top = pugi::xml_node(node_);
   pugi::xml_node node = top.first_child();
   while (node) {
     if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) text += node.value();
@@ -259,11 +265,11 @@ std::string XmlElement::InnerText() const {
 
 std::string XmlElement::GetXml() const {
   std::string markup;
-  AppendMarkup(markup, impl_->node);
+  AppendMarkup(markup, pugi::xml_node(node_));
   return markup;
 }
 
-XmlDocument::XmlDocument() : state_(std::make_shared<State>()) {}
+XmlDocument::XmlDocument() : state_(std::make_shared<Detail::DocumentState>()) {}
 
 void XmlDocument::LoadXml(std::string_view text) {
   if (const auto problem = Detail::FindUnwritable(text)) {
@@ -279,7 +285,7 @@ void XmlDocument::LoadWritable(std::string_view text) {
   // Most documents are loaded once, fresh: parsed straight into the arena, which a failure leaves
   // empty again. Otherwise parsed aside first, so that a failure leaves the old content.
   if (state_->Unused()) {
-    State& state = *state_;
+    Detail::DocumentState& state = *state_;
     state.holder = pugi::xml_node();
     const pugi::xml_parse_result result = state.arena.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
     if (!result) {
@@ -308,22 +314,22 @@ void XmlDocument::LoadWritable(std::string_view text) {
 
 std::optional<XmlElement> XmlDocument::DocumentElement() const {
   if (!state_->root) return std::nullopt;
-  return XmlElement(std::make_shared<XmlElement::Impl>(state_, state_->root));
+  return XmlElement(state_, state_->root.internal_object());
 }
 
 void XmlDocument::AppendChild(const XmlElement& element) {
-  if (element.impl_->state != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
+  if (element.state_ != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
   if (state_->root) throw Platform::ArgumentError("AppendChild: the document has a root element already");
-  if (!state_->holder || element.impl_->node.parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
-  if (!state_->arena.append_move(element.impl_->node)) ThrowOutOfMemory("AppendChild");
-  state_->root = element.impl_->node;
+  if (!state_->holder || pugi::xml_node(element.node_).parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state_->arena.append_move(pugi::xml_node(element.node_))) ThrowOutOfMemory("AppendChild");
+  state_->root = pugi::xml_node(element.node_);
 }
 
 XmlElement XmlDocument::CreateElement(std::string_view name) {
   RequireName(name, "CreateElement");
   pugi::xml_node node = state_->Holder().append_child(pugi::node_element);
   if (!node || !node.set_name(std::string(name).c_str())) ThrowOutOfMemory("CreateElement");
-  return XmlElement(std::make_shared<XmlElement::Impl>(state_, node));
+  return XmlElement(state_, node.internal_object());
 }
 
 std::string XmlDocument::GetXml() const {

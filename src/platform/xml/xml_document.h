@@ -13,9 +13,18 @@
 #include <string>
 #include <string_view>
 
+namespace pugi {
+struct xml_node_struct;
+}
+
 namespace Windows::Data::Xml::Dom {
 
 class XmlDocument;
+
+namespace Detail {
+// What the handles of one document share: its nodes and the count of element handles.
+struct DocumentState;
+}  // namespace Detail
 
 // An element of a document. A handle: copies refer to the same element, and keep its document alive.
 class XmlElement {
@@ -59,12 +68,19 @@ class XmlElement {
   // The markup of the element and its descendants, without a declaration.
   std::string GetXml() const;
 
+  XmlElement(const XmlElement& other) noexcept;
+  XmlElement(XmlElement&& other) noexcept;
+  XmlElement& operator=(XmlElement other) noexcept;
+  ~XmlElement();
+
  private:
   friend class XmlDocument;
-  struct Impl;
+  // A handle of node; each handle counts, so that elements taken out of the tree are kept while
+  // some handle may still reach them.
+  XmlElement(std::shared_ptr<Detail::DocumentState> state, pugi::xml_node_struct* node) noexcept;
   const char* FindAttribute(std::string_view name) const;
-  explicit XmlElement(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
-  std::shared_ptr<Impl> impl_;
+  std::shared_ptr<Detail::DocumentState> state_;
+  pugi::xml_node_struct* node_ = nullptr;
 };
 
 // A document. A handle: copies refer to the same document (use Clone for an independent one).
@@ -96,10 +112,9 @@ class XmlDocument {
 
  private:
   friend class XmlElement;
-  struct State;
   // LoadXml of a text known to hold only characters XML can carry.
   void LoadWritable(std::string_view text);
-  std::shared_ptr<State> state_;
+  std::shared_ptr<Detail::DocumentState> state_;
 };
 
 }  // namespace Windows::Data::Xml::Dom
