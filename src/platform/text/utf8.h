@@ -1,15 +1,14 @@
 #pragma once
 
 // The one UTF-8 decoder of the project and the conversions built on it. The decoder names exactly
-// what is wrong with a malformed sequence, and walks runs of ASCII eight bytes at a time, so that
+// what is wrong with a malformed sequence, and walks runs of ASCII many bytes at a time, so that
 // checks and conversions of the usual (ASCII) text cost little. Header-only and free of the
-// runtime, so every layer and every host can use it.
+// runtime, so every layer and every host can use it (hosts may build it as C++17).
 //
 // A text crossing in from UTF-16 may hold a lone surrogate; it is kept in the three-byte form of
 // its code (as the generalised UTF-8 of some platforms does), so that it can go back out as it came
 // and be refused where a text has to be valid, as when XML is written.
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,7 +91,7 @@ inline std::size_t AsciiRun(std::string_view text, std::size_t at) noexcept {
   while (end + 16 <= text.size()) {
     const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + end));
     if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(chunk)); high != 0) {
-      return end + static_cast<std::size_t>(std::countr_zero(high)) - at;
+      return end + static_cast<std::size_t>(__builtin_ctz(high)) - at;
     }
     end += 16;
   }
