@@ -136,26 +136,24 @@ constexpr Escape MakeEscape(std::string_view text) {
   return escape;
 }
 
-constexpr EscapeTable kAttributeEscapes = [] {
+// Markup characters always; in an attribute also the quote, and tab and LF, which a reader turns
+// into spaces when they stand raw; CR everywhere, since a reader folds a raw CR into LF.
+constexpr EscapeTable MakeEscapes(bool attribute) {
   EscapeTable table{};
   table['&'] = MakeEscape("&amp;");
   table['<'] = MakeEscape("&lt;");
   table['>'] = MakeEscape("&gt;");
-  table['"'] = MakeEscape("&quot;");
-  table['\t'] = MakeEscape("&#9;");
-  table['\n'] = MakeEscape("&#10;");
   table['\r'] = MakeEscape("&#13;");
+  if (attribute) {
+    table['"'] = MakeEscape("&quot;");
+    table['\t'] = MakeEscape("&#9;");
+    table['\n'] = MakeEscape("&#10;");
+  }
   return table;
-}();
+}
 
-constexpr EscapeTable kTextEscapes = [] {
-  EscapeTable table{};
-  table['&'] = MakeEscape("&amp;");
-  table['<'] = MakeEscape("&lt;");
-  table['>'] = MakeEscape("&gt;");
-  table['\r'] = MakeEscape("&#13;");
-  return table;
-}();
+constexpr EscapeTable kAttributeEscapes = MakeEscapes(true);
+constexpr EscapeTable kTextEscapes = MakeEscapes(false);
 
 // Appends text with each byte the table names replaced: measured first, so the text grows once.
 void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
