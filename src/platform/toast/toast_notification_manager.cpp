@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/text/utf8.h"
 #include "platform/toast/toast_platform.h"
 
 namespace Windows::UI::Notifications {
@@ -148,6 +149,12 @@ NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<Notificatio
 NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<NotificationData>& data, std::string_view tag,
                                                std::string_view group) const {
   const NotificationData& checked = Required(data, "the notification data");
+  // Stored texts are valid UTF-8: a lone surrogate that crossed in from the host stops here.
+  for (const auto& [key, value] : checked.Values()) {
+    if (!Platform::Text::Utf16Length(key) || !Platform::Text::Utf16Length(value)) {
+      throw Platform::ArgumentError("the notification data of \"" + key + "\" is not valid UTF-8");
+    }
+  }
   const NotificationDataRecord record{checked.SequenceNumber(), checked.Values()};
   const std::size_t matched = store_->UpdateShown(applicationId_, tag, group, record, Now());
   return matched == 0 ? NotificationUpdateResult::NotificationNotFound : NotificationUpdateResult::Succeeded;

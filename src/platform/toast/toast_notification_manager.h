@@ -42,7 +42,7 @@ class ToastNotifier {
 
   // Binds the data into the shown toasts with that tag and an empty group: Succeeded when at least
   // one has the tag (even when their data was newer and stays), NotificationNotFound when none.
-  // Throws ArgumentError for nullptr.
+  // Throws ArgumentError, binding nothing, for nullptr or a key or value that is not valid UTF-8.
   NotificationUpdateResult Update(const std::shared_ptr<NotificationData>& data, std::string_view tag) const;
   // As above, for the shown toasts with that tag and that group.
   NotificationUpdateResult Update(const std::shared_ptr<NotificationData>& data, std::string_view tag,

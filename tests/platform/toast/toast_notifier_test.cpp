@@ -227,6 +227,18 @@ TEST_P(ToastNotifierTest, UpdateBindsDataIntoShownToastsOfThatTagAndGroup) {
               ElementsAre(Pair("progress.value", "0.5")));
 }
 
+// A lone surrogate from the host crosses in kept in its three-byte form; it goes no further.
+TEST_P(ToastNotifierTest, UpdateRefusesDataThatIsNotValidUtf8AndBindsNothing) {
+  const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
+  notifier.Show(Shown("5"));
+  for (const auto& values : {std::map<std::string, std::string>{{"progress.status", "a\xED\xA0\x80"}},
+                             std::map<std::string, std::string>{{"\xC3(", "v"}}}) {
+    const auto data = std::make_shared<NotificationData>(values, 1);
+    EXPECT_THROW(notifier.Update(data, "5"), Platform::ArgumentError);
+  }
+  EXPECT_EQ(ToastNotificationManager::History().GetHistory()[0]->Data(), nullptr);
+}
+
 TEST_P(ToastNotifierTest, UpdateReachesAToastThatBecameDueJustBefore) {
   const ToastNotifier notifier = ToastNotificationManager::CreateToastNotifier();
   notifier.AddToSchedule(Waiting("5", "2024-03-01T09:10"));
