@@ -122,7 +122,10 @@ void Options::WriteAttributes(const std::optional<std::string>& action, Write&& 
 }
 
 std::shared_ptr<Options> Options::Parse(std::string_view identifier) {
-  const auto root = Toast::TextForm::LoadRoot(identifier);
+  return Read(Toast::TextForm::LoadRoot(identifier));
+}
+
+std::shared_ptr<Options> Options::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
   // One walk over the attributes; names outside the text form are ignored.
   std::optional<std::string_view> id, badge, attachments, parts;
   auto options = std::make_shared<Options>();

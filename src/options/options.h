@@ -14,6 +14,7 @@
 #include "options/toast/action.h"
 #include "options/toast/progress_bar.h"
 #include "options/toast/trigger.h"
+#include "platform/xml/xml_document.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -83,6 +84,8 @@ class Options {
   // FormatError or OverflowError naming the attribute for a missing or bad "id", "badge" or
   // trigger number.
   static std::shared_ptr<Options> Parse(std::string_view identifier);
+  // As Parse, from an element already loaded (a stored toast's root carries the same attributes).
+  static std::shared_ptr<Options> Read(const Windows::Data::Xml::Dom::XmlElement& root);
 
  private:
   // Hands each attribute of the text form to write(name, value) in order, all read under one

@@ -181,6 +181,13 @@ TEST(Options, ReadsAnyRootCarryingTheAttributes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Describe(*Options::Parse(c.xml)), c.described);
+    // The same from the root of a loaded document with content, as a stored toast has.
+    std::string withContent = c.xml;
+    const std::string root = withContent.substr(1, withContent.find(' ') - 1);
+    withContent.replace(withContent.size() - 2, 2, "><visual><binding/></visual></" + root + ">");
+    Windows::Data::Xml::Dom::XmlDocument document;
+    document.LoadXml(withContent);
+    EXPECT_EQ(Describe(*Options::Read(*document.DocumentElement())), c.described);
   }
 }
 
