@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "options/options_testing.h"
+#include "platform/xml/xml_document.h"
 
 namespace {
 
