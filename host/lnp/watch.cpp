@@ -334,6 +334,8 @@ class Watcher {
   // left the store. Returns whether every schedule was empty before the delivered toasts were
   // taken, so that nothing delivered up to then is left unshown when --until-empty ends.
   bool Poll() {
+    // What the desktop said since (a service that came or went) decides how toasts are shown now.
+    Drain();
     const Platform::Instant now = Lnp::Storage::DeliveryClock()->Now();
     bool empty = true;
     for (const std::string& app : Applications()) empty = PollApplication(app, now) && empty;
