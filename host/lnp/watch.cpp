@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,11 +86,18 @@ std::vector<std::string> Words(const std::string& text) {
 // Log lines as the journal reads them when standard error is the journal, else with a level word.
 enum class Level { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
-// Whether standard error is the journal, as systemd tells a service through JOURNAL_STREAM.
+// Whether standard error is the journal: systemd names the journal's stream in JOURNAL_STREAM as
+// "device:inode", and only a standard error that is still that stream counts (a child whose
+// error output went elsewhere inherits the variable all the same).
 bool ToJournal() {
   static const bool journal = [] {
     const char* stream = std::getenv("JOURNAL_STREAM");
-    return stream != nullptr && *stream != '\0';
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    char end = 0;
+    if (stream == nullptr || std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2) return false;
+    struct stat info {};
+    return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
   }();
   return journal;
 }

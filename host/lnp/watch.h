@@ -46,8 +46,8 @@
 // instead and stays unshown when toasts are switched on again.
 //
 // Messages go to standard error, one line each, "lnp watch: <level>: <message>", or, when
-// JOURNAL_STREAM says standard error is the journal, "<priority>lnp watch: <message>" with the
-// syslog priority (3 error, 4 warning, 5 notice, 6 info).
+// standard error is the stream JOURNAL_STREAM names (as in a systemd service), "<priority>lnp
+// watch: <message>" with the syslog priority (3 error, 4 warning, 5 notice, 6 info).
 //
 // It ends with status 0 on SIGINT or SIGTERM (after the poll under way), after one poll with --once,
 // and with --until-empty at the first poll that finds the schedule empty, once everything delivered

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -86,20 +92,58 @@ TEST(LnpWatchAgent, MarksToastsThatFellDueLongBeforeItStarted) {
   EXPECT_EQ(shown.at("late"), true);
 }
 
-TEST(LnpWatchAgent, LogsWithJournalPrioritiesWhenTheJournalReadsItsErrors) {
+// Runs lnp in the environment with standard error appended to the file, through the shell, so
+// that the test knows the stream lnp writes to; returns the exit status.
+int RunWithErrorsTo(const std::vector<std::string>& args, const Environment& environment,
+                    const std::filesystem::path& file) {
+  const auto quoted = [](const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+  };
+  // env takes its removals before its settings.
+  std::string removals;
+  std::string settings;
+  for (const auto& [name, value] : environment) {
+    if (value) {
+      settings += " " + quoted(name + "=" + *value);
+    } else {
+      removals += " -u " + quoted(name);
+    }
+  }
+  std::string command = "env" + removals + settings;
+  command += " " + quoted(LNP_BINARY);
+  for (const std::string& arg : args) command += " " + quoted(arg);
+  command += " </dev/null >/dev/null 2>>" + quoted(file.string());
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(LnpWatchAgent, LogsWithJournalPrioritiesWhenItsErrorsGoToTheJournal) {
   TemporaryStore store;
   Environment environment = store.Variables("UTC");
   Lnp({"status", "--set-permission", "disabled"}, {}, environment);
-  Lnp({"schedule", "-"}, json({{"id", 6}, {"title", "Quiet"}, {"trigger", json::object()}}).dump(), environment);
-  environment["JOURNAL_STREAM"] = "8:12345";
-  const LnpResult journal = RunLnp({"watch", "--until-empty"}, {}, environment);
-  EXPECT_EQ(journal.exitCode, 0);
-  EXPECT_NE(journal.err.find("<5>lnp watch: toast id=6 not shown"), std::string::npos) << journal.err;
+  const std::filesystem::path log = store.Folder() / "journal";
+  std::ofstream(log).close();
+  struct stat info {};
+  ASSERT_EQ(::stat(log.c_str(), &info), 0);
+  const std::string stream = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
 
-  Lnp({"schedule", "-"}, json({{"id", 7}, {"title", "Quiet"}, {"trigger", json::object()}}).dump(), environment);
+  // Standard error is the stream named: journal priorities.
+  Lnp({"schedule", "-"}, json({{"id", 6}, {"title", "Quiet"}, {"trigger", json::object()}}).dump(), environment);
+  environment["JOURNAL_STREAM"] = stream;
+  EXPECT_EQ(RunWithErrorsTo({"watch", "--until-empty"}, environment, log), 0);
+  // Another stream (an inherited variable, errors sent elsewhere): the plain form.
   environment["JOURNAL_STREAM"] = std::nullopt;
-  const LnpResult plain = RunLnp({"watch", "--until-empty"}, {}, environment);
-  EXPECT_NE(plain.err.find("lnp watch: notice: toast id=7 not shown"), std::string::npos) << plain.err;
+  Lnp({"schedule", "-"}, json({{"id", 7}, {"title", "Quiet"}, {"trigger", json::object()}}).dump(), environment);
+  environment["JOURNAL_STREAM"] = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino + 1);
+  EXPECT_EQ(RunWithErrorsTo({"watch", "--until-empty"}, environment, log), 0);
+
+  std::ifstream in(log);
+  const std::string written{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(written.find("<5>lnp watch: toast id=6 not shown"), std::string::npos) << written;
+  EXPECT_NE(written.find("lnp watch: notice: toast id=7 not shown"), std::string::npos) << written;
+  EXPECT_EQ(written.find("<5>lnp watch: toast id=7"), std::string::npos) << written;
 }
 
 // Commands other than watch start without D-Bus: the notifier is a module only watch loads (the
