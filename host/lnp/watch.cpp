@@ -419,10 +419,14 @@ class Watcher {
       const std::uint32_t id = Show(app, toast, view, 0, late ? std::optional(LocalTime(due)) : std::nullopt);
       store_->Acknowledge(app, toast.key, id);
     }
-    for (const auto& toast : store_->TakeUpdated(app)) {
+    for (const auto& updated : store_->PendingUpdated(app)) {
+      const ToastRecord& toast = updated.toast;
       const ToastView view = ReadToast(toast, Capabilities());
       // Data bound to nothing on the toast changes nothing that is shown.
-      if (!enabled || !view.progress) continue;
+      if (!enabled || !view.progress) {
+        store_->AcknowledgeUpdate(app, toast.key, updated.update, 0);
+        continue;
+      }
       if (options_.json) {
         std::cout << Line({{"event", "progress"},
                            {"app", app},
@@ -435,9 +439,8 @@ class Watcher {
         std::cout << LocalTime(now) << "  id=" << toast.tag << "  progress  " << Quoted(*view.progress) << "\n";
       }
       std::cout << std::flush;
-      const std::uint32_t known = store_->DesktopId(app, toast.key);
-      const std::uint32_t id = Show(app, toast, view, known, std::nullopt);
-      if (id != 0 && id != known) store_->Acknowledge(app, toast.key, id);
+      const std::uint32_t id = Show(app, toast, view, updated.desktopId, std::nullopt);
+      store_->AcknowledgeUpdate(app, toast.key, updated.update, id);
     }
     for (const std::uint32_t id : store_->TakeClosing(app)) Close(id);
     return scheduleEmpty;

@@ -33,8 +33,8 @@
 //     in the order of the activations, with the activation's JSON on its standard input (its
 //     output going to standard error); the watcher waits for those still to run before it ends.
 //
-// Delivery is at least once: a toast counts as shown only after it was printed and sent, so an
-// agent killed half-way shows it again when restarted, and the desktop id kept in the store makes
+// Delivery is at least once: a toast (and a progress update) counts as shown only after it was
+// printed and sent, so an agent killed half-way shows it again when restarted, and the desktop id kept in the store makes
 // that a replacement, not a second notification (unless the kill fell between the server's answer
 // and the store's commit, a window of a few milliseconds). Toasts the history quota pushed out
 // before the agent took them are shown all the same.

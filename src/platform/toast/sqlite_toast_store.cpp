@@ -81,7 +81,7 @@ constexpr const char* DueSql =
 constexpr const char* UnannouncedSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.announced = 0 ORDER BY t.place";
 constexpr const char* UpdatedSql =
-    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.updated = 1 ORDER BY t.place";
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.updated > 0 ORDER BY t.place";
 
 #undef LNP_TOAST_COLUMNS
 
@@ -186,7 +186,7 @@ constexpr const char* AnyDueSql =
 constexpr const char* AnyUnannouncedSql =
     "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND announced = 0)";
 constexpr const char* AnyUpdatedSql =
-    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated = 1)";
+    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated > 0)";
 // Counted in the partial index alone: left to itself the planner reads every waiting toast's row.
 constexpr const char* CountWaitingSql =
     "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due > ?";
@@ -202,10 +202,14 @@ constexpr const char* MatchShownSql =
     "SELECT toast_key, data_sequence FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ? "
     "ORDER BY place";
 // An update marks only announced toasts: one not yet announced is taken with its newest data anyway.
-constexpr const char* ReplaceDataSql = "UPDATE toasts SET data_sequence = ?, updated = announced WHERE toast_key = ?";
+// "updated" counts the updates since the agent last showed the toast, so that an acknowledgement
+// of an older one leaves a newer one to show.
+constexpr const char* ReplaceDataSql =
+    "UPDATE toasts SET data_sequence = ?, updated = CASE WHEN announced = 1 THEN updated + 1 ELSE 0 END "
+    "WHERE toast_key = ?";
 constexpr const char* MarkAnnouncedSql =
     "UPDATE toasts SET announced = 1, updated = 0 WHERE app = ? AND place IS NOT NULL AND announced = 0";
-constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated = 1";
+constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated > 0";
 constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
 constexpr const char* WriteSettingSql =
     "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
@@ -618,6 +622,11 @@ constexpr const char* ShownWithDesktopIdSql =
     "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
     "WHERE t.toast_key = (SELECT toast_key FROM desktop_shown WHERE app = ? AND desktop_id = ?) "
     "AND t.place IS NOT NULL";
+constexpr const char* UpdateCountsSql =
+    "SELECT t.toast_key, t.updated, d.desktop_id FROM toasts AS t LEFT JOIN desktop_shown AS d "
+    "ON d.toast_key = t.toast_key WHERE t.app = ? AND t.place IS NOT NULL AND t.updated > 0";
+constexpr const char* AcknowledgeUpdateSql =
+    "UPDATE toasts SET updated = 0 WHERE app = ? AND toast_key = ? AND place IS NOT NULL AND updated = ?";
 constexpr const char* AnyMissedSql = "SELECT EXISTS (SELECT 1 FROM missed_toasts WHERE app = ?)";
 constexpr const char* AcknowledgeSql =
     "UPDATE toasts SET updated = CASE WHEN announced = 0 THEN 0 ELSE updated END, announced = 1 "
@@ -1097,6 +1106,44 @@ void SqliteToastStore::Acknowledge(std::string_view app, std::uint64_t key, std:
     }
     Query(*connection_, ForgetMissedSql).Bind(app).Bind(storedKey).Run();
     Query(*connection_, SentSql).Bind(app).Bind(storedKey).Run();
+  });
+}
+
+std::vector<UpdatedToast> SqliteToastStore::PendingUpdated(std::string_view app) {
+  const auto lock = Lock();
+  return OnSnapshot(*connection_, [&] {
+    std::vector<UpdatedToast> updated;
+    if (!AnyMarked(*connection_, AnyUpdatedSql, app)) {
+      return updated;
+    }
+    std::map<std::uint64_t, std::pair<std::int64_t, std::uint32_t>> marks;  // key: update count, desktop id
+    {
+      Query query(*connection_, UpdateCountsSql);
+      query.Bind(app);
+      while (query.Next()) {
+        marks[static_cast<std::uint64_t>(query.Int(0))] = {query.Int(1), static_cast<std::uint32_t>(query.Int(2))};
+      }
+    }
+    for (ToastRecord& record : Select(*connection_, UpdatedSql, app)) {
+      const auto& [update, desktopId] = marks[record.key];
+      updated.push_back({std::move(record), update, desktopId});
+    }
+    return updated;
+  });
+}
+
+void SqliteToastStore::AcknowledgeUpdate(std::string_view app, std::uint64_t key, std::int64_t update,
+                                         std::uint32_t desktopId) {
+  if (key > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return;
+  }
+  const auto storedKey = static_cast<std::int64_t>(key);
+  const auto lock = Lock();
+  CommitWithoutSync(*connection_, [&] {
+    Query(*connection_, AcknowledgeUpdateSql).Bind(app).Bind(storedKey).Bind(update).Run();
+    if (desktopId != 0) {
+      Query(*connection_, KeepDesktopIdSql).Bind(app).Bind(storedKey).Bind(std::int64_t{desktopId}).Run();
+    }
   });
 }
 

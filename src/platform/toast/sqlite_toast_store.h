@@ -101,6 +101,15 @@ struct PendingToast {
   bool maybeOnDesktop = false;
 };
 
+// A shown toast whose data changed since the delivery agent last showed it.
+struct UpdatedToast {
+  ToastRecord toast;
+  // Which change it is, for AcknowledgeUpdate: a later change is shown after this one.
+  std::int64_t update = 0;
+  // The desktop's notification kept for the toast; 0 when none is kept.
+  std::uint32_t desktopId = 0;
+};
+
 class SqliteToastStore final : public ToastStore {
  public:
   // PRAGMA application_id of every toast store file ("LNPT"): files without it are not touched.
@@ -186,6 +195,14 @@ class SqliteToastStore final : public ToastStore {
   // has no pending toast under is no error (another agent acknowledged it). Throws PlatformError,
   // marking nothing.
   void Acknowledge(std::string_view app, std::uint64_t key, std::uint32_t desktopId);
+  // The application's announced toasts whose data UpdateShown replaced since they were last shown,
+  // oldest first, with their current data; marks nothing, so an agent that dies before
+  // AcknowledgeUpdate is handed them again. Throws PlatformError as the other calls.
+  std::vector<UpdatedToast> PendingUpdated(std::string_view app);
+  // Marks update as shown (unless the data changed again since) and keeps desktopId (0: none) as
+  // the toast's notification. Commits without waiting for the disk (see Sending). Throws
+  // PlatformError, marking nothing.
+  void AcknowledgeUpdate(std::string_view app, std::uint64_t key, std::int64_t update, std::uint32_t desktopId);
   // Notes that the toast is being sent to the desktop, until Acknowledge; a pending toast noted so
   // comes back with maybeOnDesktop. Like Acknowledge, commits without waiting for the disk: the
   // mark outlives the process, not a power cut (which the desktop does not outlive either).

@@ -119,6 +119,37 @@ TEST(DeliveryLedger, ToastsRemovedWhileShownLeaveTheirDesktopIdsToClose) {
   EXPECT_TRUE(agent.TakeClosing(app).empty());
 }
 
+TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.AddShown(app, Record("5", "2024-03-01T09:00"), now);
+  agent.Acknowledge(app, agent.PendingShown(app, now).at(0).toast.key, 77);
+  const auto push = [&](const char* value) {
+    EXPECT_EQ(component.UpdateShown(app, "5", "", {0, {{"progress.value", value}}}, now), 1u);
+  };
+
+  push("0.2");
+  const auto first = agent.PendingUpdated(app);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].desktopId, 77u);
+  EXPECT_EQ(first[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.2"}}}));
+  // An agent that dies before acknowledging is handed the change again.
+  EXPECT_EQ(SqliteToastStore(file).PendingUpdated(app).size(), 1u);
+  // A change that comes while the first is being shown stays to be shown.
+  push("0.4");
+  agent.AcknowledgeUpdate(app, first[0].toast.key, first[0].update, 78);
+  const auto second = agent.PendingUpdated(app);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].desktopId, 78u);
+  EXPECT_EQ(second[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.4"}}}));
+  agent.AcknowledgeUpdate(app, second[0].toast.key, second[0].update, 78);
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+}
+
 TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
