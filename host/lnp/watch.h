@@ -34,10 +34,11 @@
 //     output going to standard error); the watcher waits for those still to run before it ends.
 //
 // Delivery is at least once: a toast (and a progress update) counts as shown only after it was
-// printed and sent, so an agent killed half-way shows it again when restarted, and the desktop id kept in the store makes
-// that a replacement, not a second notification (unless the kill fell between the server's answer
-// and the store's commit, a window of a few milliseconds). Toasts the history quota pushed out
-// before the agent took them are shown all the same.
+// printed and sent, so an agent killed half-way shows it again when restarted, and the desktop id
+// kept in the store makes that a replacement, not a second notification. Only a kill between the
+// server making the notification and the store keeping its id (a few milliseconds) can leave one
+// behind; the toast is marked while being sent, so the next agent knows and says so on standard
+// error. Toasts the history quota pushed out before the agent took them are shown all the same.
 //
 // What is shown is read from the toast's content as the platform shows any toast (toast_reader.h).
 // Only the toasts of the application lnp works on (LNP_APP_ID) are this watcher's, or every
