@@ -8,7 +8,7 @@ JOBS      ?= $(shell nproc)
 PREFIX    ?= /usr/local
 PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
              libpugixml-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libdbus-1-dev tzdata \
-             dbus-daemon python3 python3-dbus python3-gi procps \
+             dbus-daemon dbus-bin python3 python3-dbus python3-gi procps \
              systemd dpkg-dev file
 # Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
 BENCH_PACKAGES := hyperfine sqlite3 bc

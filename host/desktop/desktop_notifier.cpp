@@ -1,9 +1,14 @@
 #include "desktop/desktop_notifier.h"
 
 #include <dbus/dbus.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -45,10 +50,7 @@ class BusError {
   DBusError error_;
 };
 
-struct MessageUnref {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+using Message = DesktopNotifier::Message;
 
 [[noreturn]] void ThrowOutOfMemory(std::string_view what) {
   throw Platform::PlatformError(FAILURE_CODE, "out of memory while building " + std::string(what));
@@ -109,29 +111,6 @@ Message NewCall(const char* method) {
   return call;
 }
 
-// The answer to call, or null with error telling why (error reply, timeout, lost connection).
-Message TryCall(DBusConnection* connection, DBusMessage* call, BusError& error) {
-  Message reply(
-      dbus_connection_send_with_reply_and_block(connection, call, DesktopNotifier::CallTimeoutMilliseconds, error.Get()));
-  // Nothing here reads signals, yet the bus sends NameAcquired and some servers address
-  // NotificationClosed and ActionInvoked to the sender; dropping them keeps a long-lived
-  // connection from piling up messages nobody reads.
-  while (DBusMessage* unread = dbus_connection_pop_message(connection)) {
-    dbus_message_unref(unread);
-  }
-  return reply;
-}
-
-Message Call(DBusConnection* connection, DBusMessage* call) {
-  BusError error;
-  Message reply = TryCall(connection, call, error);
-  if (!reply) {
-    throw Platform::PlatformError(FAILURE_CODE, std::string(INTERFACE) + "." + dbus_message_get_member(call) +
-                                                    " failed: " + error.Text());
-  }
-  return reply;
-}
-
 // The session bus's address: DBUS_SESSION_BUS_ADDRESS, else the per-user bus socket that systemd
 // and dbus-broker sessions provide. Never "autolaunch:", which would start a bus daemon of its own
 // that no notification service is on. Empty when there is neither.
@@ -152,37 +131,156 @@ std::string SessionBusAddress() {
   return escaped ? "unix:path=" + std::string(escaped.get()) : std::string();
 }
 
-// Says hello to the bus, which every client must do first; unlike dbus_bus_register this waits
-// no longer than the call timeout, so a socket nobody serves cannot hold Connect up.
-bool Register(DBusConnection* connection) {
-  Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-  if (!hello) {
-    return false;
+// The text cut to at most limit bytes at a character boundary, ending in "…" when it was cut.
+std::string Bounded(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) {
+    return text;
   }
-  BusError error;
-  Message reply = TryCall(connection, hello.get(), error);
-  const char* uniqueName = nullptr;
-  if (!reply || !dbus_message_get_args(reply.get(), error.Get(), DBUS_TYPE_STRING, &uniqueName, DBUS_TYPE_INVALID)) {
-    return false;
+  constexpr std::string_view ELLIPSIS = "\u2026";
+  std::size_t end = limit - ELLIPSIS.size();
+  // Back off continuation bytes (10xxxxxx) so that no character is cut in two.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
   }
-  return dbus_bus_set_unique_name(connection, uniqueName);
+  return text.substr(0, end) + std::string(ELLIPSIS);
 }
 
-// True when something on the bus answers as a notification server (starting it if the bus
-// activates it on demand).
-bool ServiceAnswers(DBusConnection* connection) {
-  Message call(dbus_message_new_method_call(SERVICE, OBJECT_PATH, INTERFACE, "GetServerInformation"));
-  if (!call) {
-    return false;
+// Plain text as a markup body shows it: the three characters markup reads escaped.
+std::string EscapedMarkup(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void AppendHint(DBusMessageIter* hints, const char* name, int type, const char* signature, const void* value) {
+  Container entry(hints, DBUS_TYPE_DICT_ENTRY, nullptr);
+  AppendString(entry.Iter(), name);
+  Container variant(entry.Iter(), DBUS_TYPE_VARIANT, signature);
+  AppendBasic(variant.Iter(), type, value);
+  variant.Close();
+  entry.Close();
+}
+
+constexpr const char* SIGNAL_RULE =
+    "type='signal',sender='org.freedesktop.Notifications',"
+    "path='/org/freedesktop/Notifications',interface='org.freedesktop.Notifications'";
+constexpr const char* OWNER_RULE =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+    "member='NameOwnerChanged',arg0='org.freedesktop.Notifications'";
+
+// The event a message stands for, if it is one of the signals this notifier listens to.
+std::optional<DesktopEvent> EventOf(DBusMessage* message) {
+  if (dbus_message_get_type(message) != DBUS_MESSAGE_TYPE_SIGNAL) {
+    return std::nullopt;
   }
   BusError error;
-  Message reply = TryCall(connection, call.get(), error);
-  return reply && dbus_message_has_signature(reply.get(), "ssss");
+  DesktopEvent event;
+  dbus_uint32_t id = 0;
+  const char* text = nullptr;
+  if (dbus_message_is_signal(message, DBUS_INTERFACE_DBUS, "NameOwnerChanged")) {
+    const char* name = nullptr;
+    const char* before = nullptr;
+    const char* after = nullptr;
+    if (!dbus_message_get_args(message, error.Get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &before,
+                               DBUS_TYPE_STRING, &after, DBUS_TYPE_INVALID) ||
+        std::string_view(name) != SERVICE) {
+      return std::nullopt;
+    }
+    event.kind = *after ? DesktopEvent::Kind::Appeared : DesktopEvent::Kind::Vanished;
+    return event;
+  }
+  if (dbus_message_is_signal(message, INTERFACE, "ActionInvoked") ||
+      dbus_message_is_signal(message, INTERFACE, "NotificationReplied")) {
+    if (!dbus_message_get_args(message, error.Get(), DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &text,
+                               DBUS_TYPE_INVALID)) {
+      return std::nullopt;
+    }
+    event.kind = dbus_message_is_signal(message, INTERFACE, "ActionInvoked") ? DesktopEvent::Kind::Action
+                                                                             : DesktopEvent::Kind::Reply;
+    event.id = id;
+    event.text = text;
+    return event;
+  }
+  if (dbus_message_is_signal(message, INTERFACE, "NotificationClosed")) {
+    dbus_uint32_t reason = 0;
+    if (!dbus_message_get_args(message, error.Get(), DBUS_TYPE_UINT32, &id, DBUS_TYPE_UINT32, &reason,
+                               DBUS_TYPE_INVALID)) {
+      return std::nullopt;
+    }
+    event.kind = DesktopEvent::Kind::Closed;
+    event.id = id;
+    event.reason = reason;
+    return event;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::unique_ptr<DesktopNotifier> DesktopNotifier::Connect() {
+void DesktopNotifier::MessageUnref::operator()(DBusMessage* message) const { dbus_message_unref(message); }
+
+void DesktopNotifier::KeepIncoming() {
+  while (DBusMessage* incoming = dbus_connection_pop_message(connection_)) {
+    incoming_.emplace_back(incoming);
+  }
+}
+
+DesktopNotifier::Message DesktopNotifier::TryCall(DBusMessage* call, std::string& why) {
+  BusError error;
+  Message reply(dbus_connection_send_with_reply_and_block(connection_, call, CallTimeoutMilliseconds, error.Get()));
+  // Signals that came while waiting wait in the connection's queue; they are events to hand out.
+  KeepIncoming();
+  if (!reply) {
+    why = error.Text();
+  }
+  return reply;
+}
+
+DesktopNotifier::Message DesktopNotifier::Call(DBusMessage* call) {
+  std::string why;
+  Message reply = TryCall(call, why);
+  if (!reply) {
+    throw Platform::PlatformError(FAILURE_CODE,
+                                  std::string(INTERFACE) + "." + dbus_message_get_member(call) + " failed: " + why);
+  }
+  return reply;
+}
+
+void DesktopNotifier::LearnCapabilities() {
+  capabilities_ = {};
+  Message call(dbus_message_new_method_call(SERVICE, OBJECT_PATH, INTERFACE, "GetCapabilities"));
+  std::string why;
+  Message reply = call ? TryCall(call.get(), why) : Message();
+  if (!reply) {
+    return;
+  }
+  DBusMessageIter args;
+  DBusMessageIter items;
+  if (!dbus_message_iter_init(reply.get(), &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY ||
+      dbus_message_iter_get_element_type(&args) != DBUS_TYPE_STRING) {
+    return;
+  }
+  dbus_message_iter_recurse(&args, &items);
+  while (dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRING) {
+    const char* name = nullptr;
+    dbus_message_iter_get_basic(&items, &name);
+    const std::string_view capability = name;
+    capabilities_.actions |= capability == "actions";
+    capabilities_.bodyMarkup |= capability == "body-markup";
+    capabilities_.inlineReply |= capability == "inline-reply";
+    dbus_message_iter_next(&items);
+  }
+}
+
+std::unique_ptr<DesktopNotifier> DesktopNotifier::Connect(bool evenWithoutService) {
   const std::string address = SessionBusAddress();
   if (address.empty()) {
     return nullptr;
@@ -196,13 +294,39 @@ std::unique_ptr<DesktopNotifier> DesktopNotifier::Connect() {
   std::unique_ptr<DesktopNotifier> notifier(new DesktopNotifier(connection));
   // A bus that goes away must surface as failed calls, not end the host process.
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
-  if (!Register(connection) || !ServiceAnswers(connection)) {
+  // Hello first, as every client must; unlike dbus_bus_register this waits no longer than the call
+  // timeout, so a socket nobody serves cannot hold Connect up.
+  Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+  std::string why;
+  Message welcome = hello ? notifier->TryCall(hello.get(), why) : Message(nullptr);
+  const char* uniqueName = nullptr;
+  if (!welcome ||
+      !dbus_message_get_args(welcome.get(), error.Get(), DBUS_TYPE_STRING, &uniqueName, DBUS_TYPE_INVALID) ||
+      !dbus_bus_set_unique_name(connection, uniqueName)) {
     return nullptr;
+  }
+  for (const char* rule : {SIGNAL_RULE, OWNER_RULE}) {
+    Message match(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "AddMatch"));
+    if (!match || !dbus_message_append_args(match.get(), DBUS_TYPE_STRING, &rule, DBUS_TYPE_INVALID) ||
+        !notifier->TryCall(match.get(), why)) {
+      return nullptr;
+    }
+  }
+  // Starts the service if the bus activates it on demand.
+  Message information(dbus_message_new_method_call(SERVICE, OBJECT_PATH, INTERFACE, "GetServerInformation"));
+  Message answer = information ? notifier->TryCall(information.get(), why) : Message(nullptr);
+  notifier->ready_ = answer && dbus_message_has_signature(answer.get(), "ssss");
+  if (!notifier->ready_ && !evenWithoutService) {
+    return nullptr;
+  }
+  if (notifier->ready_) {
+    notifier->LearnCapabilities();
   }
   return notifier;
 }
 
 DesktopNotifier::~DesktopNotifier() {
+  incoming_.clear();
   dbus_connection_close(connection_);
   dbus_connection_unref(connection_);
 }
@@ -216,6 +340,14 @@ std::uint32_t DesktopNotifier::Notify(const DesktopToast& toast) {
     RequireBusText("action key", key);
     RequireBusText("action label", label);
   }
+  if (toast.replyPlaceholder) {
+    RequireBusText("reply placeholder", *toast.replyPlaceholder);
+  }
+  const std::string summary = Bounded(toast.summary, MaxSummaryBytes);
+  std::string body = Bounded(toast.body, MaxBodyBytes);
+  if (capabilities_.bodyMarkup) {
+    body = EscapedMarkup(body);
+  }
 
   Message call = NewCall("Notify");
   DBusMessageIter args;
@@ -224,29 +356,29 @@ std::uint32_t DesktopNotifier::Notify(const DesktopToast& toast) {
   const dbus_uint32_t replacesId = toast.replacesId;
   AppendBasic(&args, DBUS_TYPE_UINT32, &replacesId);
   AppendString(&args, toast.icon);
-  AppendString(&args, toast.summary);
-  AppendString(&args, toast.body);
+  AppendString(&args, summary);
+  AppendString(&args, body);
   {
     Container actions(&args, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING);
     for (const auto& [key, label] : toast.actions) {
       AppendString(actions.Iter(), key);
-      AppendString(actions.Iter(), label);
+      AppendString(actions.Iter(), Bounded(label, MaxLabelBytes));
     }
     actions.Close();
   }
   {
     Container hints(&args, DBUS_TYPE_ARRAY, "{sv}");
-    Container urgency(hints.Iter(), DBUS_TYPE_DICT_ENTRY, nullptr);
-    AppendString(urgency.Iter(), "urgency");
-    Container value(urgency.Iter(), DBUS_TYPE_VARIANT, DBUS_TYPE_BYTE_AS_STRING);
-    AppendBasic(value.Iter(), DBUS_TYPE_BYTE, &NORMAL_URGENCY);
-    value.Close();
-    urgency.Close();
+    AppendHint(hints.Iter(), "urgency", DBUS_TYPE_BYTE, DBUS_TYPE_BYTE_AS_STRING, &NORMAL_URGENCY);
+    if (toast.replyPlaceholder && capabilities_.inlineReply) {
+      const std::string placeholder = Bounded(*toast.replyPlaceholder, MaxLabelBytes);
+      const char* value = placeholder.c_str();
+      AppendHint(hints.Iter(), "x-kde-reply-placeholder-text", DBUS_TYPE_STRING, DBUS_TYPE_STRING_AS_STRING, &value);
+    }
     hints.Close();
   }
   AppendBasic(&args, DBUS_TYPE_INT32, &SERVER_DEFAULT_TIMEOUT);
 
-  Message reply = Call(connection_, call.get());
+  Message reply = Call(call.get());
   BusError error;
   dbus_uint32_t id = 0;
   if (!dbus_message_get_args(reply.get(), error.Get(), DBUS_TYPE_UINT32, &id, DBUS_TYPE_INVALID)) {
@@ -262,7 +394,40 @@ void DesktopNotifier::Close(std::uint32_t id) {
   if (!dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID)) {
     ThrowOutOfMemory("CloseNotification");
   }
-  Call(connection_, call.get());
+  Call(call.get());
+}
+
+std::vector<DesktopEvent> DesktopNotifier::ReadEvents(int timeoutMilliseconds) {
+  if (incoming_.empty()) {
+    if (!dbus_connection_read_write(connection_, std::max(0, timeoutMilliseconds))) {
+      throw Platform::PlatformError(FAILURE_CODE, "the session bus connection was lost");
+    }
+    KeepIncoming();
+  }
+  if (!dbus_connection_get_is_connected(connection_)) {
+    incoming_.clear();
+    throw Platform::PlatformError(FAILURE_CODE, "the session bus connection was lost");
+  }
+  std::vector<DesktopEvent> events;
+  for (; !incoming_.empty(); incoming_.pop_front()) {
+    std::optional<DesktopEvent> event = EventOf(incoming_.front().get());
+    if (!event) {
+      continue;
+    }
+    if (event->kind == DesktopEvent::Kind::Appeared) {
+      ready_ = true;
+      // The call keeps further signals behind those being handed out.
+      Message first = std::move(incoming_.front());
+      incoming_.pop_front();
+      LearnCapabilities();
+      incoming_.emplace_front(std::move(first));
+    } else if (event->kind == DesktopEvent::Kind::Vanished) {
+      ready_ = false;
+      capabilities_ = {};
+    }
+    events.push_back(std::move(*event));
+  }
+  return events;
 }
 
 }  // namespace Desktop

@@ -1,67 +1,94 @@
 #pragma once
 
 // Shows toasts on a Linux desktop through the freedesktop notifications service
-// (org.freedesktop.Notifications) on the user's session bus.
+// (org.freedesktop.Notifications) on the user's session bus, and hears back from it: buttons
+// pressed, replies typed, notifications closed, the service coming and going.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "desktop/notifier.h"
+
 struct DBusConnection;
+struct DBusMessage;
 
 namespace Desktop {
 
-// One notification as the desktop shows it. Texts are UTF-8; the server reads markup in the body
-// only if it announces "body-markup", so callers that render progress keep the body plain.
-struct DesktopToast {
-  std::string summary;
-  std::string body;
-  // An icon name of the freedesktop icon theme or a "file://" URI; empty for none.
-  std::string icon;
-  // Buttons as (key, label) pairs; the key comes back in the server's ActionInvoked signal.
-  std::vector<std::pair<std::string, std::string>> actions;
-  // The server's id of a shown notification to replace in place; 0 shows a new one.
-  std::uint32_t replacesId = 0;
-};
-
-// A private connection to the session bus on which a notification service answered. Meant for one
-// thread at a time (thread-compatible); every call waits at most CallTimeoutMilliseconds.
-class DesktopNotifier {
+// A private connection to the session bus. Meant for one thread at a time (thread-compatible);
+// every call waits at most CallTimeoutMilliseconds.
+//
+// Texts are bounded before they go: a summary to MaxSummaryBytes, a body to MaxBodyBytes and an
+// action label to MaxLabelBytes of UTF-8, cut at a character and ended with "…" when longer, so a
+// huge toast text can neither stall the server nor the bus.
+class DesktopNotifier final : public Notifier {
  public:
   static constexpr int CallTimeoutMilliseconds = 5000;
+  static constexpr std::size_t MaxSummaryBytes = 1024;
+  static constexpr std::size_t MaxBodyBytes = 16 * 1024;
+  static constexpr std::size_t MaxLabelBytes = 256;
 
   // Connects to the bus named by DBUS_SESSION_BUS_ADDRESS (or, when unset, the per-user bus socket
-  // $XDG_RUNTIME_DIR/bus) and asks the notification service who it is. Null when there is no bus,
-  // it cannot be reached, or no service answers; never starts a bus of its own and never throws
-  // for any of these.
-  static std::unique_ptr<DesktopNotifier> Connect();
+  // $XDG_RUNTIME_DIR/bus) and asks the notification service who it is and what it can do. Null
+  // when there is no bus, it cannot be reached, or (unless evenWithoutService) no service answers;
+  // never starts a bus of its own and never throws for any of these. A notifier made without a
+  // service reports Ready() false until an Appeared event.
+  static std::unique_ptr<DesktopNotifier> Connect(bool evenWithoutService = false);
 
-  ~DesktopNotifier();
+  ~DesktopNotifier() override;
   DesktopNotifier(const DesktopNotifier&) = delete;
   DesktopNotifier& operator=(const DesktopNotifier&) = delete;
 
   // The app_name sent with every notification, "lnp" unless set.
   const std::string& ApplicationName() const { return applicationName_; }
-  void ApplicationName(std::string value) { applicationName_ = std::move(value); }
+  void ApplicationName(std::string value) override { applicationName_ = std::move(value); }
+
+  // Whether a notification service is on the bus, as last heard.
+  bool Ready() const override { return ready_; }
+  // What the current service does; all false while none is there.
+  const Capabilities& ServerCapabilities() const override { return capabilities_; }
 
   // Shows the toast (or replaces toast.replacesId in place) and returns the server's id for it.
-  // Throws ArgumentError, sending nothing, when a text is not valid UTF-8 or holds a NUL character;
-  // PlatformError (E_FAIL, with the D-Bus error name and message) when the call fails, times out or
-  // the answer is not an id.
-  std::uint32_t Notify(const DesktopToast& toast);
+  // The body is escaped (&, <, >) when the server reads markup. Throws ArgumentError, sending
+  // nothing, when a text is not valid UTF-8 or holds a NUL character; PlatformError (E_FAIL, with
+  // the D-Bus error name and message) when the call fails, times out or the answer is not an id.
+  std::uint32_t Notify(const DesktopToast& toast) override;
 
   // Asks the server to take notification id off the screen. Throws PlatformError (E_FAIL, with the
   // D-Bus error name and message) when the call fails; whether an id the server no longer knows is
   // such a failure is up to the server.
-  void Close(std::uint32_t id);
+  void Close(std::uint32_t id) override;
+
+  // The events that arrived, oldest first, waiting up to timeoutMilliseconds for the first one
+  // (0: only what is there). Signals are taken only from the current owner of the service's name.
+  // Throws PlatformError (E_FAIL) when the bus connection is lost.
+  std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) override;
+
+  // A message of the bus, released when it goes.
+  struct MessageUnref {
+    void operator()(DBusMessage* message) const;
+  };
+  using Message = std::unique_ptr<DBusMessage, MessageUnref>;
 
  private:
   explicit DesktopNotifier(DBusConnection* connection) : connection_(connection) {}
 
+  // Asks the service for its capabilities; all false when it does not answer.
+  void LearnCapabilities();
+  // The reply to call, keeping the signals that arrived meanwhile; null with why set on failure.
+  Message TryCall(DBusMessage* call, std::string& why);
+  Message Call(DBusMessage* call);
+  void KeepIncoming();
+
   DBusConnection* connection_;
   std::string applicationName_ = "lnp";
+  bool ready_ = false;
+  Capabilities capabilities_;
+  std::deque<Message> incoming_;
 };
 
 }  // namespace Desktop

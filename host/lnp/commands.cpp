@@ -496,3 +496,9 @@ void AddRemoving(CommandLine& lnp) {
 }
 
 }  // namespace Lnp
+
+namespace Lnp {
+
+nlohmann::ordered_json OptionsJson(const Notification::Options& record) { return RecordJson(record); }
+
+}  // namespace Lnp

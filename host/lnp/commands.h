@@ -20,7 +20,10 @@
 //   shown one, when it was delivered), as a local date-time with its UTC offset, which schedule
 //   accepts (and ignores) so that a listing can be fed back.
 
+#include <nlohmann/json.hpp>
+
 #include "command_line.h"
+#include "projection/records.h"
 
 namespace Lnp {
 
@@ -30,5 +33,9 @@ void AddScheduling(CommandLine& lnp);
 void AddListing(CommandLine& lnp);
 // Adds cancel, clear, cancel-all and clear-all.
 void AddRemoving(CommandLine& lnp);
+
+// A record in the shape of `schedule`'s input, fields in the input's order, as `lnp list` prints
+// it; null for a null record.
+nlohmann::ordered_json OptionsJson(const Projection::LocalNotificationProxy::LocalNotification::Options& record);
 
 }  // namespace Lnp

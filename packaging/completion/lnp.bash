@@ -59,7 +59,7 @@ _lnp() {
         ids) options="--scheduled --triggered --help" ;;
         list) options="--scheduled --triggered --times --help" ;;
         get) options="--times --help" ;;
-        activations) options="--take --help" ;;
+        activations) options="--take --all-apps --help" ;;
         watch) options="--once --until-empty --interval --json --all-apps --on-activate --help" ;;
         status) options="--set-permission --help" ;;
         help) [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;

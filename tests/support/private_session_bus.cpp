@@ -353,6 +353,21 @@ std::vector<nlohmann::json> PrivateSessionBus::Calls() const {
 
 void PrivateSessionBus::StopNotificationServer() { Stop(server_); }
 
+bool PrivateSessionBus::Control(const std::string& method, const std::vector<std::string>& arguments) const {
+  // Single quotes keep every byte but the quote itself, which is closed, escaped and reopened.
+  const auto quoted = [](const std::string& text) {
+    std::string result = "'";
+    for (const char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+  };
+  std::string command = "DBUS_SESSION_BUS_ADDRESS=" + quoted(address_) +
+                        " dbus-send --session --print-reply=literal --dest=org.freedesktop.Notifications "
+                        "/org/freedesktop/Notifications " +
+                        quoted("org.lnp.FakeNotificationServer." + method);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  return std::system((command + " >/dev/null").c_str()) == 0;
+}
+
 void PrivateSessionBus::StopBus() {
   Stop(server_);
   Stop(daemon_);

@@ -54,10 +54,15 @@ class PrivateSessionBus {
   void StopNotificationServer();
   // Ends the daemon (and the server with it), so connections to the bus are cut.
   void StopBus();
+  // Starts the fake server (again, after StopNotificationServer) and waits until it owns the name;
+  // a failure is reported as a test failure and answered false.
+  bool StartNotificationServer();
+  // Plays the user on the fake server: calls its control method (InvokeAction, Reply, Dismiss)
+  // with arguments in dbus-send's form ("uint32:3", "string:done"); true when the call succeeded.
+  bool Control(const std::string& method, const std::vector<std::string>& arguments) const;
 
  private:
   bool StartDaemon();
-  bool StartNotificationServer();
 
   std::filesystem::path folder_;
   std::string address_;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <type_traits>
@@ -80,7 +81,7 @@ constexpr const char* DueSql =
 constexpr const char* UnannouncedSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.announced = 0 ORDER BY t.place";
 constexpr const char* UpdatedSql =
-    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.updated = 1 ORDER BY t.place";
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL AND t.updated > 0 ORDER BY t.place";
 
 #undef LNP_TOAST_COLUMNS
 
@@ -91,18 +92,101 @@ constexpr const char* SetValueSql =
     "ON CONFLICT (toast_key, name) DO UPDATE SET value = excluded.value";
 constexpr const char* NextPlaceSql = "SELECT COALESCE(MAX(place), 0) + 1 FROM toasts WHERE app = ?";
 constexpr const char* PlaceSql = "UPDATE toasts SET place = ? WHERE toast_key = ?";
-// Keeps the newest ?2 shown toasts: removes every one at or before the place of the (?2 + 1)-th
-// newest, nothing when there are not that many.
-constexpr const char* TrimHistorySql =
-    "DELETE FROM toasts WHERE app = ?1 AND place <= "
-    "(SELECT place FROM toasts WHERE app = ?1 AND place IS NOT NULL ORDER BY place DESC LIMIT 1 OFFSET ?2)";
+// The place of the (?2 + 1)-th newest shown toast: trimming to ?2 toasts removes every one at or
+// before it; no row when there are not that many.
+constexpr const char* TrimPlaceSql =
+    "SELECT place FROM toasts WHERE app = ?1 AND place IS NOT NULL ORDER BY place DESC LIMIT 1 OFFSET ?2";
+constexpr const char* TrimHistorySql = "DELETE FROM toasts WHERE app = ? AND place <= ?";
+
+// The delivery agent's ledger and the activations, added beside the toasts of a store made by any
+// earlier version (tables only, so that version reads the file as before). missed_toasts keeps
+// the toasts the history quota pushed out before the agent took them, with their values in
+// missed_values; desktop_shown the desktop's notification id of each announced toast still in
+// the history; desktop_sending the toasts being sent to the desktop and not yet acknowledged (one
+// there after a crash may be on the desktop already); desktop_closing the ids of those removed or
+// cleared while shown, to be closed.
+constexpr const char* LedgerSql = R"sql(
+CREATE TABLE IF NOT EXISTS missed_toasts (
+  toast_key INTEGER PRIMARY KEY,
+  app TEXT NOT NULL,
+  place INTEGER NOT NULL,
+  content TEXT NOT NULL,
+  due INTEGER NOT NULL,
+  tag TEXT NOT NULL,
+  grp TEXT NOT NULL,
+  own_id TEXT NOT NULL,
+  data_sequence INTEGER
+);
+CREATE TABLE IF NOT EXISTS missed_values (
+  toast_key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (toast_key, name)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS missed_drop_values AFTER DELETE ON missed_toasts BEGIN
+  DELETE FROM missed_values WHERE toast_key = old.toast_key;
+END;
+CREATE TABLE IF NOT EXISTS desktop_shown (
+  toast_key INTEGER PRIMARY KEY,
+  app TEXT NOT NULL,
+  desktop_id INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS desktop_sending (
+  toast_key INTEGER PRIMARY KEY,
+  app TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS desktop_closing (
+  closing_key INTEGER PRIMARY KEY AUTOINCREMENT,
+  app TEXT NOT NULL,
+  desktop_id INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS toasts_close_shown AFTER DELETE ON toasts BEGIN
+  INSERT INTO desktop_closing (app, desktop_id) SELECT app, desktop_id FROM desktop_shown WHERE toast_key = old.toast_key;
+  DELETE FROM desktop_shown WHERE toast_key = old.toast_key;
+  DELETE FROM desktop_sending WHERE toast_key = old.toast_key AND NOT EXISTS
+    (SELECT 1 FROM missed_toasts WHERE toast_key = old.toast_key);
+END;
+CREATE TABLE IF NOT EXISTS activations (
+  activation_key INTEGER PRIMARY KEY AUTOINCREMENT,
+  app TEXT NOT NULL,
+  tag TEXT NOT NULL,
+  arguments TEXT NOT NULL,
+  action TEXT NOT NULL,
+  ticks INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS activations_by_app ON activations (app, activation_key);
+CREATE TABLE IF NOT EXISTS activation_inputs (
+  activation_key INTEGER NOT NULL,
+  name TEXT NOT NULL,
+  value TEXT NOT NULL,
+  PRIMARY KEY (activation_key, name)
+) WITHOUT ROWID;
+CREATE TRIGGER IF NOT EXISTS activations_drop_inputs AFTER DELETE ON activations BEGIN
+  DELETE FROM activation_inputs WHERE activation_key = old.activation_key;
+END;
+)sql";
+// The ledger's last object: when it is there, so is the rest.
+constexpr const char* LedgerPresentSql =
+    "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = 'activations_drop_inputs')";
+// Pushed out of the history before announced: kept for the agent. Announced: the desktop keeps
+// showing it until it expires there, so it is not closed.
+constexpr const char* KeepMissedSql =
+    "INSERT INTO missed_toasts (toast_key, app, place, content, due, tag, grp, own_id, data_sequence) "
+    "SELECT toast_key, app, place, content, due, tag, grp, own_id, data_sequence FROM toasts "
+    "WHERE app = ? AND place <= ? AND announced = 0";
+constexpr const char* KeepMissedValuesSql =
+    "INSERT INTO missed_values (toast_key, name, value) "
+    "SELECT v.toast_key, v.name, v.value FROM toast_values AS v JOIN toasts AS t ON t.toast_key = v.toast_key "
+    "WHERE t.app = ? AND t.place <= ? AND t.announced = 0";
+constexpr const char* ForgetTrimmedShownSql =
+    "DELETE FROM desktop_shown WHERE toast_key IN (SELECT toast_key FROM toasts WHERE app = ? AND place <= ?)";
 // Named index: left to itself the planner walks every waiting toast of the application by place.
 constexpr const char* AnyDueSql =
     "SELECT EXISTS (SELECT 1 FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due <= ?)";
 constexpr const char* AnyUnannouncedSql =
     "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND announced = 0)";
 constexpr const char* AnyUpdatedSql =
-    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated = 1)";
+    "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated > 0)";
 // Counted in the partial index alone: left to itself the planner reads every waiting toast's row.
 constexpr const char* CountWaitingSql =
     "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due > ?";
@@ -118,10 +202,14 @@ constexpr const char* MatchShownSql =
     "SELECT toast_key, data_sequence FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ? "
     "ORDER BY place";
 // An update marks only announced toasts: one not yet announced is taken with its newest data anyway.
-constexpr const char* ReplaceDataSql = "UPDATE toasts SET data_sequence = ?, updated = announced WHERE toast_key = ?";
+// "updated" counts the updates since the agent last showed the toast, so that an acknowledgement
+// of an older one leaves a newer one to show.
+constexpr const char* ReplaceDataSql =
+    "UPDATE toasts SET data_sequence = ?, updated = CASE WHEN announced = 1 THEN updated + 1 ELSE 0 END "
+    "WHERE toast_key = ?";
 constexpr const char* MarkAnnouncedSql =
     "UPDATE toasts SET announced = 1, updated = 0 WHERE app = ? AND place IS NOT NULL AND announced = 0";
-constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated = 1";
+constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated > 0";
 constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
 constexpr const char* WriteSettingSql =
     "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
@@ -214,11 +302,24 @@ std::int64_t NextPlace(SqliteConnection& connection, std::string_view app) {
   return query.Int(0);
 }
 
+// Keeps the newest maxHistory shown toasts; the unannounced ones among those that leave are kept
+// out of sight for the delivery agent.
 void TrimHistory(SqliteConnection& connection, std::string_view app, std::size_t maxHistory) {
   const std::int64_t keep = maxHistory > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : static_cast<std::int64_t>(maxHistory);
-  Query(connection, TrimHistorySql).Bind(app).Bind(keep).Run();
+  std::int64_t last = 0;
+  {
+    Query query(connection, TrimPlaceSql);
+    query.Bind(app).Bind(keep);
+    if (!query.Next()) {
+      return;
+    }
+    last = query.Int(0);
+  }
+  for (const char* sql : {KeepMissedSql, KeepMissedValuesSql, ForgetTrimmedShownSql, TrimHistorySql}) {
+    Query(connection, sql).Bind(app).Bind(last).Run();
+  }
 }
 
 // Sets the values one by one over those stored for the toast.
@@ -491,6 +592,105 @@ void MakeFile(const fs::path& file) {
   }
 }
 
+// Adds the delivery ledger and activation tables to a store that lacks them. A store this process
+// may only read is left as it is: the calls that would need the tables fail on it anyway.
+void PrepareLedger(SqliteConnection& connection) {
+  if (OnSnapshot(connection, [&] {
+        Query query(connection, LedgerPresentSql);
+        return query.Next() && query.Int(0) != 0;
+      })) {
+    return;
+  }
+  try {
+    Transaction writing(connection, Transaction::Kind::Write);
+    connection.Execute(LedgerSql, "cannot create the delivery tables");
+    writing.Commit();
+  } catch (const Platform::PlatformError& error) {
+    if (error.Code() != StoreAccessDeniedCode) {
+      throw;
+    }
+  }
+}
+
+// The columns ReadRecords takes, of a toast the history quota pushed out before it was announced.
+constexpr const char* MissedSql =
+    "SELECT t.toast_key, t.content, t.due, t.tag, t.grp, t.own_id, t.data_sequence, v.name, v.value "
+    "FROM missed_toasts AS t LEFT JOIN missed_values AS v ON v.toast_key = t.toast_key "
+    "WHERE t.app = ? ORDER BY t.place";
+constexpr const char* ShownWithDesktopIdSql =
+    "SELECT t.toast_key, t.content, t.due, t.tag, t.grp, t.own_id, t.data_sequence, v.name, v.value "
+    "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
+    "WHERE t.toast_key = (SELECT toast_key FROM desktop_shown WHERE app = ? AND desktop_id = ?) "
+    "AND t.place IS NOT NULL";
+constexpr const char* UpdateCountsSql =
+    "SELECT t.toast_key, t.updated, d.desktop_id FROM toasts AS t LEFT JOIN desktop_shown AS d "
+    "ON d.toast_key = t.toast_key WHERE t.app = ? AND t.place IS NOT NULL AND t.updated > 0";
+constexpr const char* AcknowledgeUpdateSql =
+    "UPDATE toasts SET updated = 0 WHERE app = ? AND toast_key = ? AND place IS NOT NULL AND updated = ?";
+constexpr const char* AnyMissedSql = "SELECT EXISTS (SELECT 1 FROM missed_toasts WHERE app = ?)";
+constexpr const char* AcknowledgeSql =
+    "UPDATE toasts SET updated = CASE WHEN announced = 0 THEN 0 ELSE updated END, announced = 1 "
+    "WHERE app = ? AND toast_key = ? AND place IS NOT NULL";
+constexpr const char* KeepDesktopIdSql =
+    "INSERT INTO desktop_shown (toast_key, app, desktop_id) "
+    "SELECT toast_key, app, ?3 FROM toasts WHERE app = ?1 AND toast_key = ?2 AND place IS NOT NULL "
+    "ON CONFLICT (toast_key) DO UPDATE SET desktop_id = excluded.desktop_id";
+constexpr const char* ForgetMissedSql = "DELETE FROM missed_toasts WHERE app = ? AND toast_key = ?";
+constexpr const char* SendingSql = "INSERT OR IGNORE INTO desktop_sending (toast_key, app) VALUES (?2, ?1)";
+constexpr const char* SentSql = "DELETE FROM desktop_sending WHERE app = ? AND toast_key = ?";
+constexpr const char* AllSendingSql = "SELECT toast_key FROM desktop_sending WHERE app = ?";
+constexpr const char* ForgetAllMissedSql = "DELETE FROM missed_toasts WHERE app = ?";
+constexpr const char* ForgetMissedByTagSql = "DELETE FROM missed_toasts WHERE app = ? AND tag = ? AND grp = ?";
+constexpr const char* ForgetAllSendingSql = "DELETE FROM desktop_sending WHERE app = ?";
+constexpr const char* DesktopIdSql = "SELECT desktop_id FROM desktop_shown WHERE app = ? AND toast_key = ?";
+constexpr const char* ForgetDesktopIdSql = "DELETE FROM desktop_shown WHERE app = ? AND desktop_id = ?";
+constexpr const char* ForgetClosingIdSql = "DELETE FROM desktop_closing WHERE app = ? AND desktop_id = ?";
+constexpr const char* ForgetDesktopIdsSql = "DELETE FROM desktop_shown WHERE app = ?";
+constexpr const char* ForgetClosingIdsSql = "DELETE FROM desktop_closing WHERE app = ?";
+constexpr const char* ClosingSql = "SELECT desktop_id FROM desktop_closing WHERE app = ? ORDER BY closing_key";
+constexpr const char* AnyClosingSql = "SELECT EXISTS (SELECT 1 FROM desktop_closing WHERE app = ?)";
+constexpr const char* ApplicationsSql =
+    "SELECT app FROM toasts UNION SELECT app FROM missed_toasts UNION SELECT app FROM desktop_closing "
+    "UNION SELECT app FROM activations ORDER BY 1";
+
+// The toasts the agent has yet to show: first those pushed out of the history, then the
+// unannounced ones still in it, each in history order.
+std::vector<PendingToast> SelectPending(SqliteConnection& connection, std::string_view app) {
+  std::vector<PendingToast> pending;
+  for (ToastRecord& record : Select(connection, MissedSql, app)) {
+    pending.push_back({std::move(record), true, false});
+  }
+  for (ToastRecord& record : Select(connection, UnannouncedSql, app)) {
+    pending.push_back({std::move(record), false, false});
+  }
+  std::set<std::uint64_t> sending;
+  {
+    Query query(connection, AllSendingSql);
+    query.Bind(app);
+    while (query.Next()) sending.insert(static_cast<std::uint64_t>(query.Int(0)));
+  }
+  for (PendingToast& toast : pending) toast.maybeOnDesktop = sending.contains(toast.toast.key);
+  return pending;
+}
+
+// Runs write in a write transaction whose commit skips the wait for the disk: a commit survives
+// the process being killed (it is in the system's cache) but not a power cut, which the desktop
+// notifications these marks are about do not survive either.
+template <typename Write>
+void CommitWithoutSync(SqliteConnection& connection, Write write) {
+  sqlite3_exec(connection.Handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  try {
+    Transaction transaction(connection, Transaction::Kind::Write);
+    write();
+    transaction.Commit();
+  } catch (...) {
+    sqlite3_exec(connection.Handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    throw;
+  }
+  sqlite3_exec(connection.Handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+}
+
+
 }  // namespace
 
 SqliteToastStore::SqliteToastStore(std::filesystem::path file, OpenMode mode) : path_(std::move(file)) {
@@ -518,6 +718,9 @@ SqliteToastStore::SqliteToastStore(std::filesystem::path file, OpenMode mode) : 
       path_, std::chrono::milliseconds(BusyTimeoutMilliseconds),
       readOnly_ ? SqliteConnection::Access::ReadOnly : SqliteConnection::Access::ReadWrite);
   contentColumn_ = PrepareFile(*connection_, path_, readOnly_);
+  if (!readOnly_) {
+    PrepareLedger(*connection_);
+  }
 }
 
 SqliteToastStore::~SqliteToastStore() = default;
@@ -744,6 +947,8 @@ std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view
   DeliverLocked(*connection_, scheduleCounts_, app, now);
   Query(*connection_, RemoveShownSql).Bind(app).Bind(tag).Bind(group).Run();
   const auto removed = static_cast<std::size_t>(connection_->Changes());
+  // One the history already let go is removed from the agent's view as well, not shown late.
+  Query(*connection_, ForgetMissedByTagSql).Bind(app).Bind(tag).Bind(group).Run();
   transaction.Commit();
   return removed;
 }
@@ -753,6 +958,7 @@ void SqliteToastStore::ClearHistory(std::string_view app, Platform::Instant now)
   WriteCall transaction(*connection_, scheduleCounts_);
   DeliverLocked(*connection_, scheduleCounts_, app, now);
   Query(*connection_, ClearHistorySql).Bind(app).Run();
+  Query(*connection_, ForgetAllMissedSql).Bind(app).Run();
   transaction.Commit();
 }
 
@@ -833,16 +1039,22 @@ std::vector<ToastRecord> SqliteToastStore::TakeUnannounced(std::string_view app,
   // The delivery agent asks this again and again; when there is nothing to deliver or take, the
   // answer comes from a snapshot without the write lock.
   const bool nothingToTake = OnSnapshot(*connection_, [&] {
-    return !AnyDue(*connection_, app, now) && !AnyMarked(*connection_, AnyUnannouncedSql, app);
+    return !AnyDue(*connection_, app, now) && !AnyMarked(*connection_, AnyUnannouncedSql, app) &&
+           !AnyMarked(*connection_, AnyMissedSql, app);
   });
   if (nothingToTake) {
     return {};
   }
   WriteCall transaction(*connection_, scheduleCounts_);
   DeliverLocked(*connection_, scheduleCounts_, app, now);
-  std::vector<ToastRecord> records = Select(*connection_, UnannouncedSql, app);
+  std::vector<ToastRecord> records;
+  for (PendingToast& pending : SelectPending(*connection_, app)) {
+    records.push_back(std::move(pending.toast));
+  }
   if (!records.empty()) {
     Query(*connection_, MarkAnnouncedSql).Bind(app).Run();
+    Query(*connection_, ForgetAllMissedSql).Bind(app).Run();
+    Query(*connection_, ForgetAllSendingSql).Bind(app).Run();
   }
   transaction.Commit();
   return records;
@@ -860,6 +1072,158 @@ std::vector<ToastRecord> SqliteToastStore::TakeUpdated(std::string_view app) {
   }
   transaction.Commit();
   return records;
+}
+
+std::vector<PendingToast> SqliteToastStore::PendingShown(std::string_view app, Platform::Instant now) {
+  std::unique_lock<std::mutex> lock;
+  using Answer = std::optional<std::vector<PendingToast>>;
+  Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+    if (!readOnly_ && AnyDue(connection, app, now)) {
+      return std::nullopt;
+    }
+    // Most polls find nothing: two index probes instead of the record reads.
+    if (!AnyMarked(connection, AnyUnannouncedSql, app) && !AnyMarked(connection, AnyMissedSql, app)) {
+      return std::vector<PendingToast>();
+    }
+    return SelectPending(connection, app);
+  });
+  if (answer) {
+    return std::move(*answer);
+  }
+  return DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return SelectPending(*connection_, app); });
+}
+
+void SqliteToastStore::Acknowledge(std::string_view app, std::uint64_t key, std::uint32_t desktopId) {
+  if (key > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return;
+  }
+  const auto storedKey = static_cast<std::int64_t>(key);
+  const auto lock = Lock();
+  CommitWithoutSync(*connection_, [&] {
+    Query(*connection_, AcknowledgeSql).Bind(app).Bind(storedKey).Run();
+    if (desktopId != 0) {
+      Query(*connection_, KeepDesktopIdSql).Bind(app).Bind(storedKey).Bind(std::int64_t{desktopId}).Run();
+    }
+    Query(*connection_, ForgetMissedSql).Bind(app).Bind(storedKey).Run();
+    Query(*connection_, SentSql).Bind(app).Bind(storedKey).Run();
+  });
+}
+
+std::vector<UpdatedToast> SqliteToastStore::PendingUpdated(std::string_view app) {
+  const auto lock = Lock();
+  return OnSnapshot(*connection_, [&] {
+    std::vector<UpdatedToast> updated;
+    if (!AnyMarked(*connection_, AnyUpdatedSql, app)) {
+      return updated;
+    }
+    std::map<std::uint64_t, std::pair<std::int64_t, std::uint32_t>> marks;  // key: update count, desktop id
+    {
+      Query query(*connection_, UpdateCountsSql);
+      query.Bind(app);
+      while (query.Next()) {
+        marks[static_cast<std::uint64_t>(query.Int(0))] = {query.Int(1), static_cast<std::uint32_t>(query.Int(2))};
+      }
+    }
+    for (ToastRecord& record : Select(*connection_, UpdatedSql, app)) {
+      const auto& [update, desktopId] = marks[record.key];
+      updated.push_back({std::move(record), update, desktopId});
+    }
+    return updated;
+  });
+}
+
+void SqliteToastStore::AcknowledgeUpdate(std::string_view app, std::uint64_t key, std::int64_t update,
+                                         std::uint32_t desktopId) {
+  if (key > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return;
+  }
+  const auto storedKey = static_cast<std::int64_t>(key);
+  const auto lock = Lock();
+  CommitWithoutSync(*connection_, [&] {
+    Query(*connection_, AcknowledgeUpdateSql).Bind(app).Bind(storedKey).Bind(update).Run();
+    if (desktopId != 0) {
+      Query(*connection_, KeepDesktopIdSql).Bind(app).Bind(storedKey).Bind(std::int64_t{desktopId}).Run();
+    }
+  });
+}
+
+void SqliteToastStore::Sending(std::string_view app, std::uint64_t key) {
+  if (key > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return;
+  }
+  const auto lock = Lock();
+  CommitWithoutSync(*connection_, [&] {
+    Query(*connection_, SendingSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run();
+  });
+}
+
+std::uint32_t SqliteToastStore::DesktopId(std::string_view app, std::uint64_t key) {
+  if (key > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return 0;
+  }
+  const auto lock = Lock();
+  return OnSnapshot(*connection_, [&] {
+    Query query(*connection_, DesktopIdSql);
+    query.Bind(app).Bind(static_cast<std::int64_t>(key));
+    return query.Next() ? static_cast<std::uint32_t>(query.Int(0)) : 0u;
+  });
+}
+
+std::optional<ToastRecord> SqliteToastStore::ShownWithDesktopId(std::string_view app, std::uint32_t desktopId) {
+  const auto lock = Lock();
+  std::vector<ToastRecord> found = OnSnapshot(*connection_, [&] {
+    Query query(*connection_, ShownWithDesktopIdSql);
+    query.Bind(app).Bind(std::int64_t{desktopId});
+    return ReadRecords(query);
+  });
+  if (found.empty()) {
+    return std::nullopt;
+  }
+  return std::move(found.front());
+}
+
+void SqliteToastStore::ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId) {
+  const auto lock = Lock();
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  if (desktopId) {
+    Query(*connection_, ForgetDesktopIdSql).Bind(app).Bind(std::int64_t{*desktopId}).Run();
+    Query(*connection_, ForgetClosingIdSql).Bind(app).Bind(std::int64_t{*desktopId}).Run();
+  } else {
+    Query(*connection_, ForgetDesktopIdsSql).Bind(app).Run();
+    Query(*connection_, ForgetClosingIdsSql).Bind(app).Run();
+  }
+  transaction.Commit();
+}
+
+std::vector<std::uint32_t> SqliteToastStore::TakeClosing(std::string_view app) {
+  const auto lock = Lock();
+  if (!OnSnapshot(*connection_, [&] { return AnyMarked(*connection_, AnyClosingSql, app); })) {
+    return {};
+  }
+  Transaction transaction(*connection_, Transaction::Kind::Write);
+  std::vector<std::uint32_t> ids;
+  {
+    Query query(*connection_, ClosingSql);
+    query.Bind(app);
+    while (query.Next()) {
+      ids.push_back(static_cast<std::uint32_t>(query.Int(0)));
+    }
+  }
+  Query(*connection_, ForgetClosingIdsSql).Bind(app).Run();
+  transaction.Commit();
+  return ids;
+}
+
+std::vector<std::string> SqliteToastStore::Applications() {
+  const auto lock = Lock();
+  return OnSnapshot(*connection_, [&] {
+    Query query(*connection_, ApplicationsSql);
+    std::vector<std::string> apps;
+    while (query.Next()) {
+      apps.push_back(query.Text(0));
+    }
+    return apps;
+  });
 }
 
 }  // namespace Lnp::Storage

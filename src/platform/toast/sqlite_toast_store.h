@@ -19,10 +19,21 @@
 //
 // Delivery agent bookkeeping: every shown toast carries two marks that only this store keeps.
 // "announced" is clear when a toast enters the history (delivered or shown straight away) and is
-// set by TakeUnannounced; "updated" is set when UpdateShown replaces the data of an announced
-// toast and cleared by TakeUpdated. Any process may deliver toasts by reading the store, so the
-// agent learns what to show from these marks, never from DeliverDue's answer. A toast that leaves
-// the history (trimmed, removed, cleared) before it was taken is never announced.
+// set once the agent acknowledged it (Acknowledge, or TakeUnannounced at once); "updated" is set
+// when UpdateShown replaces the data of an announced toast and cleared by TakeUpdated. Any process
+// may deliver toasts by reading the store, so the agent learns what to show from these marks,
+// never from DeliverDue's answer. A toast removed or cleared from the history before it was taken
+// is never announced; one that the history quota pushes out before it was taken is kept out of
+// sight (no listing, no lookup sees it) until the agent took it, so no delivered toast goes
+// unannounced. The desktop's notification id of each announced toast is kept, so that a restarted
+// agent replaces its notification in place, and a toast removed or cleared while shown leaves that
+// id to be closed (TakeClosing).
+//
+// Activations (sqlite_activations.cpp): a click on a shown toast or one of its buttons, with the
+// values of its inputs, as the delivery agent saw it, kept per application until taken.
+//
+// The tables of both are added, when missing, to a store made by an earlier version; they are
+// tables only, so that version still reads and writes the file as before.
 
 #include <atomic>
 #include <cstdint>
@@ -66,6 +77,38 @@ inline constexpr std::int32_t StoreNotFoundCode = Platform::Failure::ERROR_FILE_
 inline constexpr std::int32_t StorePathUnsetCode = Platform::Failure::ERROR_ENVVAR_NOT_FOUND;
 // Any other failure of SQLite (E_FAIL).
 inline constexpr std::int32_t StoreFailureCode = Platform::Failure::E_FAIL;
+
+// One activation of a shown toast: its body clicked, or a button pressed (with the inputs' values).
+struct ActivationRecord {
+  std::uint64_t key = 0;    // assigned by the store, never reused within one store
+  std::string app;          // the application whose toast it was
+  std::string tag;          // the toast's tag
+  std::string arguments;    // the toast's options text (its launch text)
+  std::string action;       // the pressed button's action id; empty for the toast body
+  std::map<std::string, std::string> inputs;  // input id -> text entered
+  std::int64_t ticks = 0;   // when, in 100-ns ticks since 1970-01-01T00:00:00Z
+
+  friend bool operator==(const ActivationRecord&, const ActivationRecord&) = default;
+};
+
+// A shown toast the delivery agent has yet to show (or, after a crash, show again).
+struct PendingToast {
+  ToastRecord toast;
+  // True when the history quota already pushed the toast out: it is shown once and then forgotten.
+  bool outOfHistory = false;
+  // True when an agent began to send it to the desktop (Sending) and did not live to acknowledge
+  // it: a notification for it may be on the desktop, of an id no one learned.
+  bool maybeOnDesktop = false;
+};
+
+// A shown toast whose data changed since the delivery agent last showed it.
+struct UpdatedToast {
+  ToastRecord toast;
+  // Which change it is, for AcknowledgeUpdate: a later change is shown after this one.
+  std::int64_t update = 0;
+  // The desktop's notification kept for the toast; 0 when none is kept.
+  std::uint32_t desktopId = 0;
+};
 
 class SqliteToastStore final : public ToastStore {
  public:
@@ -140,6 +183,53 @@ class SqliteToastStore final : public ToastStore {
   // taken, oldest first, and clears that mark, in one transaction. Throws PlatformError as the
   // other calls, clearing nothing.
   std::vector<ToastRecord> TakeUpdated(std::string_view app);
+
+  // Delivers the toasts due at now, then returns the application's shown toasts not yet
+  // acknowledged, oldest first, with their current data, including those the history quota
+  // pushed out since; marks nothing, so a delivery agent that dies before Acknowledge is handed
+  // them again. Throws PlatformError as the other calls.
+  std::vector<PendingToast> PendingShown(std::string_view app, Platform::Instant now);
+  // Marks the toast announced (its data taken too) and keeps desktopId (0: none) as the desktop's
+  // notification for it; a toast already out of the history is forgotten. Commits without waiting
+  // for the disk (see Sending): after a power cut the toast is shown once more. A key the application
+  // has no pending toast under is no error (another agent acknowledged it). Throws PlatformError,
+  // marking nothing.
+  void Acknowledge(std::string_view app, std::uint64_t key, std::uint32_t desktopId);
+  // The application's announced toasts whose data UpdateShown replaced since they were last shown,
+  // oldest first, with their current data; marks nothing, so an agent that dies before
+  // AcknowledgeUpdate is handed them again. Throws PlatformError as the other calls.
+  std::vector<UpdatedToast> PendingUpdated(std::string_view app);
+  // Marks update as shown (unless the data changed again since) and keeps desktopId (0: none) as
+  // the toast's notification. Commits without waiting for the disk (see Sending). Throws
+  // PlatformError, marking nothing.
+  void AcknowledgeUpdate(std::string_view app, std::uint64_t key, std::int64_t update, std::uint32_t desktopId);
+  // Notes that the toast is being sent to the desktop, until Acknowledge; a pending toast noted so
+  // comes back with maybeOnDesktop. Like Acknowledge, commits without waiting for the disk: the
+  // mark outlives the process, not a power cut (which the desktop does not outlive either).
+  void Sending(std::string_view app, std::uint64_t key);
+  // The desktop's notification id kept for the application's shown toast; 0 when none is kept.
+  std::uint32_t DesktopId(std::string_view app, std::uint64_t key);
+  // The application's shown toast whose desktop notification is desktopId, with its current data;
+  // nothing when no shown toast has it.
+  std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId);
+  // Forgets the desktop id (the desktop closed that notification, or every one when desktopId is
+  // nothing: the notification service went away), so that no later close or replace reaches a
+  // notification that is no longer ours.
+  void ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId);
+  // Returns and forgets the desktop ids of the application's toasts that were removed or cleared
+  // from the history while shown, oldest first; each id is returned by exactly one call.
+  std::vector<std::uint32_t> TakeClosing(std::string_view app);
+  // Every application with a toast, a pending toast or an activation in the store, sorted.
+  std::vector<std::string> Applications();
+
+  // Keeps the activation for the application (record.app and record.key are ignored) and returns
+  // the key it was given. Throws PlatformError, keeping nothing.
+  std::uint64_t AddActivation(std::string_view app, ActivationRecord record);
+  // The application's activations, oldest first.
+  std::vector<ActivationRecord> Activations(std::string_view app);
+  // Returns the application's activations, oldest first, and removes them in one transaction:
+  // each activation is returned by exactly one call, in whichever process.
+  std::vector<ActivationRecord> TakeActivations(std::string_view app);
 
  private:
   using ListAsDelivered = std::vector<ToastRecord> (*)(SqliteConnection&, std::string_view, Platform::Instant);

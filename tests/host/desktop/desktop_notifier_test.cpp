@@ -67,12 +67,12 @@ class DesktopNotifierTest : public ::testing::Test {
 
 TEST_F(DesktopNotifierTest, DeliversEachToastAsSent) {
   const DesktopToast toasts[] = {
-      {"Reminder", "Water the plants", "", {}, 0},
+      {"Reminder", "Water the plants", "", {}, 0, {}},
       {"Zürich 9 °C", "Rain from 14:00 — take an umbrella ☂", "file:///usr/share/icons/hicolor/48x48/apps/lnp.png",
-       {{"open", "Open"}, {"snooze", "Snooze 5 min"}}, 0},
-      // Passed through untouched: whether "<b>" is markup is the server's business.
-      {"<b>Sale</b> & more", "line one\nline two", "dialog-information", {{"", ""}}, 0},
-      {"", "", "", {}, 0},
+       {{"open", "Open"}, {"snooze", "Snooze 5 min"}}, 0, {}},
+      // Passed through untouched: this server reads no markup (the fake announces no body-markup).
+      {"<b>Sale</b> & more", "line one\nline two", "dialog-information", {{"", ""}}, 0, {}},
+      {"", "", "", {}, 0, {}},
   };
   std::vector<std::string> expected;
   for (const DesktopToast& toast : toasts) {
@@ -84,15 +84,15 @@ TEST_F(DesktopNotifierTest, DeliversEachToastAsSent) {
 
 TEST_F(DesktopNotifierTest, SendsTheApplicationNameSet) {
   notifier->ApplicationName("Weather");
-  const DesktopToast toast{"Storm warning", "Gusts up to 90 km/h", "", {}, 0};
+  const DesktopToast toast{"Storm warning", "Gusts up to 90 km/h", "", {}, 0, {}};
   const std::uint32_t id = notifier->Notify(toast);
   EXPECT_EQ(Received(*bus, "Notify"), std::vector<std::string>{NotifyCall(toast, id, "Weather")});
 }
 
 TEST_F(DesktopNotifierTest, ReplacingKeepsTheIdAndTellsTheServer) {
-  const std::uint32_t download = notifier->Notify({"Download", "Progress 10%", "", {}, 0});
-  const std::uint32_t other = notifier->Notify({"Other", "", "", {}, 0});
-  const DesktopToast update{"Download", "Progress 60%", "", {{"cancel", "Cancel"}}, download};
+  const std::uint32_t download = notifier->Notify({"Download", "Progress 10%", "", {}, 0, {}});
+  const std::uint32_t other = notifier->Notify({"Other", "", "", {}, 0, {}});
+  const DesktopToast update{"Download", "Progress 60%", "", {{"cancel", "Cancel"}}, download, {}};
 
   EXPECT_EQ(notifier->Notify(update), download);
   EXPECT_NE(other, download);
@@ -102,7 +102,7 @@ TEST_F(DesktopNotifierTest, ReplacingKeepsTheIdAndTellsTheServer) {
 }
 
 TEST_F(DesktopNotifierTest, CloseNamesTheNotification) {
-  const std::uint32_t id = notifier->Notify({"Meeting", "in 5 minutes", "", {}, 0});
+  const std::uint32_t id = notifier->Notify({"Meeting", "in 5 minutes", "", {}, 0, {}});
   notifier->Close(id);
   const nlohmann::json expected{{"method", "CloseNotification"}, {"id", id}, {"was_shown", true}};
   EXPECT_EQ(Received(*bus, "CloseNotification"), std::vector<std::string>{expected.dump()});
@@ -114,12 +114,12 @@ TEST_F(DesktopNotifierTest, RefusesTextTheBusCannotCarryAndSendsNothing) {
     DesktopToast toast;
     std::string applicationName = "lnp";
   } cases[] = {
-      {"summary with a stray byte", {"Bad \xff byte", "", "", {}, 0}},
-      {"body with a NUL", {"", std::string("cut\0here", 8), "", {}, 0}},
-      {"icon in an overlong encoding", {"", "", "\xc0\xaf", {}, 0}},
-      {"action key with a surrogate", {"", "", "", {{"\xed\xa0\x80", "Open"}}, 0}},
-      {"action label cut mid-character", {"", "", "", {{"open", "Open \xe2\x82"}}, 0}},
-      {"application name not UTF-8", {"Fine", "", "", {}, 0}, "Latin-1 \xe9t\xe9"},
+      {"summary with a stray byte", {"Bad \xff byte", "", "", {}, 0, {}}},
+      {"body with a NUL", {"", std::string("cut\0here", 8), "", {}, 0, {}}},
+      {"icon in an overlong encoding", {"", "", "\xc0\xaf", {}, 0, {}}},
+      {"action key with a surrogate", {"", "", "", {{"\xed\xa0\x80", "Open"}}, 0, {}}},
+      {"action label cut mid-character", {"", "", "", {{"open", "Open \xe2\x82"}}, 0, {}}},
+      {"application name not UTF-8", {"Fine", "", "", {}, 0, {}}, "Latin-1 \xe9t\xe9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,7 +152,7 @@ TEST_P(DesktopNotifierLostServiceTest, CallsThrowPlatformErrorWithTheBusError) {
       EXPECT_NE(std::string(error.what()).find(GetParam().errorName), std::string::npos) << error.what();
     }
   };
-  expectFailure("Notify", [&] { notifier->Notify({"Reminder", "", "", {}, 0}); });
+  expectFailure("Notify", [&] { notifier->Notify({"Reminder", "", "", {}, 0, {}}); });
   expectFailure("Close", [&] { notifier->Close(1); });
 }
 
@@ -202,7 +202,7 @@ TEST(DesktopNotifierConnect, FindsThePerUserBusWithoutAnAddress) {
 
   const std::unique_ptr<DesktopNotifier> notifier = DesktopNotifier::Connect();
   ASSERT_NE(notifier, nullptr);
-  const DesktopToast toast{"Reminder", "", "", {}, 0};
+  const DesktopToast toast{"Reminder", "", "", {}, 0, {}};
   const std::uint32_t id = notifier->Notify(toast);
   EXPECT_EQ(Received(bus, "Notify"), std::vector<std::string>{NotifyCall(toast, id)});
 }

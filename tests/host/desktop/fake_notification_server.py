@@ -7,6 +7,11 @@ answers, so a caller that got its answer can read the call back at once. Prints 
 once it owns the name (nothing else is ever written there) and exits on SIGTERM or when the bus
 goes away. Exits with status 2 when the name is taken.
 
+The capabilities it announces are those named, comma-separated, in LNP_FAKE_CAPABILITIES
+("actions,body" when unset). A test plays the user through the methods of CONTROL_INTERFACE on the
+same object (for example with dbus-send): InvokeAction(id, key) emits ActionInvoked, Reply(id, text)
+emits NotificationReplied, Dismiss(id) emits NotificationClosed with reason 2 (dismissed).
+
 Usage: fake_notification_server.py CALLS_FILE
 """
 
@@ -23,7 +28,10 @@ NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
 INTERFACE = "org.freedesktop.Notifications"
 
-# The reason code of NotificationClosed for "closed by a call to CloseNotification".
+CONTROL_INTERFACE = "org.lnp.FakeNotificationServer"
+
+# The reason codes of NotificationClosed: dismissed by the user, closed by CloseNotification.
+DISMISSED = 2
 CLOSED_BY_CALL = 3
 
 
@@ -79,7 +87,7 @@ class NotificationServer(dbus.service.Object):
     @dbus.service.method(INTERFACE, in_signature="", out_signature="as")
     def GetCapabilities(self):
         self._record("GetCapabilities")
-        return ["actions", "body"]
+        return [name for name in os.environ.get("LNP_FAKE_CAPABILITIES", "actions,body").split(",") if name]
 
     @dbus.service.method(INTERFACE, in_signature="", out_signature="ssss")
     def GetServerInformation(self):
@@ -89,6 +97,27 @@ class NotificationServer(dbus.service.Object):
     @dbus.service.signal(INTERFACE, signature="uu")
     def NotificationClosed(self, notification_id, reason):
         pass
+
+    @dbus.service.signal(INTERFACE, signature="us")
+    def ActionInvoked(self, notification_id, action_key):
+        pass
+
+    @dbus.service.signal(INTERFACE, signature="us")
+    def NotificationReplied(self, notification_id, text):
+        pass
+
+    @dbus.service.method(CONTROL_INTERFACE, in_signature="us", out_signature="")
+    def InvokeAction(self, notification_id, action_key):
+        self.ActionInvoked(notification_id, action_key)
+
+    @dbus.service.method(CONTROL_INTERFACE, in_signature="us", out_signature="")
+    def Reply(self, notification_id, text):
+        self.NotificationReplied(notification_id, text)
+
+    @dbus.service.method(CONTROL_INTERFACE, in_signature="u", out_signature="")
+    def Dismiss(self, notification_id):
+        self._shown.discard(int(notification_id))
+        self.NotificationClosed(notification_id, DISMISSED)
 
 
 def run_until_sigterm():

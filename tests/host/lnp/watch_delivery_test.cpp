@@ -22,11 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// Sleeps until the given point in time (milliseconds since 1970) plus the margin.
-void SleepUntil(std::int64_t ms, std::chrono::milliseconds margin) {
-  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)) + margin);
-}
-
 // The (id, occurrence) of each record in a listing, in its order.
 std::vector<std::pair<int, int>> IdsAndOccurrences(const json& records) {
   std::vector<std::pair<int, int>> result;
@@ -181,12 +176,15 @@ TEST(LnpWatch, RefusesArgumentsItDoesNotKnow) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"watch", "--forever"}, "unknown argument '--forever'"},
-      {{"watch", "--interval"}, "--interval needs a number of milliseconds"},
-      {{"watch", "--interval", "0"}, "--interval takes milliseconds from 1 to 3600000, not '0'"},
+      // lnp's one form of usage errors: "lnp watch: <option>: <what is wrong>".
+      {{"watch", "--forever"}, "not expected: --forever"},
+      {{"watch", "--interval"}, "--interval: 1 required"},
+      {{"watch", "--interval", "0"}, "--interval: takes milliseconds from 1 to 3600000, not '0'"},
       {{"watch", "--interval", "3600001"}, "not '3600001'"},
       {{"watch", "--interval=-5"}, "not '-5'"},
       {{"watch", "--interval", "1s"}, "not '1s'"},
+      {{"watch", "--on-activate", " "}, "--on-activate: needs a command"},
+      {{"activations", "--all"}, "not expected: --all"},
       {{"status", "--set-permission"}, "--set-permission: 1 required"},
       {{"status", "--set-permission", "maybe"}, "--set-permission: takes enabled or disabled, not 'maybe'"},
       {{"status", "now"}, "not expected: now"},

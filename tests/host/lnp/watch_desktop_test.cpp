@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,33 +49,38 @@ class LnpWatchDesktop : public ::testing::Test {
 };
 
 TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
-  // An empty trigger fires at once.
+  // Only a readable local file goes to the server as the icon (as a file URI); an icon name, a
+  // missing file or a web address is left out with a note on standard error.
+  const std::filesystem::path icon = store.Folder() / "tea pot.png";
+  std::ofstream(icon) << "png";
   Lnp({"schedule", "-"},
       json::array({{{"id", 3},
                     {"title", "Tea"},
                     {"text", "The tea is ready"},
-                    {"icon", "/usr/share/icons/tea pot.png"},
+                    {"icon", icon.string()},
                     {"actions",
                      {{{"type", "button"}, {"id", "snooze"}, {"title", "Snooze"}},
                       {{"type", "button"}, {"id", "done"}, {"title", "Done"}, {"launch", false}}}},
                     {"trigger", json::object()}},
-                   {{"id", 4}, {"title", "Meeting"}, {"icon", "appointment-soon"}, {"trigger", json::object()}}})
+                   {{"id", 4}, {"title", "Meeting"}, {"icon", "appointment-soon"}, {"trigger", json::object()}},
+                   {{"id", 5}, {"title", "Web"}, {"icon", "http://example.org/i.png"}, {"trigger", json::object()}}})
           .dump(),
       environment);
 
   const LnpResult watch = RunLnp({"watch", "--until-empty"}, {}, environment);
   ASSERT_EQ(watch.exitCode, 0) << watch.err;
   const std::vector<json> shown = Notifications(*bus);
-  ASSERT_EQ(shown.size(), 2u) << watch.err;
+  ASSERT_EQ(shown.size(), 3u) << watch.err;
   const struct {
     const char* summary;
     const char* body;
-    const char* icon;
+    std::string icon;
     json actions;
   } expected[] = {
-      // A file path goes as a file URI, an icon name as it stands.
-      {"Tea", "The tea is ready", "file:///usr/share/icons/tea%20pot.png", {"snooze", "Snooze", "done", "Done"}},
-      {"Meeting", "", "appointment-soon", json::array()},
+      {"Tea", "The tea is ready", "file://" + store.Folder().string() + "/tea%20pot.png",
+       {"default", "Open", "snooze", "Snooze", "done", "Done"}},
+      {"Meeting", "", "", {"default", "Open"}},
+      {"Web", "", "", {"default", "Open"}},
   };
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(expected[i].summary);
@@ -84,8 +91,10 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
     EXPECT_EQ(shown[i].at("actions"), expected[i].actions);
     EXPECT_EQ(shown[i].at("replaces_id"), 0);
   }
+  EXPECT_NE(watch.err.find("id=4: icon 'appointment-soon' left out"), std::string::npos) << watch.err;
+  EXPECT_NE(watch.err.find("id=5: icon 'http://example.org/i.png' left out"), std::string::npos) << watch.err;
   // The desktop adds to the printed lines, it does not replace them.
-  EXPECT_EQ(Lines(watch.out).size(), 2u) << watch.out;
+  EXPECT_EQ(Lines(watch.out).size(), 3u) << watch.out;
 }
 
 TEST_F(LnpWatchDesktop, ProgressPushedLaterReplacesTheNotification) {

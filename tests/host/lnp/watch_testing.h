@@ -32,6 +32,11 @@ inline std::int64_t NowMilliseconds() {
       .count();
 }
 
+// Sleeps until the given point in time (milliseconds since 1970) plus the margin.
+inline void SleepUntil(std::int64_t ms, std::chrono::milliseconds margin) {
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::milliseconds(ms)) + margin);
+}
+
 // The UTC reading of a point in time, "YYYY-MM-DDTHH:MM:SS", as lnp watch prints it under TZ=UTC.
 inline std::string UtcText(std::int64_t ms) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);

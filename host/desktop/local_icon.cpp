@@ -1,0 +1,70 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <string>
+#include <string_view>
+
+#include "desktop/notifier.h"
+
+namespace Desktop {
+
+std::string LocalIconUri(const std::string& source, std::string& why) {
+  why.clear();
+  if (source.empty()) {
+    return {};
+  }
+  std::string path;
+  if (source.starts_with("file://")) {
+    // Only the local host's files: "file:///path" or "file://localhost/path"; %XX escapes undone.
+    std::string_view rest = std::string_view(source).substr(7);
+    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
+    if (!rest.starts_with("/")) {
+      why = "not a local file URI";
+      return {};
+    }
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+      if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
+        path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
+        i += 2;
+      } else {
+        path += rest[i];
+      }
+    }
+  } else if (source.front() == '/') {
+    path = source;
+  } else {
+    why = "neither an absolute file path nor a file:// URI";
+    return {};
+  }
+  if (path.find('\0') != std::string::npos) {
+    why = "the path holds a NUL character";
+    return {};
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = "no regular file there";
+    return {};
+  }
+  if (::access(path.c_str(), R_OK) != 0) {
+    why = "the file cannot be read";
+    return {};
+  }
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = std::isalnum(byte) || std::string_view("/-._~").find(c) != std::string_view::npos;
+    if (plain && byte < 0x80) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += HEX[byte >> 4];
+      uri += HEX[byte & 0x0F];
+    }
+  }
+  return uri;
+}
+
+}  // namespace Desktop

@@ -1,0 +1,82 @@
+#pragma once
+
+// What the delivery agent needs of a desktop's notification service, as an interface, so that the
+// D-Bus code can live in a module of its own (libLnpDesktop.so) that only `lnp watch` loads: every
+// other lnp command starts without libdbus and what it pulls in.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Desktop {
+
+// One notification as the desktop shows it. Texts are UTF-8 and plain: the notifier escapes the
+// body for a server that reads markup in it.
+struct DesktopToast {
+  std::string summary;
+  std::string body;
+  // An icon name of the freedesktop icon theme or a "file://" URI; empty for none.
+  std::string icon;
+  // Buttons as (key, label) pairs; the key comes back in the server's ActionInvoked signal.
+  std::vector<std::pair<std::string, std::string>> actions;
+  // The server's id of a shown notification to replace in place; 0 shows a new one.
+  std::uint32_t replacesId = 0;
+  // When set, and the server offers "inline-reply", a text field with this placeholder whose text
+  // comes back in NotificationReplied; the caller adds the ReplyActionKey action for it.
+  std::optional<std::string> replyPlaceholder;
+};
+
+// What the service has to say; see DesktopNotifier::ReadEvents.
+struct DesktopEvent {
+  enum class Kind {
+    Action,    // a button (key), or the notification itself ("default"), was clicked
+    Reply,     // text was typed into the notification's reply field
+    Closed,    // the notification left the screen (reason: 1 expired, 2 dismissed, 3 closed by a call)
+    Appeared,  // a notification service took the name (again): ids given before mean nothing now
+    Vanished,  // the notification service left the bus
+  };
+  Kind kind = Kind::Action;
+  std::uint32_t id = 0;
+  std::string text;  // the action key or the reply text
+  std::uint32_t reason = 0;
+};
+
+// What a notification server says it does (GetCapabilities).
+struct Capabilities {
+  bool actions = false;
+  bool bodyMarkup = false;
+  bool inlineReply = false;
+};
+
+// A connection to a notification service; see DesktopNotifier for the behaviour of each call.
+class Notifier {
+ public:
+  // The action key of the click on the notification itself.
+  static constexpr const char* DefaultActionKey = "default";
+  // The action key that stands for the reply field on servers that offer "inline-reply".
+  static constexpr const char* ReplyActionKey = "inline-reply";
+
+  virtual ~Notifier() = default;
+  virtual void ApplicationName(std::string value) = 0;
+  virtual bool Ready() const = 0;
+  virtual const Capabilities& ServerCapabilities() const = 0;
+  virtual std::uint32_t Notify(const DesktopToast& toast) = 0;
+  virtual void Close(std::uint32_t id) = 0;
+  virtual std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) = 0;
+};
+
+// Loads the module and connects as DesktopNotifier::Connect(evenWithoutService) does. Null when
+// that is null, or when the module cannot be loaded (why then says so; empty otherwise).
+std::unique_ptr<Notifier> ConnectThroughModule(const std::filesystem::path& module, bool evenWithoutService,
+                                               std::string& why);
+
+// The icon as the notification service may take it: an absolute path or "file://" URI of a
+// readable regular file, as a file URI. Empty, with why telling the reason, for anything else
+// (icon names, other URIs, missing or unreadable files); empty without a reason for empty source.
+std::string LocalIconUri(const std::string& source, std::string& why);
+
+}  // namespace Desktop

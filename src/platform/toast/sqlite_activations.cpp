@@ -1,0 +1,96 @@
+// The activations kept per application: the SqliteToastStore calls on the activations tables that
+// the store adds to every file (see LedgerSql in sqlite_toast_store.cpp).
+
+#include <mutex>
+#include <string>
+
+#include "platform/toast/sqlite_connection.h"
+#include "platform/toast/sqlite_toast_store.h"
+
+namespace Lnp::Storage {
+
+namespace {
+
+constexpr const char* InsertActivationSql =
+    "INSERT INTO activations (app, tag, arguments, action, ticks) VALUES (?, ?, ?, ?, ?)";
+constexpr const char* InsertActivationInputSql =
+    "INSERT INTO activation_inputs (activation_key, name, value) VALUES (?, ?, ?) "
+    "ON CONFLICT (activation_key, name) DO UPDATE SET value = excluded.value";
+constexpr const char* ActivationsSql =
+    "SELECT a.activation_key, a.app, a.tag, a.arguments, a.action, a.ticks, i.name, i.value "
+    "FROM activations AS a LEFT JOIN activation_inputs AS i ON i.activation_key = a.activation_key "
+    "WHERE a.app = ? ORDER BY a.activation_key";
+constexpr const char* AnyActivationSql = "SELECT EXISTS (SELECT 1 FROM activations WHERE app = ?)";
+constexpr const char* RemoveActivationsSql = "DELETE FROM activations WHERE app = ? AND activation_key <= ?";
+
+std::vector<ActivationRecord> SelectActivations(SqliteConnection& connection, std::string_view app) {
+  Query query(connection, ActivationsSql);
+  query.Bind(app);
+  std::vector<ActivationRecord> records;
+  while (query.Next()) {
+    const auto key = static_cast<std::uint64_t>(query.Int(0));
+    if (records.empty() || records.back().key != key) {
+      records.push_back({.key = key,
+                         .app = query.Text(1),
+                         .tag = query.Text(2),
+                         .arguments = query.Text(3),
+                         .action = query.Text(4),
+                         .inputs = {},
+                         .ticks = query.Int(5)});
+    }
+    if (!query.IsNull(6)) {
+      records.back().inputs.insert_or_assign(query.Text(6), query.Text(7));
+    }
+  }
+  return records;
+}
+
+bool AnyActivation(SqliteConnection& connection, std::string_view app) {
+  Query query(connection, AnyActivationSql);
+  query.Bind(app);
+  return query.Next() && query.Int(0) != 0;
+}
+
+}  // namespace
+
+std::uint64_t SqliteToastStore::AddActivation(std::string_view app, ActivationRecord record) {
+  const auto lock = Lock();
+  SqliteConnection& connection = *connection_;
+  Transaction transaction(connection, Transaction::Kind::Write);
+  Query(connection, InsertActivationSql)
+      .Bind(app)
+      .Bind(record.tag)
+      .Bind(record.arguments)
+      .Bind(record.action)
+      .Bind(record.ticks)
+      .Run();
+  const std::int64_t key = connection.LastInsertKey();
+  for (const auto& [name, value] : record.inputs) {
+    Query(connection, InsertActivationInputSql).Bind(key).Bind(name).Bind(value).Run();
+  }
+  transaction.Commit();
+  return static_cast<std::uint64_t>(key);
+}
+
+std::vector<ActivationRecord> SqliteToastStore::Activations(std::string_view app) {
+  const auto lock = Lock();
+  SqliteConnection& connection = *connection_;
+  return OnSnapshot(connection, [&] { return SelectActivations(connection, app); });
+}
+
+std::vector<ActivationRecord> SqliteToastStore::TakeActivations(std::string_view app) {
+  const auto lock = Lock();
+  SqliteConnection& connection = *connection_;
+  if (!OnSnapshot(connection, [&] { return AnyActivation(connection, app); })) {
+    return {};
+  }
+  Transaction transaction(connection, Transaction::Kind::Write);
+  std::vector<ActivationRecord> records = SelectActivations(connection, app);
+  if (!records.empty()) {
+    Query(connection, RemoveActivationsSql).Bind(app).Bind(static_cast<std::int64_t>(records.back().key)).Run();
+  }
+  transaction.Commit();
+  return records;
+}
+
+}  // namespace Lnp::Storage

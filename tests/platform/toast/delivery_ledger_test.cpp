@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/toast/sqlite_toast_store.h"
+#include "store_testing.h"
+#include "toast_platform_fixture.h"
+
+// The delivery agent's ledger in the SQLite store: toasts pending until acknowledged, the desktop's
+// notification ids, the ids to close, and the activations kept per application.
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace Lnp::Storage;
+using Testing::Record;
+using Testing::Tags;
+using Testing::TempFolder;
+using Testing::Utc;
+
+using Texts = std::vector<std::string>;
+
+constexpr std::string_view app = "App";
+
+Texts PendingTags(const std::vector<PendingToast>& pending) {
+  Texts tags;
+  for (const PendingToast& toast : pending) tags.push_back(toast.toast.tag + (toast.outOfHistory ? " (out)" : ""));
+  return tags;
+}
+
+ActivationRecord Click(std::string tag, std::string action, std::map<std::string, std::string> inputs = {}) {
+  return {.key = 0,
+          .app = "ignored",
+          .tag = std::move(tag),
+          .arguments = "<options id=\"1\"/>",
+          .action = std::move(action),
+          .inputs = std::move(inputs),
+          .ticks = Utc("2024-03-01T09:05").time_since_epoch().count()};
+}
+
+TEST(DeliveryLedger, PendingToastsStayUntilAcknowledgedWhicheverProcessDelivered) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.AddScheduled(app, Record("a", "2024-03-01T09:10"), now);
+  component.AddScheduled(app, Record("b", "2024-03-01T09:10"), now);
+  component.History(app, Utc("2024-03-01T09:10"));
+
+  {
+    SqliteToastStore agent(file);
+    EXPECT_EQ(PendingTags(agent.PendingShown(app, Utc("2024-03-01T09:10"))), (Texts{"a", "b"}));
+    // The agent dies after showing "a" only: a new one is handed "b" again, never "a".
+    agent.Acknowledge(app, agent.PendingShown(app, Utc("2024-03-01T09:10"))[0].toast.key, 41);
+  }
+  SqliteToastStore restarted(file);
+  const auto pending = restarted.PendingShown(app, Utc("2024-03-01T09:11"));
+  ASSERT_EQ(PendingTags(pending), Texts{"b"});
+  EXPECT_EQ(restarted.DesktopId(app, component.History(app, Utc("2024-03-01T09:11"))[0].key), 41u);
+  EXPECT_FALSE(pending[0].maybeOnDesktop);
+  // An agent that dies between sending and acknowledging leaves that known.
+  restarted.Sending(app, pending[0].toast.key);
+  EXPECT_TRUE(SqliteToastStore(file).PendingShown(app, Utc("2024-03-01T09:11"))[0].maybeOnDesktop);
+  restarted.Acknowledge(app, pending[0].toast.key, 42);
+  restarted.Acknowledge(app, pending[0].toast.key, 42);  // a second agent's acknowledgement is no error
+  EXPECT_TRUE(restarted.PendingShown(app, Utc("2024-03-01T09:11")).empty());
+  EXPECT_TRUE(restarted.TakeUnannounced(app, Utc("2024-03-01T09:11")).empty());
+}
+
+TEST(DeliveryLedger, ToastsPushedOutOfTheHistoryBeforeTheAgentTookThemAreStillHandedOut) {
+  TempFolder folder;
+  SqliteToastStore store(folder.File("toasts.db"));
+  const auto now = Utc("2024-03-01T09:00");
+  store.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 3});
+  for (const char* tag : {"1", "2", "3", "4", "5"}) store.AddScheduled(app, Record(tag, "2024-03-01T09:10"), now);
+  ToastRecord shownEarlier = Record("0", "2024-03-01T09:00");
+  shownEarlier.data = NotificationDataRecord{1, {{"progress.value", "0.5"}}};
+  store.AddShown(app, shownEarlier, now);
+  const auto due = Utc("2024-03-01T09:10");
+
+  EXPECT_EQ(Tags(store.History(app, due)), (Texts{"3", "4", "5"}));
+  const auto pending = store.PendingShown(app, due);
+  ASSERT_EQ(PendingTags(pending), (Texts{"0 (out)", "1 (out)", "2 (out)", "3", "4", "5"}));
+  EXPECT_EQ(pending[0].toast.data, shownEarlier.data);
+  // Removing or clearing takes the ones out of sight as well.
+  EXPECT_EQ(store.RemoveShown(app, "1", "", due), 0u);
+  EXPECT_EQ(PendingTags(store.PendingShown(app, due)), (Texts{"0 (out)", "2 (out)", "3", "4", "5"}));
+  for (const PendingToast& toast : store.PendingShown(app, due)) store.Acknowledge(app, toast.toast.key, 0);
+  EXPECT_TRUE(store.PendingShown(app, due).empty());
+  EXPECT_EQ(Tags(store.History(app, due)), (Texts{"3", "4", "5"}));
+}
+
+TEST(DeliveryLedger, ToastsRemovedWhileShownLeaveTheirDesktopIdsToClose) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 3});
+  for (const char* tag : {"7", "8", "9"}) component.AddShown(app, Record(tag, "2024-03-01T09:00"), now);
+  std::uint32_t desktopId = 100;
+  for (const PendingToast& toast : agent.PendingShown(app, now)) agent.Acknowledge(app, toast.toast.key, ++desktopId);
+
+  component.RemoveShown(app, "8", "", now);
+  EXPECT_EQ(agent.TakeClosing(app), std::vector<std::uint32_t>{102});
+  EXPECT_TRUE(agent.TakeClosing(app).empty());
+  // One the quota pushes out stays on the desktop until it expires there.
+  component.AddShown(app, Record("10", "2024-03-01T09:00"), now);
+  component.AddShown(app, Record("11", "2024-03-01T09:00"), now);
+  EXPECT_TRUE(agent.TakeClosing(app).empty());
+  // One the desktop closed itself is not closed again.
+  agent.ForgetDesktopId(app, 103);
+  component.ClearHistory(app, now);
+  EXPECT_TRUE(agent.TakeClosing(app).empty());
+}
+
+TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.AddShown(app, Record("5", "2024-03-01T09:00"), now);
+  agent.Acknowledge(app, agent.PendingShown(app, now).at(0).toast.key, 77);
+  const auto push = [&](const char* value) {
+    EXPECT_EQ(component.UpdateShown(app, "5", "", {0, {{"progress.value", value}}}, now), 1u);
+  };
+
+  push("0.2");
+  const auto first = agent.PendingUpdated(app);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].desktopId, 77u);
+  EXPECT_EQ(first[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.2"}}}));
+  // An agent that dies before acknowledging is handed the change again.
+  EXPECT_EQ(SqliteToastStore(file).PendingUpdated(app).size(), 1u);
+  // A change that comes while the first is being shown stays to be shown.
+  push("0.4");
+  agent.AcknowledgeUpdate(app, first[0].toast.key, first[0].update, 78);
+  const auto second = agent.PendingUpdated(app);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].desktopId, 78u);
+  EXPECT_EQ(second[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.4"}}}));
+  agent.AcknowledgeUpdate(app, second[0].toast.key, second[0].update, 78);
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
+  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+}
+
+TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore agent(file);
+  const auto first = agent.AddActivation(app, Click("5", ""));
+  const auto second = agent.AddActivation(app, Click("5", "reply", {{"text", "On my way"}, {"mood", ""}}));
+  agent.AddActivation("Other", Click("9", "done"));
+  EXPECT_LT(first, second);
+
+  SqliteToastStore component(file);
+  ActivationRecord expectedFirst = Click("5", "");
+  expectedFirst.key = first;
+  expectedFirst.app = std::string(app);
+  ActivationRecord expectedSecond = Click("5", "reply", {{"text", "On my way"}, {"mood", ""}});
+  expectedSecond.key = second;
+  expectedSecond.app = std::string(app);
+  EXPECT_EQ(component.Activations(app), (std::vector<ActivationRecord>{expectedFirst, expectedSecond}));
+  EXPECT_EQ(component.TakeActivations(app), (std::vector<ActivationRecord>{expectedFirst, expectedSecond}));
+  EXPECT_TRUE(component.TakeActivations(app).empty());
+  EXPECT_TRUE(agent.Activations(app).empty());
+  ASSERT_EQ(agent.Activations("Other").size(), 1u);
+  EXPECT_EQ(agent.Activations("Other")[0].action, "done");
+  EXPECT_EQ(agent.Applications(), Texts{"Other"});
+}
+
+TEST(DeliveryLedger, EachActivationIsTakenByExactlyOneCaller) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  constexpr int Added = 300;
+  constexpr int Takers = 4;
+  std::vector<std::vector<ActivationRecord>> taken(Takers);
+  { SqliteToastStore(file).Limits(ToastLimits{}); }
+  std::latch start(Takers + 1);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < Takers; ++i) {
+    threads.emplace_back([&, i] {
+      SqliteToastStore store(file);
+      start.arrive_and_wait();
+      for (int round = 0; round < 200; ++round) {
+        for (auto& record : store.TakeActivations(app)) taken[i].push_back(std::move(record));
+      }
+    });
+  }
+  {
+    SqliteToastStore adder(file);
+    start.arrive_and_wait();
+    for (int n = 0; n < Added; ++n) adder.AddActivation(app, Click(std::to_string(n), ""));
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<ActivationRecord> rest = SqliteToastStore(file).TakeActivations(app);
+  std::vector<std::string> tags;
+  for (const auto& records : taken) {
+    for (const auto& record : records) tags.push_back(record.tag);
+  }
+  for (const auto& record : rest) tags.push_back(record.tag);
+  std::sort(tags.begin(), tags.end(),
+            [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  ASSERT_EQ(tags.size(), static_cast<std::size_t>(Added));
+  for (int n = 0; n < Added; ++n) EXPECT_EQ(tags[static_cast<std::size_t>(n)], std::to_string(n));
+}
+
+}  // namespace
