@@ -1,0 +1,38 @@
+// Records one activation in a toast store, as the desktop agent does when the user clicks a toast
+// or presses one of its buttons. Usage:
+//   lnp_node_record_activation STORE APP TAG ARGUMENTS [ACTION [ID=TEXT...]]
+// Prints the activation's key; exits 1 with the store's message when it cannot be recorded.
+
+#include <iostream>
+#include <string>
+
+#include "platform/error.h"
+#include "platform/toast/sqlite_toast_store.h"
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::cerr << "usage: " << argv[0] << " STORE APP TAG ARGUMENTS [ACTION [ID=TEXT...]]\n";
+    return 2;
+  }
+  try {
+    Lnp::Storage::ActivationRecord record;
+    record.tag = argv[3];
+    record.arguments = argv[4];
+    if (argc > 5) record.action = argv[5];
+    for (int i = 6; i < argc; ++i) {
+      const std::string input = argv[i];
+      const std::size_t equals = input.find('=');
+      if (equals == std::string::npos) {
+        std::cerr << "an input must be ID=TEXT: " << input << "\n";
+        return 2;
+      }
+      record.inputs[input.substr(0, equals)] = input.substr(equals + 1);
+    }
+    Lnp::Storage::SqliteToastStore store(argv[1]);
+    std::cout << store.AddActivation(argv[2], record) << "\n";
+    return 0;
+  } catch (const Platform::Error& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+}
