@@ -1,8 +1,9 @@
 // Records one activation in a toast store, as the desktop agent does when the user clicks a toast
 // or presses one of its buttons. Usage:
 //   lnp_node_record_activation STORE APP TAG ARGUMENTS [ACTION [ID=TEXT...]]
-// Prints the activation's key; exits 1 with the store's message when it cannot be recorded.
+// The activation is dated now. Prints its key; exits 1 with the store's message when it cannot be recorded.
 
+#include <chrono>
 #include <iostream>
 #include <string>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   }
   try {
     Lnp::Storage::ActivationRecord record;
+    record.ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
     record.tag = argv[3];
     record.arguments = argv[4];
     if (argc > 5) record.action = argv[5];
