@@ -10,6 +10,9 @@ PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev lib
              libpugixml-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libdbus-1-dev tzdata \
              dbus-daemon dbus-bin python3 python3-dbus python3-gi procps \
              systemd dpkg-dev file
+# Node.js and its headers for the JavaScript host (host/node): Debian's packages, unless a Node.js
+# with its headers is installed already.
+PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/include/node/node_api.h /usr/local/include/node/node_api.h)),,nodejs libnode-dev)
 # Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
 BENCH_PACKAGES := hyperfine sqlite3 bc
 
