@@ -272,8 +272,26 @@ napi_value Out(napi_env env, const EveryValue& value) {
 
 // ---- values in -------------------------------------------------------------------------------
 
+// How the class is named in a TypeError.
 template <class T>
-struct InOf;
+constexpr const char* PHRASE = "an object of this component";
+template <>
+constexpr const char* PHRASE<Options> = "an Options";
+template <>
+constexpr const char* PHRASE<Trigger> = "a Trigger";
+template <>
+constexpr const char* PHRASE<ProgressBar> = "a ProgressBar";
+template <>
+constexpr const char* PHRASE<Action> = "a Button or an Input";
+
+template <class T>
+T ObjectIn(napi_env env, napi_value value, const char* what);
+
+// A value of type T from JavaScript; by default an object of one of the component's classes.
+template <class T>
+struct InOf {
+  static T In(napi_env env, napi_value value, const char* what) { return ObjectIn<T>(env, value, what); }
+};
 
 template <>
 struct InOf<std::string> {
@@ -305,7 +323,7 @@ struct InOf<std::optional<std::int32_t>> {
 
 // An object of one of the component's classes; null and undefined are the null handle.
 template <class T>
-T ObjectIn(napi_env env, napi_value value, const char* what, const char* className) {
+T ObjectIn(napi_env env, napi_value value, const char* what) {
   if (IsNullish(env, value)) return T(nullptr);
   Native* native = NativeOf(env, value);
   if (native != nullptr) {
@@ -316,33 +334,9 @@ T ObjectIn(napi_env env, napi_value value, const char* what, const char* classNa
       return *object;
     }
   }
-  throw TypeFailure(std::string(what) + " must be " + className + " or null");
+  throw TypeFailure(std::string(what) + " must be " + PHRASE<T> + " or null");
 }
 
-template <>
-struct InOf<Options> {
-  static Options In(napi_env env, napi_value value, const char* what) {
-    return ObjectIn<Options>(env, value, what, "an Options");
-  }
-};
-template <>
-struct InOf<Trigger> {
-  static Trigger In(napi_env env, napi_value value, const char* what) {
-    return ObjectIn<Trigger>(env, value, what, "a Trigger");
-  }
-};
-template <>
-struct InOf<ProgressBar> {
-  static ProgressBar In(napi_env env, napi_value value, const char* what) {
-    return ObjectIn<ProgressBar>(env, value, what, "a ProgressBar");
-  }
-};
-template <>
-struct InOf<Action> {
-  static Action In(napi_env env, napi_value value, const char* what) {
-    return ObjectIn<Action>(env, value, what, "a Button or an Input");
-  }
-};
 template <class T>
 struct InOf<std::optional<std::vector<T>>> {
   static std::optional<std::vector<T>> In(napi_env env, napi_value value, const char* what) {

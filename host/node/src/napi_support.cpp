@@ -86,46 +86,44 @@ bool IsNullish(napi_env env, napi_value value) {
   return type == napi_undefined || type == napi_null;
 }
 
-napi_value Undefined(napi_env env) {
+namespace {
+
+// The value make(&value) makes.
+template <class Make>
+napi_value Made(napi_env env, Make make) {
   napi_value value = nullptr;
-  Ok(env, napi_get_undefined(env, &value));
+  Ok(env, make(&value));
   return value;
+}
+
+}  // namespace
+
+napi_value Undefined(napi_env env) {
+  return Made(env, [&](napi_value* value) { return napi_get_undefined(env, value); });
 }
 
 napi_value Null(napi_env env) {
-  napi_value value = nullptr;
-  Ok(env, napi_get_null(env, &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_get_null(env, value); });
 }
 
 napi_value String(napi_env env, const std::string& text) {
-  napi_value value = nullptr;
-  Ok(env, napi_create_string_utf8(env, text.data(), text.size(), &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_create_string_utf8(env, text.data(), text.size(), value); });
 }
 
 napi_value Number(napi_env env, double number) {
-  napi_value value = nullptr;
-  Ok(env, napi_create_double(env, number, &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_create_double(env, number, value); });
 }
 
 napi_value Boolean(napi_env env, bool flag) {
-  napi_value value = nullptr;
-  Ok(env, napi_get_boolean(env, flag, &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_get_boolean(env, flag, value); });
 }
 
 napi_value NewObject(napi_env env) {
-  napi_value value = nullptr;
-  Ok(env, napi_create_object(env, &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_create_object(env, value); });
 }
 
 napi_value NewArray(napi_env env, std::size_t length) {
-  napi_value value = nullptr;
-  Ok(env, napi_create_array_with_length(env, length, &value));
-  return value;
+  return Made(env, [&](napi_value* value) { return napi_create_array_with_length(env, length, value); });
 }
 
 void SetElement(napi_env env, napi_value array, std::uint32_t index, napi_value value) {
