@@ -6,8 +6,7 @@
 #include <exception>
 #include <new>
 
-#include "platform/error.h"
-#include "platform/runtime/abi.h"
+#include "platform/failure_codes.h"
 
 namespace LnpNode {
 
@@ -55,14 +54,10 @@ Failure CurrentFailure() {
     throw;
   } catch (const Failure& failure) {
     return failure;
-  } catch (const Platform::Error& error) {
-    return Failure{Failure::Kind::Error, Platform::Runtime::FailureCodeOf(error), error.what()};
-  } catch (const std::bad_alloc&) {
-    return Failure{Failure::Kind::Error, E_OUTOFMEMORY, "out of memory"};
   } catch (const std::exception& error) {
-    return Failure{Failure::Kind::Error, E_FAIL, error.what()};
+    return Failure{Failure::Kind::Error, Platform::FailureCodeOf(error), error.what()};
   } catch (...) {
-    return Failure{Failure::Kind::Error, E_FAIL, "an unknown failure"};
+    return Failure{Failure::Kind::Error, Platform::Failure::E_FAIL, "an unknown failure"};
   }
 }
 
@@ -216,7 +211,8 @@ napi_value StartAsync(napi_env env, const char* name, AsyncRun run) {
   const auto complete = [](napi_env env, napi_status status, void* data) {
     std::unique_ptr<AsyncWork> call(static_cast<AsyncWork*>(data));
     napi_value value = nullptr;
-    if (status != napi_ok && !call->failure) call->failure = Failure{Failure::Kind::Error, E_FAIL, "the call was cancelled"};
+    if (status != napi_ok && !call->failure)
+      call->failure = Failure{Failure::Kind::Error, Platform::Failure::E_FAIL, "the call was cancelled"};
     if (!call->failure) {
       try {
         value = call->finish(env);
