@@ -34,7 +34,8 @@ napi_value RecordOut(napi_env env, const ActivationRecord& record) {
   SetProperty(env, object, "arguments", String(env, record.arguments));
   SetProperty(env, object, "action", String(env, record.action));
   napi_value inputs = NewObject(env);
-  for (const auto& [id, text] : record.inputs) Ok(env, napi_set_property(env, inputs, String(env, id), String(env, text)));
+  for (const auto& [id, text] : record.inputs)
+    Ok(env, napi_set_property(env, inputs, String(env, id), String(env, text)));
   SetProperty(env, object, "inputs", inputs);
   SetProperty(env, object, "ticks", Number(env, static_cast<double>(record.ticks)));
   return object;

@@ -48,8 +48,8 @@ using Button = Action;
 // One alternative per JavaScript class, in the order of CLASS_NAMES; a Button is held as its
 // IAction handle.
 using Object = std::variant<Proxy, Options, Trigger, Every, ProgressBar, Action, Input>;
-constexpr std::array<const char*, 7> CLASS_NAMES = {"LocalNotificationProxy", "Options", "Trigger", "Every",
-                                                    "ProgressBar", "Button", "Input"};
+constexpr std::array<const char*, 7> CLASS_NAMES = {
+    "LocalNotificationProxy", "Options", "Trigger", "Every", "ProgressBar", "Button", "Input"};
 
 // Marks the objects this addon wrapped, so that a foreign wrapped object is never taken for one.
 constexpr napi_type_tag WRAPPER_TAG = {0x4c4e50206e6f6465ull, 0x7772617070657231ull};
@@ -101,7 +101,8 @@ std::string Camel(std::string_view name) {
   std::size_t lower = run;
   if (run > 1 && run < name.size() && std::islower(static_cast<unsigned char>(name[run]))) lower = run - 1;
   std::string camel(name);
-  for (std::size_t i = 0; i < lower; ++i) camel[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(camel[i])));
+  for (std::size_t i = 0; i < lower; ++i)
+    camel[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(camel[i])));
   return camel;
 }
 
@@ -230,9 +231,7 @@ napi_value Out(napi_env env, bool flag) { return Boolean(env, flag); }
 napi_value Out(napi_env env, double number) { return Number(env, number); }
 napi_value Out(napi_env env, std::int32_t number) { return Number(env, number); }
 napi_value Out(napi_env env, std::int64_t number) { return Number(env, static_cast<double>(number)); }
-napi_value Out(napi_env env, std::optional<std::int32_t> number) {
-  return number ? Number(env, *number) : Null(env);
-}
+napi_value Out(napi_env env, std::optional<std::int32_t> number) { return number ? Number(env, *number) : Null(env); }
 napi_value Out(napi_env env, const Options& record) { return Wrap(env, Object(record)); }
 napi_value Out(napi_env env, const Trigger& trigger) { return Wrap(env, Object(trigger)); }
 napi_value Out(napi_env env, const ProgressBar& bar) { return Wrap(env, Object(bar)); }
@@ -411,34 +410,35 @@ napi_property_descriptor Method(napi_env env, std::string_view name, napi_callba
 }
 
 // Name read as the getter's value; written by the setter with the getter's type.
-#define LNP_PROPERTY(T, Name)                                                                                \
-  Accessor(env, #Name, &Getter<T, [](napi_env e, const T& o) { return Out(e, o.Name()); }>,               \
-           &Setter<T, [](napi_env e, const T& o, napi_value v) {                                          \
-             static const std::string what = #T "." + Camel(#Name);                                          \
-             o.Name(InOf<std::decay_t<decltype(o.Name())>>::In(e, v, what.c_str()));                        \
+#define LNP_PROPERTY(T, Name)                                                               \
+  Accessor(env, #Name, &Getter<T, [](napi_env e, const T& o) { return Out(e, o.Name()); }>, \
+           &Setter<T, [](napi_env e, const T& o, napi_value v) {                            \
+             static const std::string what = #T "." + Camel(#Name);                         \
+             o.Name(InOf<std::decay_t<decltype(o.Name())>>::In(e, v, what.c_str()));        \
            }>)
-#define LNP_READONLY(T, Name) Accessor(env, #Name, &Getter<T, [](napi_env e, const T& o) { return Out(e, o.Name()); }>, nullptr)
+#define LNP_READONLY(T, Name) \
+  Accessor(env, #Name, &Getter<T, [](napi_env e, const T& o) { return Out(e, o.Name()); }>, nullptr)
 
 std::vector<napi_property_descriptor> OptionsMembers(napi_env env);
 std::vector<napi_property_descriptor> ProxyMembers(napi_env env);
 
 std::vector<napi_property_descriptor> TriggerMembers(napi_env env) {
-  return {LNP_PROPERTY(Trigger, After), LNP_PROPERTY(Trigger, At),      LNP_PROPERTY(Trigger, Before),
-          LNP_PROPERTY(Trigger, Count), LNP_PROPERTY(Trigger, Every),   LNP_PROPERTY(Trigger, FirstAt),
+  return {LNP_PROPERTY(Trigger, After), LNP_PROPERTY(Trigger, At),         LNP_PROPERTY(Trigger, Before),
+          LNP_PROPERTY(Trigger, Count), LNP_PROPERTY(Trigger, Every),      LNP_PROPERTY(Trigger, FirstAt),
           LNP_PROPERTY(Trigger, In),    LNP_READONLY(Trigger, Occurrence), LNP_READONLY(Trigger, Type),
           LNP_PROPERTY(Trigger, Unit)};
 }
 
 std::vector<napi_property_descriptor> EveryMembers(napi_env env) {
-  return {LNP_PROPERTY(Every, Day),     LNP_PROPERTY(Every, Hour),    LNP_PROPERTY(Every, Minute),
-          LNP_PROPERTY(Every, Month),   LNP_PROPERTY(Every, Quarter), LNP_PROPERTY(Every, Week),
+  return {LNP_PROPERTY(Every, Day),     LNP_PROPERTY(Every, Hour),           LNP_PROPERTY(Every, Minute),
+          LNP_PROPERTY(Every, Month),   LNP_PROPERTY(Every, Quarter),        LNP_PROPERTY(Every, Week),
           LNP_PROPERTY(Every, Weekday), LNP_PROPERTY(Every, WeekdayOrdinal), LNP_PROPERTY(Every, WeekOfMonth),
           LNP_PROPERTY(Every, Year)};
 }
 
 std::vector<napi_property_descriptor> ProgressBarMembers(napi_env env) {
-  return {LNP_PROPERTY(ProgressBar, Description), LNP_PROPERTY(ProgressBar, Enabled),
-          LNP_PROPERTY(ProgressBar, Status), LNP_PROPERTY(ProgressBar, Title), LNP_PROPERTY(ProgressBar, Value)};
+  return {LNP_PROPERTY(ProgressBar, Description), LNP_PROPERTY(ProgressBar, Enabled), LNP_PROPERTY(ProgressBar, Status),
+          LNP_PROPERTY(ProgressBar, Title), LNP_PROPERTY(ProgressBar, Value)};
 }
 
 std::vector<napi_property_descriptor> ButtonMembers(napi_env env) {
@@ -467,11 +467,12 @@ napi_value Parse(napi_env env, napi_callback_info info) {
 }
 
 std::vector<napi_property_descriptor> OptionsMembers(napi_env env) {
-  return {LNP_READONLY(Options, Action), LNP_PROPERTY(Options, Actions), LNP_PROPERTY(Options, Attachments),
-          LNP_PROPERTY(Options, Badge),  LNP_PROPERTY(Options, Data),    LNP_PROPERTY(Options, Icon),
-          LNP_PROPERTY(Options, Id),     LNP_PROPERTY(Options, ProgressBar), LNP_PROPERTY(Options, Silent),
-          LNP_PROPERTY(Options, Sound),  LNP_PROPERTY(Options, Text),    LNP_PROPERTY(Options, Title),
-          LNP_PROPERTY(Options, Trigger), Method(env, "GetXml", &GetXml), Method(env, "Parse", &Parse, nullptr, true)};
+  return {
+      LNP_READONLY(Options, Action),  LNP_PROPERTY(Options, Actions),     LNP_PROPERTY(Options, Attachments),
+      LNP_PROPERTY(Options, Badge),   LNP_PROPERTY(Options, Data),        LNP_PROPERTY(Options, Icon),
+      LNP_PROPERTY(Options, Id),      LNP_PROPERTY(Options, ProgressBar), LNP_PROPERTY(Options, Silent),
+      LNP_PROPERTY(Options, Sound),   LNP_PROPERTY(Options, Text),        LNP_PROPERTY(Options, Title),
+      LNP_PROPERTY(Options, Trigger), Method(env, "GetXml", &GetXml),     Method(env, "Parse", &Parse, nullptr, true)};
 }
 
 #undef LNP_PROPERTY
@@ -512,47 +513,53 @@ OptionsArgument RecordsIn(napi_env env, napi_value value) {
 }
 
 const Operation OPERATIONS[] = {
-    {"CancelAll", [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return proxy.CancelAll(), Nothing(); };
-     }},
-    {"Cancel", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"CancelAll",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return proxy.CancelAll(), Nothing(); }; }},
+    {"Cancel",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Cancel(ids)); };
      }},
-    {"ClearAll", [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return proxy.ClearAll(), Nothing(); };
-     }},
-    {"Clear", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"ClearAll",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return proxy.ClearAll(), Nothing(); }; }},
+    {"Clear",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Clear(ids)); };
      }},
-    {"HasPermission", [](napi_env, const Call&, const Proxy& proxy) -> Run {
+    {"HasPermission",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run {
        return [proxy] { return Result(proxy.HasPermission()); };
      }},
     {"Ids", [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.Ids()); }; }},
-    {"Notifications", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"Notifications",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Notifications(ids)); };
      }},
-    {"notification", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"notification",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, id = Int32In(env, call.Arg(0), "id")] { return Result(proxy.notification(id)); };
      }},
-    {"ScheduledIds", [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return Result(proxy.ScheduledIds()); };
-     }},
-    {"ScheduledNotifications", [](napi_env, const Call&, const Proxy& proxy) -> Run {
+    {"ScheduledIds",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.ScheduledIds()); }; }},
+    {"ScheduledNotifications",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run {
        return [proxy] { return Result(proxy.ScheduledNotifications()); };
      }},
-    {"Schedule", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"Schedule",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, records = RecordsIn(env, call.Arg(0))] { return proxy.Schedule(records), Nothing(); };
      }},
-    {"TriggeredIds", [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return Result(proxy.TriggeredIds()); };
-     }},
-    {"TriggeredNotifications", [](napi_env, const Call&, const Proxy& proxy) -> Run {
+    {"TriggeredIds",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.TriggeredIds()); }; }},
+    {"TriggeredNotifications",
+     [](napi_env, const Call&, const Proxy& proxy) -> Run {
        return [proxy] { return Result(proxy.TriggeredNotifications()); };
      }},
-    {"Type", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"Type",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, id = Int32In(env, call.Arg(0), "id")] { return Result(proxy.Type(id)); };
      }},
-    {"Update", [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
+    {"Update",
+     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
        return [proxy, records = RecordsIn(env, call.Arg(0))] { return proxy.Update(records), Nothing(); };
      }},
 };
@@ -620,9 +627,9 @@ napi_value Init(napi_env env, napi_value exports) {
     Ok(env, napi_set_instance_data(env, state.get(), DeleteState, nullptr));
     State& installed = *state.release();
     using Members = std::vector<napi_property_descriptor> (*)(napi_env);
-    constexpr std::array<Members, CLASS_NAMES.size()> MEMBERS = {&ProxyMembers,       &OptionsMembers, &TriggerMembers,
-                                                                 &EveryMembers,       &ProgressBarMembers,
-                                                                 &ButtonMembers,      &InputMembers};
+    constexpr std::array<Members, CLASS_NAMES.size()> MEMBERS = {&ProxyMembers, &OptionsMembers,     &TriggerMembers,
+                                                                 &EveryMembers, &ProgressBarMembers, &ButtonMembers,
+                                                                 &InputMembers};
     for (std::size_t kind = 0; kind < CLASS_NAMES.size(); ++kind) {
       const std::vector<napi_property_descriptor> members = MEMBERS[kind](env);
       napi_value constructor = nullptr;

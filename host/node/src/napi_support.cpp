@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "platform/failure_codes.h"
@@ -159,8 +159,9 @@ std::int64_t IntegerIn(napi_env env, napi_value value, double minimum, double ma
   if (!std::isfinite(number) || std::trunc(number) != number || number < minimum || number > maximum) {
     char shown[32];
     const auto end = std::to_chars(shown, shown + sizeof shown, number).ptr;
-    throw RangeFailure(std::string(what) + " must be an integer from " + std::to_string(static_cast<std::int64_t>(minimum)) +
-                       " to " + std::to_string(static_cast<std::int64_t>(maximum)) + ", not " + std::string(shown, end));
+    throw RangeFailure(std::string(what) + " must be an integer from " +
+                       std::to_string(static_cast<std::int64_t>(minimum)) + " to " +
+                       std::to_string(static_cast<std::int64_t>(maximum)) + ", not " + std::string(shown, end));
   }
   return static_cast<std::int64_t>(number);
 }
