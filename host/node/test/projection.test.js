@@ -249,3 +249,28 @@ test('subclasses of the classes work as their base', () => {
   assert.ok(reminder instanceof Options);
   assert.equal(reminder.title, 'Stretch');
 });
+
+test('wrappers the garbage collector took come back as new ones over the same objects', () => {
+  const { spawnSync } = require('node:child_process');
+  const script = `
+    const assert = require('node:assert/strict');
+    const lnp = require(${JSON.stringify(require('node:path').resolve(__dirname, '..'))});
+    const { Options } = lnp.LocalNotificationProxy.LocalNotification;
+    const { Trigger } = lnp.LocalNotificationProxy.LocalNotification.Toast;
+    const options = new Options();
+    (() => { const trigger = new Trigger(); trigger.count = 5; options.trigger = trigger; })();
+    (async () => {
+      for (let round = 0; round < 3; ++round) {
+        for (let i = 0; i < 5000; ++i) { const t = options.trigger; t.in = i; new Options().title = 'x'; }
+        gc();
+        await new Promise(setImmediate);
+      }
+      assert.equal(options.trigger.count, 5);
+      assert.equal(options.trigger.in, 4999);
+      assert.equal(options.trigger, options.trigger);
+      console.log('ok');
+    })();`;
+  const result = spawnSync(process.execPath, ['--expose-gc', '-e', script], { env: process.env, encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  assert.equal(result.stdout.trim(), 'ok');
+});
