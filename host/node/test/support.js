@@ -64,4 +64,4 @@ function dayRecord(id, title = `Notification ${id}`, days = 1) {
   return options;
 }
 
-module.exports = { lnp, folder, store, appId, runLnp, runLnpWith, lnpSchedule, recordActivation, dayRecord };
+module.exports = { lnp, folder, store, appId, lnpProgram, runLnp, runLnpWith, lnpSchedule, recordActivation, dayRecord };
