@@ -56,9 +56,8 @@ function applicationPackageName() {
 }
 
 // The platform reads its settings from the environment when the component first works on toasts,
-// so they are settled here, before anything can load it. An application's toasts live in the
+// so the application id is settled here, before anything can load it. The toasts live in the
 // user's store unless LNP_TOAST_STORE names another file (or "memory").
-if (!process.env.LNP_TOAST_STORE) process.env.LNP_TOAST_STORE = 'default';
 if (!process.env.LNP_APP_ID) {
   const name = applicationPackageName();
   if (name) process.env.LNP_APP_ID = name;
