@@ -512,56 +512,50 @@ OptionsArgument RecordsIn(napi_env env, napi_value value) {
   return InOf<OptionsArgument>::In(env, value, "notifications");
 }
 
+// The kinds of operation by what they take: nothing, an id array, one id or a records array.
+template <auto Member>
+Run WithoutArguments(napi_env, const Call&, const Proxy& proxy) {
+  return [proxy] {
+    if constexpr (std::is_void_v<decltype((proxy.*Member)())>) {
+      return (proxy.*Member)(), Nothing();
+    } else {
+      return Result((proxy.*Member)());
+    }
+  };
+}
+
+template <auto Member>
+Run WithIds(napi_env env, const Call& call, const Proxy& proxy) {
+  return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result((proxy.*Member)(ids)); };
+}
+
+template <auto Member>
+Run WithId(napi_env env, const Call& call, const Proxy& proxy) {
+  return [proxy, id = Int32In(env, call.Arg(0), "id")] { return Result((proxy.*Member)(id)); };
+}
+
+template <auto Member>
+Run WithRecords(napi_env env, const Call& call, const Proxy& proxy) {
+  return [proxy, records = RecordsIn(env, call.Arg(0))] { return (proxy.*Member)(records), Nothing(); };
+}
+
+// In the order of the entry class's interface.
 const Operation OPERATIONS[] = {
-    {"CancelAll",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return proxy.CancelAll(), Nothing(); }; }},
-    {"Cancel",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Cancel(ids)); };
-     }},
-    {"ClearAll",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return proxy.ClearAll(), Nothing(); }; }},
-    {"Clear",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Clear(ids)); };
-     }},
-    {"HasPermission",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return Result(proxy.HasPermission()); };
-     }},
-    {"Ids", [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.Ids()); }; }},
-    {"Notifications",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, ids = IdsIn(env, call.Arg(0))] { return Result(proxy.Notifications(ids)); };
-     }},
-    {"notification",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, id = Int32In(env, call.Arg(0), "id")] { return Result(proxy.notification(id)); };
-     }},
-    {"ScheduledIds",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.ScheduledIds()); }; }},
-    {"ScheduledNotifications",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return Result(proxy.ScheduledNotifications()); };
-     }},
-    {"Schedule",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, records = RecordsIn(env, call.Arg(0))] { return proxy.Schedule(records), Nothing(); };
-     }},
-    {"TriggeredIds",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run { return [proxy] { return Result(proxy.TriggeredIds()); }; }},
-    {"TriggeredNotifications",
-     [](napi_env, const Call&, const Proxy& proxy) -> Run {
-       return [proxy] { return Result(proxy.TriggeredNotifications()); };
-     }},
-    {"Type",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, id = Int32In(env, call.Arg(0), "id")] { return Result(proxy.Type(id)); };
-     }},
-    {"Update",
-     [](napi_env env, const Call& call, const Proxy& proxy) -> Run {
-       return [proxy, records = RecordsIn(env, call.Arg(0))] { return proxy.Update(records), Nothing(); };
-     }},
+    {"CancelAll", &WithoutArguments<&Proxy::CancelAll>},
+    {"Cancel", &WithIds<&Proxy::Cancel>},
+    {"ClearAll", &WithoutArguments<&Proxy::ClearAll>},
+    {"Clear", &WithIds<&Proxy::Clear>},
+    {"HasPermission", &WithoutArguments<&Proxy::HasPermission>},
+    {"Ids", &WithoutArguments<&Proxy::Ids>},
+    {"Notifications", &WithIds<&Proxy::Notifications>},
+    {"notification", &WithId<&Proxy::notification>},
+    {"ScheduledIds", &WithoutArguments<&Proxy::ScheduledIds>},
+    {"ScheduledNotifications", &WithoutArguments<&Proxy::ScheduledNotifications>},
+    {"Schedule", &WithRecords<&Proxy::Schedule>},
+    {"TriggeredIds", &WithoutArguments<&Proxy::TriggeredIds>},
+    {"TriggeredNotifications", &WithoutArguments<&Proxy::TriggeredNotifications>},
+    {"Type", &WithId<&Proxy::Type>},
+    {"Update", &WithRecords<&Proxy::Update>},
 };
 
 napi_value Synchronous(napi_env env, napi_callback_info info) {
