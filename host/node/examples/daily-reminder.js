@@ -6,9 +6,9 @@
 //   node examples/daily-reminder.js
 //
 // The toasts are filed under this folder's package.json name (daily-reminder-example) in the
-// user's store, so `lnp list` (with LNP_APP_ID=daily-reminder-example) lists them and the desktop
-// agent shows them; pressing "Done" on a shown toast reaches the `activated` listener below, also
-// when the click happened while this app was not running.
+// user's store, so `LNP_APP_ID=daily-reminder-example lnp list` lists them and the delivery agent
+// (`lnp watch --all-apps`) shows them; pressing "Done" on a shown toast reaches the `activated`
+// listener below, also when the click happened while this app was not running.
 
 const lnp = require('..'); // in an application: require('localnotificationproxy')
 
