@@ -19,10 +19,7 @@ const PYTHON = ['/usr/bin/python3', 'python3'].find((python) =>
   spawnSync(python, ['-c', 'import dbus, gi'], { stdio: 'ignore' }).status === 0);
 const DAEMON = ['/usr/bin/dbus-daemon', 'dbus-daemon'].find((daemon) =>
   spawnSync(daemon, ['--version'], { stdio: 'ignore' }).status === 0);
-const missing = !DAEMON ? 'dbus-daemon is not installed'
-  : !PYTHON ? 'no python3 with the dbus module'
-    : !fs.readFileSync(SERVER, 'utf8').includes('InvokeAction') ? 'the fake notification server cannot press buttons'
-      : false;
+const missing = !DAEMON ? 'dbus-daemon is not installed' : !PYTHON ? 'no python3 with the dbus module' : false;
 
 const children = [];
 after(() => { for (const child of children) child.kill('SIGTERM'); });
