@@ -210,16 +210,16 @@ TEST(LnpWatchAgent, KilledAtAnyMomentItShowsEveryToastAndNoneTwiceOnTheDesktop) 
     if (call.at("method") == "Notify" && call.at("replaces_id") == 0) ++created[call.at("summary")];
   }
   EXPECT_EQ(created.size(), static_cast<std::size_t>(COUNT));
-  int twice = 0;
+  int extra = 0;
   for (const auto& [summary, count] : created) {
     if (count == 1) continue;
-    ++twice;
-    EXPECT_EQ(count, 2) << summary;
+    extra += count - 1;
     const std::string warning = "toast id=" + summary.substr(1) + " may show twice on the desktop";
     EXPECT_NE(warnings.find(warning), std::string::npos) << summary << " shown as new twice without a warning";
   }
-  // At most one toast is in flight at a kill.
-  EXPECT_LE(twice, kills);
+  // At most one toast is in flight at a kill; on a loaded machine the same toast may be in flight
+  // at several kills in a row, each adding one notification.
+  EXPECT_LE(extra, kills);
 }
 
 }  // namespace
