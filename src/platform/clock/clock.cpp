@@ -1,11 +1,13 @@
 #include "platform/clock/clock.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -58,6 +60,145 @@ constexpr SplitTicks Split(std::int64_t ticks) noexcept {
   return {seconds, fraction};
 }
 
+// The local reading of `instant`, given the offset in force at a second since the Unix epoch.
+// The offset is asked for first; the zone's name only for a message.
+template <typename Offset>
+LocalDateTime LocalWith(Instant instant, const Offset& offsetAt, const TimeZone& zone) {
+  const SplitTicks utc = Split(instant.time_since_epoch().count());
+  const std::int64_t offset = offsetAt(utc.seconds);
+  // |seconds| < 2^63 / 10^7 and offsets are hours, so these sums cannot overflow.
+  const std::int64_t localSeconds = utc.seconds + offset + UnixEpochSeconds;
+  constexpr std::int64_t MaxSeconds = LocalDateTime::MaxTicks / LocalDateTime::TicksPerSecond;
+  if (localSeconds < 0 || localSeconds > MaxSeconds) {
+    throw OutOfRangeError("the instant " + std::to_string(ToUnixMilliseconds(instant)) +
+                          " ms reads outside years 1 to 9999 in " + zone.Name());
+  }
+  return LocalDateTime::FromTicks(localSeconds * LocalDateTime::TicksPerSecond + utc.fraction);
+}
+
+// The instants of a local reading, given the offset in force at a second since the Unix epoch.
+template <typename Offset>
+LocalLookup LookupWith(LocalDateTime local, const Offset& offsetAt) {
+  const SplitTicks reading = Split(local.Ticks());
+  // The reading's seconds as if it were UTC; an instant is this minus the offset in force then.
+  const std::int64_t asUtc = reading.seconds - UnixEpochSeconds;
+  const auto at = [&](std::int64_t offset) {
+    return Instant{Ticks{(asUtc - offset) * LocalDateTime::TicksPerSecond + reading.fraction}};
+  };
+  const auto unique = [&](std::int64_t offset) {
+    return LocalLookup{LocalLookup::Kind::Unique, at(offset), at(offset)};
+  };
+  const std::int64_t before = offsetAt(asUtc - SearchWindowSeconds);
+  const std::int64_t after = offsetAt(asUtc + SearchWindowSeconds);
+  // A candidate is genuine when the offset at its instant is the one it was computed with.
+  const std::int64_t atBefore = offsetAt(asUtc - before);
+  const bool beforeHolds = atBefore == before;
+  const bool afterHolds = after != before && offsetAt(asUtc - after) == after;
+  if (beforeHolds && afterHolds) {
+    return {LocalLookup::Kind::Repeated, at(std::max(before, after)), at(std::min(before, after))};
+  }
+  if (beforeHolds) return unique(before);
+  if (afterHolds) return unique(after);
+  // Either a skipped reading (spring gap) or a window with two changes; then the offset at the
+  // first guess may be the one in between.
+  if (atBefore != before && atBefore != after && offsetAt(asUtc - atBefore) == atBefore) {
+    return unique(atBefore);
+  }
+  return {LocalLookup::Kind::Skipped, at(after), at(before)};
+}
+
+// The process's zone for one operation: TZ is read once, when it is made, and each offset asked
+// of the C library is remembered with the span of seconds over which it is known to hold. Spans
+// grow by asking about a second at most MaxReach beyond them: when the offset there is the same,
+// it held all along, for zones change their offset at most once within that reach (in the
+// time-zone database two changes lie at least six days apart); when it differs, the one change in
+// between is found by halving. A walk over nearby dates so asks about once per date or less.
+class RememberedProcessZone final : public TimeZone {
+ public:
+  explicit RememberedProcessZone(std::string name) : name_(std::move(name)) {
+    std::lock_guard lock(ZoneMutex());
+    RefreshZone();
+  }
+
+  LocalDateTime ToLocal(Instant instant) const override {
+    return LocalWith(instant, [this](std::int64_t second) { return Offset(second); }, *this);
+  }
+  LocalLookup Lookup(LocalDateTime local) const override {
+    return LookupWith(local, [this](std::int64_t second) { return Offset(second); });
+  }
+  std::string Name() const override { return name_; }
+
+ private:
+  // Seconds first to last (both included) share one offset.
+  struct Span {
+    std::int64_t first;
+    std::int64_t last;
+    std::int64_t offset;
+  };
+  static constexpr std::int64_t MaxReach = 2 * 86'400;
+  static constexpr std::size_t SpanCount = 4;
+
+  static std::int64_t Ask(std::int64_t second) {
+    std::lock_guard lock(ZoneMutex());
+    return OffsetAt(second);
+  }
+
+  std::int64_t Offset(std::int64_t second) const {
+    Span* nearest = nullptr;
+    std::int64_t nearestDistance = MaxReach + 1;
+    for (std::size_t i = 0; i < used_; ++i) {
+      Span& span = spans_[i];
+      if (second >= span.first && second <= span.last) return span.offset;
+      const std::int64_t distance = second > span.last ? second - span.last : span.first - second;
+      if (distance < nearestDistance) {
+        nearest = &span;
+        nearestDistance = distance;
+      }
+    }
+    const std::int64_t offset = Ask(second);
+    if (nearest == nullptr) {
+      Remember({second, second, offset});
+    } else if (offset == nearest->offset) {
+      nearest->first = std::min(nearest->first, second);
+      nearest->last = std::max(nearest->last, second);
+    } else if (second > nearest->last) {
+      // The last second of the old offset and the first of the new one, by halving.
+      std::int64_t old = nearest->last;
+      std::int64_t changed = second;
+      while (changed - old > 1) {
+        const std::int64_t middle = old + (changed - old) / 2;
+        (Ask(middle) == nearest->offset ? old : changed) = middle;
+      }
+      nearest->last = old;
+      Remember({changed, second, offset});
+    } else {
+      std::int64_t changed = second;
+      std::int64_t old = nearest->first;
+      while (old - changed > 1) {
+        const std::int64_t middle = changed + (old - changed) / 2;
+        (Ask(middle) == nearest->offset ? old : changed) = middle;
+      }
+      nearest->first = old;
+      Remember({second, changed, offset});
+    }
+    return offset;
+  }
+
+  void Remember(Span span) const {
+    if (used_ < SpanCount) {
+      spans_[used_++] = span;
+      return;
+    }
+    spans_[next_] = span;
+    next_ = (next_ + 1) % SpanCount;
+  }
+
+  std::string name_;
+  mutable std::array<Span, SpanCount> spans_{};
+  mutable std::size_t used_ = 0;
+  mutable std::size_t next_ = 0;
+};
+
 struct Device {
   std::mutex mutex;
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
@@ -96,54 +237,29 @@ void ManualClock::Advance(Ticks by) noexcept {
   } while (!now_.compare_exchange_weak(current, next));
 }
 
-LocalDateTime ProcessTimeZone::ToLocal(Instant instant) const {
-  const SplitTicks utc = Split(instant.time_since_epoch().count());
-  std::int64_t offset = 0;
-  {
-    std::lock_guard lock(ZoneMutex());
-    RefreshZone();
-    offset = OffsetAt(utc.seconds);
-  }
-  // |seconds| < 2^63 / 10^7 and offsets are hours, so these sums cannot overflow.
-  const std::int64_t localSeconds = utc.seconds + offset + UnixEpochSeconds;
-  constexpr std::int64_t MaxSeconds = LocalDateTime::MaxTicks / LocalDateTime::TicksPerSecond;
-  if (localSeconds < 0 || localSeconds > MaxSeconds) {
-    throw OutOfRangeError("the instant " + std::to_string(ToUnixMilliseconds(instant)) +
-                          " ms reads outside years 1 to 9999 in " + Name());
-  }
-  return LocalDateTime::FromTicks(localSeconds * LocalDateTime::TicksPerSecond + utc.fraction);
+Instant TimeZone::ToInstant(LocalDateTime local) const {
+  const LocalLookup found = Lookup(local);
+  return found.kind == LocalLookup::Kind::Skipped ? found.later : found.earlier;
 }
 
-Instant ProcessTimeZone::ToInstant(LocalDateTime local) const {
-  const SplitTicks reading = Split(local.Ticks());
-  // The reading's seconds as if it were UTC; the instant is this minus the offset in force then.
-  const std::int64_t asUtc = reading.seconds - UnixEpochSeconds;
-  std::int64_t chosen = 0;
-  {
+LocalDateTime ProcessTimeZone::ToLocal(Instant instant) const {
+  // Locked only while the C library is asked: Name() takes the lock too.
+  const auto offsetAt = [](std::int64_t second) {
     std::lock_guard lock(ZoneMutex());
     RefreshZone();
-    const std::int64_t before = OffsetAt(asUtc - SearchWindowSeconds);
-    const std::int64_t after = OffsetAt(asUtc + SearchWindowSeconds);
-    // A candidate is genuine when the offset at its instant is the one it was computed with.
-    const auto holds = [asUtc](std::int64_t offset) { return OffsetAt(asUtc - offset) == offset; };
-    const bool beforeHolds = holds(before);
-    const bool afterHolds = after != before && holds(after);
-    if (beforeHolds && afterHolds) {
-      // Repeated reading (autumn): the earlier instant, i.e. the larger offset.
-      chosen = asUtc - std::max(before, after);
-    } else if (beforeHolds) {
-      chosen = asUtc - before;
-    } else if (afterHolds) {
-      chosen = asUtc - after;
-    } else {
-      // Either a skipped reading (spring gap), taken at the offset before the change, or a window
-      // with two changes; then the offset at that first guess may be the one in between.
-      const std::int64_t between = OffsetAt(asUtc - before);
-      chosen = between != before && between != after && holds(between) ? asUtc - between
-                                                                       : asUtc - before;
-    }
-  }
-  return Instant{Ticks{chosen * LocalDateTime::TicksPerSecond + reading.fraction}};
+    return OffsetAt(second);
+  };
+  return LocalWith(instant, offsetAt, *this);
+}
+
+LocalLookup ProcessTimeZone::Lookup(LocalDateTime local) const {
+  std::lock_guard lock(ZoneMutex());
+  RefreshZone();
+  return LookupWith(local, OffsetAt);
+}
+
+std::shared_ptr<const TimeZone> ProcessTimeZone::ForOneOperation() const {
+  return std::make_shared<RememberedProcessZone>(Name());
 }
 
 std::string ProcessTimeZone::Name() const {

@@ -56,19 +56,40 @@ class ManualClock final : public Clock {
   std::atomic<std::int64_t> now_;
 };
 
+// What a local reading is in a zone: the instant it names, or, around a change of offset, the two
+// instants it could name (the date library's local_info and abseil's TimeZone::At follow this model).
+struct LocalLookup {
+  enum class Kind : std::uint8_t {
+    Unique,    // the reading names one instant: earlier == later
+    Skipped,   // the clock jumps over it (the gap in spring): earlier is the reading taken at the
+               // offset after the change, later at the offset before it
+    Repeated,  // the clock reads it twice (the overlap in autumn): the first and the second time
+  };
+  Kind kind;
+  Instant earlier;
+  Instant later;
+};
+
 // Time-zone rules: conversions between points in time and local date-times.
-class TimeZone {
+class TimeZone : public std::enable_shared_from_this<TimeZone> {
  public:
   virtual ~TimeZone() = default;
   // The local reading of the instant; throws OutOfRangeError outside years 1 to 9999.
   virtual LocalDateTime ToLocal(Instant instant) const = 0;
+  // The instants a local reading names; throws OutOfRangeError when the C library has no reading
+  // for the instants around it.
+  virtual LocalLookup Lookup(LocalDateTime local) const = 0;
   // The instant of a local reading. A reading that a daylight-saving change skips (the gap in
   // spring) is taken at the offset in force before the change, so 02:30 in a one-hour gap is
   // delivered at what the clock then reads as 03:30; a reading that a change repeats (the overlap
   // in autumn) is its earlier instant.
-  virtual Instant ToInstant(LocalDateTime local) const = 0;
+  Instant ToInstant(LocalDateTime local) const;
   // A short name of the zone for messages and diagnostics.
   virtual std::string Name() const = 0;
+  // The same rules for one operation on one thread (a walk over a record's occurrences): they may
+  // be read once and the offsets remembered, so the operation need not ask the C library again
+  // for every date. This object itself by default. Must be held by a shared_ptr.
+  virtual std::shared_ptr<const TimeZone> ForOneOperation() const { return shared_from_this(); }
 };
 
 // The rules of the process's time zone, following the TZ environment variable as the C library
@@ -76,8 +97,12 @@ class TimeZone {
 class ProcessTimeZone final : public TimeZone {
  public:
   LocalDateTime ToLocal(Instant instant) const override;
-  Instant ToInstant(LocalDateTime local) const override;
+  LocalLookup Lookup(LocalDateTime local) const override;
   std::string Name() const override;
+  // TZ read once, when this is called; the offsets found are remembered with the span of time over
+  // which they are known to hold, so a walk over nearby dates asks the C library about once per
+  // date or less. Not for use by several threads at once.
+  std::shared_ptr<const TimeZone> ForOneOperation() const override;
 };
 
 // The device the component runs on: its clock and its zone. Replaceable process-wide by a host

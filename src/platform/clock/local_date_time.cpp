@@ -51,25 +51,50 @@ static_assert(DayNumber(9999, 12, 31) == LocalDateTime::MaxTicks / LocalDateTime
 static_assert((LocalDateTime::MaxTicks + 1) % LocalDateTime::TicksPerDay == 0);
 static_assert(CivilFromDayNumber(DayNumber(2024, 2, 29)).day == 29);
 
-[[noreturn]] void ThrowOutOfRange(const char* what) {
-  throw OutOfRangeError(std::string(what) + ": the date-time would leave years 1 to 9999");
+constexpr const char* MonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                         "July",    "August",   "September", "October", "November", "December"};
+
+// "2024-03-13T10:20:30", with no fraction, for messages; components need not name a date.
+std::string Reading(int year, int month, int day, int hour, int minute, int second) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+  return text;
 }
 
-LocalDateTime CheckedFromTicks(std::int64_t ticks, const char* what) {
-  if (ticks < 0 || ticks > LocalDateTime::MaxTicks) ThrowOutOfRange(what);
-  return LocalDateTime::FromTicks(ticks);
+// Why the components name no date-time, in words, for the first component that is wrong.
+std::string WhyNoDateTime(int year, int month, int day, int hour, int minute, int second,
+                          std::int64_t subsecondTicks) {
+  if (year < MinYear || year > MaxYear) return "years run from 1 to 9999";
+  if (month < 1 || month > 12) return "there is no month " + std::to_string(month);
+  if (day < 1) return "there is no day " + std::to_string(day);
+  if (day > DaysInMonth(year, month)) {
+    return std::string(MonthNames[month - 1]) + " " + std::to_string(year) + " has " +
+           std::to_string(DaysInMonth(year, month)) + " days";
+  }
+  if (hour < 0 || hour > 23) return "there is no hour " + std::to_string(hour);
+  if (minute < 0 || minute > 59) return "there is no minute " + std::to_string(minute);
+  if (second < 0 || second > 59) return "there is no second " + std::to_string(second);
+  return "the fraction of a second must lie from 0 to 9999999 ten-millionths, not " +
+         std::to_string(subsecondTicks);
+}
+
+// Throws OutOfRangeError saying that `ticks` moved by `amount` units left years 1 to 9999.
+[[noreturn]] void ThrowOutOfRange(std::int64_t ticks, std::int64_t amount, const char* units) {
+  const std::string magnitude =
+      amount < 0 ? std::to_string(amount).substr(1) : std::to_string(amount);
+  throw OutOfRangeError(LocalDateTime::FromTicks(ticks).ToString() + (amount < 0 ? " minus " : " plus ") +
+                        magnitude + " " + units + " lies outside years 1 to 9999");
 }
 
 // amount * unitTicks added to ticks; any overflow of int64 is necessarily outside the range.
-LocalDateTime AddScaled(std::int64_t ticks, std::int64_t amount, std::int64_t unitTicks,
-                        const char* what) {
+LocalDateTime AddScaled(std::int64_t ticks, std::int64_t amount, std::int64_t unitTicks, const char* units) {
   std::int64_t delta = 0;
   std::int64_t result = 0;
-  if (__builtin_mul_overflow(amount, unitTicks, &delta) ||
-      __builtin_add_overflow(ticks, delta, &result)) {
-    ThrowOutOfRange(what);
+  if (__builtin_mul_overflow(amount, unitTicks, &delta) || __builtin_add_overflow(ticks, delta, &result) ||
+      result < 0 || result > LocalDateTime::MaxTicks) {
+    ThrowOutOfRange(ticks, amount, units);
   }
-  return CheckedFromTicks(result, what);
+  return LocalDateTime::FromTicks(result);
 }
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -108,10 +133,8 @@ LocalDateTime::LocalDateTime(int year, int month, int day, int hour, int minute,
   if (year < MinYear || year > MaxYear || month < 1 || month > 12 || day < 1 ||
       day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
       second < 0 || second > 59 || subsecondTicks < 0 || subsecondTicks >= TicksPerSecond) {
-    char text[160];
-    std::snprintf(text, sizeof text, "no such date-time: %d-%d-%d %d:%d:%d + %lld ticks", year,
-                  month, day, hour, minute, second, static_cast<long long>(subsecondTicks));
-    throw OutOfRangeError(text);
+    throw OutOfRangeError(Reading(year, month, day, hour, minute, second) + " does not exist: " +
+                          WhyNoDateTime(year, month, day, hour, minute, second, subsecondTicks));
   }
   ticks_ = DayNumber(year, month, day) * TicksPerDay + hour * TicksPerHour +
            minute * TicksPerMinute + second * TicksPerSecond + subsecondTicks;
@@ -119,7 +142,8 @@ LocalDateTime::LocalDateTime(int year, int month, int day, int hour, int minute,
 
 LocalDateTime LocalDateTime::FromTicks(std::int64_t ticks) {
   if (ticks < 0 || ticks > MaxTicks) {
-    throw OutOfRangeError("tick count " + std::to_string(ticks) + " lies outside years 1 to 9999");
+    throw OutOfRangeError("a date-time " + std::to_string(ticks) +
+                          " ten-millionths of a second after 0001-01-01T00:00:00 lies outside years 1 to 9999");
   }
   return LocalDateTime(ticks);
 }
@@ -157,6 +181,17 @@ LocalDateTime LocalDateTime::Parse(std::string_view text) {
   return LocalDateTime(year, month, day, hour, minute, second, fraction);
 }
 
+LocalDateTime::Fields LocalDateTime::Civil() const noexcept {
+  const CivilDate date = CivilFromDayNumber(ticks_ / TicksPerDay);
+  const auto timeOfDay = static_cast<int>(ticks_ % TicksPerDay / TicksPerSecond);
+  return {date.year, date.month, date.day, timeOfDay / 3600, timeOfDay / 60 % 60, timeOfDay % 60};
+}
+
+int DayOfYear(int year, int month, int day) noexcept {
+  static constexpr std::array<int, 12> DaysBefore{0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  return DaysBefore[static_cast<std::size_t>(month - 1)] + day + (month > 2 && IsLeapYear(year) ? 1 : 0);
+}
+
 int LocalDateTime::Year() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).year; }
 int LocalDateTime::Month() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).month; }
 int LocalDateTime::Day() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).day; }
@@ -186,32 +221,32 @@ LocalDateTime LocalDateTime::Date() const noexcept {
 }
 
 LocalDateTime LocalDateTime::AddTicks(std::int64_t ticks) const {
-  return AddScaled(ticks_, ticks, 1, "AddTicks");
+  return AddScaled(ticks_, ticks, 1, "ten-millionths of a second");
 }
 LocalDateTime LocalDateTime::AddSeconds(std::int64_t seconds) const {
-  return AddScaled(ticks_, seconds, TicksPerSecond, "AddSeconds");
+  return AddScaled(ticks_, seconds, TicksPerSecond, "seconds");
 }
 LocalDateTime LocalDateTime::AddMinutes(std::int64_t minutes) const {
-  return AddScaled(ticks_, minutes, TicksPerMinute, "AddMinutes");
+  return AddScaled(ticks_, minutes, TicksPerMinute, "minutes");
 }
 LocalDateTime LocalDateTime::AddHours(std::int64_t hours) const {
-  return AddScaled(ticks_, hours, TicksPerHour, "AddHours");
+  return AddScaled(ticks_, hours, TicksPerHour, "hours");
 }
 LocalDateTime LocalDateTime::AddDays(std::int64_t days) const {
-  return AddScaled(ticks_, days, TicksPerDay, "AddDays");
+  return AddScaled(ticks_, days, TicksPerDay, "days");
 }
 
 LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
   // The whole range spans fewer than 120'000 months; a larger amount cannot land inside it, and
   // refusing it first keeps the month index below far from overflow.
   constexpr std::int64_t MonthsInRange = (MaxYear - MinYear + 1) * 12;
-  if (months <= -MonthsInRange || months >= MonthsInRange) ThrowOutOfRange("AddMonths");
+  if (months <= -MonthsInRange || months >= MonthsInRange) ThrowOutOfRange(ticks_, months, "months");
   const std::int64_t dayNumber = ticks_ / TicksPerDay;
   const CivilDate date = CivilFromDayNumber(dayNumber);
   const std::int64_t monthIndex = std::int64_t{date.year} * 12 + (date.month - 1) + months;
   // A negative index truncates towards year 0, which the range check refuses like any other.
   const std::int64_t year = monthIndex / 12;
-  if (year < MinYear || year > MaxYear) ThrowOutOfRange("AddMonths");
+  if (year < MinYear || year > MaxYear) ThrowOutOfRange(ticks_, months, "months");
   const int month = static_cast<int>(monthIndex % 12) + 1;
   const int lastDay = DaysInMonth(static_cast<int>(year), month);
   const int day = date.day < lastDay ? date.day : lastDay;
@@ -220,7 +255,7 @@ LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
 
 LocalDateTime LocalDateTime::AddYears(std::int64_t years) const {
   std::int64_t months = 0;
-  if (__builtin_mul_overflow(years, 12, &months)) ThrowOutOfRange("AddYears");
+  if (__builtin_mul_overflow(years, 12, &months)) ThrowOutOfRange(ticks_, years, "years");
   return AddMonths(months);
 }
 

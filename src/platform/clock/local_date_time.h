@@ -43,6 +43,17 @@ class LocalDateTime {
   static LocalDateTime Parse(std::string_view text);
 
   std::int64_t Ticks() const noexcept { return ticks_; }
+
+  // Every calendar field, decoded from the tick count at once: cheaper than asking for each.
+  struct Fields {
+    int year;
+    int month;
+    int day;
+    int hour;
+    int minute;
+    int second;
+  };
+  Fields Civil() const noexcept;
   int Year() const noexcept;
   int Month() const noexcept;
   int Day() const noexcept;
@@ -90,5 +101,7 @@ class LocalDateTime {
 // Days in the given month of the given year (Gregorian); 0 for a month outside 1 to 12.
 int DaysInMonth(int year, int month) noexcept;
 bool IsLeapYear(int year) noexcept;
+// Day of the year, 1 to 366, of a date known to exist.
+int DayOfYear(int year, int month, int day) noexcept;
 
 }  // namespace Platform

@@ -17,30 +17,6 @@ std::int32_t WeekdayNumber(LocalDateTime date) noexcept {
   return MatchTrigger::WEEKDAYS[static_cast<std::size_t>(date.DayOfWeek())];
 }
 
-// The shifts that bring a date earlier than `now` (in the same year) up to or past it, each one
-// component of `now` minus that of `date`, plus one where the component itself must pass `now`.
-LocalDateTime AddYearsPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddYears(now.Year() - date.Year() + 1);
-}
-LocalDateTime AddMonthsPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddMonths(now.Month() - date.Month() + 1);
-}
-LocalDateTime AddDaysOfYearPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddDays(now.DayOfYear() - date.DayOfYear() + 1);
-}
-LocalDateTime AddDaysOfMonthPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddDays(now.Day() - date.Day() + 1);
-}
-LocalDateTime AddHoursUpTo(LocalDateTime date, LocalDateTime now) {
-  return date.AddHours(now.Hour() - date.Hour());
-}
-LocalDateTime AddHoursPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddHours(now.Hour() - date.Hour() + 1);
-}
-LocalDateTime AddMinutesPast(LocalDateTime date, LocalDateTime now) {
-  return date.AddMinutes(now.Minute() - date.Minute() + 1);
-}
-
 }  // namespace
 
 MatchTrigger::MatchTrigger(const Matchers& matchers, const Specials& specials) noexcept
@@ -66,18 +42,26 @@ DateTrigger::Unit MatchTrigger::GetUnit(const Matchers& matchers, const Specials
 }
 
 LocalDateTime MatchTrigger::GetBaseTriggerDate(LocalDateTime date) const {
-  return LocalDateTime(matchers[YearAt].value_or(date.Year()), matchers[MonthAt].value_or(date.Month()),
-                       matchers[DayAt].value_or(date.Day()), matchers[HourAt].value_or(0),
+  const LocalDateTime::Fields fields = date.Civil();
+  return LocalDateTime(matchers[YearAt].value_or(fields.year), matchers[MonthAt].value_or(fields.month),
+                       matchers[DayAt].value_or(fields.day), matchers[HourAt].value_or(0),
                        matchers[MinuteAt].value_or(0), 0);
 }
 
 std::optional<LocalDateTime> MatchTrigger::GetTriggerDate(LocalDateTime now) const {
-  LocalDateTime date = GetBaseTriggerDate(now);
+  // Both dates decoded once: the rows below compare their fields again and again.
+  const LocalDateTime::Fields at = now.Civil();
+  const int year = matchers[YearAt].value_or(at.year);
+  const int month = matchers[MonthAt].value_or(at.month);
+  const int day = matchers[DayAt].value_or(at.day);
+  const int hour = matchers[HourAt].value_or(0);
+  const int minute = matchers[MinuteAt].value_or(0);
+  LocalDateTime date(year, month, day, hour, minute, 0);
   if (date >= now) {
     return ApplySpecials(date);
   }
   const DateTrigger::Unit unit = Unit();
-  if (unit == DateTrigger::Unit::NULL_ || date.Year() < now.Year()) {
+  if (unit == DateTrigger::Unit::NULL_ || year < at.year) {
     return std::nullopt;
   }
   const bool yearGiven = matchers[YearAt].has_value();
@@ -85,57 +69,67 @@ std::optional<LocalDateTime> MatchTrigger::GetTriggerDate(LocalDateTime now) con
   const bool dayGiven = matchers[DayAt].has_value();
   const bool weekly = unit == DateTrigger::Unit::DAY || unit == DateTrigger::Unit::WEEK;
 
+  // The shifts that bring `date` (earlier than `now`) up to or past it, each one component of `now`
+  // minus that of `date`, plus one where the component itself must pass `now`.
+  const auto yearsPast = [&] { return date.AddYears(std::int64_t{at.year} - year + 1); };
+  const auto monthsPast = [&] { return date.AddMonths(std::int64_t{at.month} - month + 1); };
+  const auto daysOfYearPast = [&] {
+    return date.AddDays(std::int64_t{Platform::DayOfYear(at.year, at.month, at.day)} -
+                        Platform::DayOfYear(year, month, day) + 1);
+  };
+  const auto daysOfMonthPast = [&] { return date.AddDays(std::int64_t{at.day} - day + 1); };
+
   // The first component of `date` that lies behind `now` picks how far the date moves; behind by
   // less than a minute, it stays as it is.
-  if (date.Month() < now.Month()) {
+  if (month < at.month) {
     if (unit == DateTrigger::Unit::MONTH) {
       // unchanged
     } else if (unit == DateTrigger::Unit::YEAR || !yearGiven) {
-      date = AddYearsPast(date, now);
+      date = yearsPast();
     } else {
       return std::nullopt;
     }
-  } else if (date.DayOfYear() < now.DayOfYear()) {
+  } else if (Platform::DayOfYear(year, month, day) < Platform::DayOfYear(at.year, at.month, at.day)) {
     if (weekly) {
       // unchanged
     } else if (unit == DateTrigger::Unit::MONTH) {
-      date = AddMonthsPast(date, now);
+      date = monthsPast();
     } else if (unit == DateTrigger::Unit::YEAR) {
-      date = AddYearsPast(date, now);
+      date = yearsPast();
     } else if (!monthGiven) {
-      date = AddMonthsPast(date, now);
+      date = monthsPast();
     } else if (!yearGiven) {
-      date = AddYearsPast(date, now);
+      date = yearsPast();
     } else {
       return std::nullopt;
     }
-  } else if (date.Hour() < now.Hour()) {
+  } else if (hour < at.hour) {
     if (unit == DateTrigger::Unit::HOUR) {
-      date = AddHoursUpTo(date, now);
+      date = date.AddHours(std::int64_t{at.hour} - hour);
     } else if (weekly) {
-      date = AddDaysOfMonthPast(date, now);
+      date = daysOfMonthPast();
     } else if (unit == DateTrigger::Unit::MONTH) {
-      date = AddMonthsPast(date, now);
+      date = monthsPast();
     } else if (unit == DateTrigger::Unit::YEAR) {
-      date = AddYearsPast(date, now);
+      date = yearsPast();
     } else if (!dayGiven) {
-      date = AddDaysOfYearPast(date, now);
+      date = daysOfYearPast();
     } else if (!monthGiven) {
-      date = AddMonthsPast(date, now);
+      date = monthsPast();
     } else {
       return std::nullopt;
     }
-  } else if (date.Minute() < now.Minute()) {
+  } else if (minute < at.minute) {
     if (unit == DateTrigger::Unit::HOUR) {
-      date = AddHoursPast(date, now);
+      date = date.AddHours(std::int64_t{at.hour} - hour + 1);
     } else if (weekly) {
-      date = AddDaysOfYearPast(date, now);
+      date = daysOfYearPast();
     } else if (unit == DateTrigger::Unit::MONTH) {
-      date = AddMonthsPast(date, now);
+      date = monthsPast();
     } else if (unit == DateTrigger::Unit::YEAR) {
-      date = AddYearsPast(date, now);
+      date = yearsPast();
     } else {
-      date = AddMinutesPast(date, now);
+      date = date.AddMinutes(std::int64_t{at.minute} - minute + 1);
     }
   }
   return ApplySpecials(date);
@@ -184,13 +178,14 @@ std::optional<LocalDateTime> MatchTrigger::SetWeekOfMonth(LocalDateTime date) co
 }
 
 std::optional<LocalDateTime> MatchTrigger::SetDayOfWeek(LocalDateTime date) const {
-  const std::int32_t target = *specials[WeekdayAt];
-  const std::int32_t weekday = WeekdayNumber(date);
-  const int month = date.Month();
-  const int year = date.Year();
   if (matchers[DayAt]) {
     return std::nullopt;
   }
+  const std::int32_t target = *specials[WeekdayAt];
+  const std::int32_t weekday = WeekdayNumber(date);
+  // Month and year are decoded only when a fixed one may forbid the move.
+  const bool fenced = matchers[MonthAt] || matchers[YearAt];
+  const LocalDateTime::Fields from = fenced ? date.Civil() : LocalDateTime::Fields{};
   if (weekday > target) {
     if (!specials[WeekOfMonthAt]) {
       date = date.AddDays(7);
@@ -203,8 +198,11 @@ std::optional<LocalDateTime> MatchTrigger::SetDayOfWeek(LocalDateTime date) cons
     }
   }
   date = date.AddDays(static_cast<std::int64_t>(target) - weekday);
-  if ((matchers[MonthAt] && date.Month() != month) || (matchers[YearAt] && date.Year() != year)) {
-    return std::nullopt;
+  if (fenced) {
+    const LocalDateTime::Fields to = date.Civil();
+    if ((matchers[MonthAt] && to.month != from.month) || (matchers[YearAt] && to.year != from.year)) {
+      return std::nullopt;
+    }
   }
   return date;
 }
