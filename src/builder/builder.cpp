@@ -1,8 +1,11 @@
 #include "builder/builder.h"
 
+#include <algorithm>
+
 #include "options/decimal.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
+#include "platform/toast/toast_platform.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -16,19 +19,20 @@ std::shared_ptr<Request> Present(std::shared_ptr<Request> request) {
   return request;
 }
 
-// When the device's clock will read `local`. In the hour that the change back from daylight-saving
-// time repeats, the zone gives the first of the two instants, which has already passed during the
-// second time round; the platform refuses a toast due in the past, so the reading still to come,
-// at the offset now in force, is taken then.
-Platform::Instant DeliveryInstant(Platform::LocalDateTime local) {
-  const auto zone = Platform::DeviceTimeZone();
-  const Platform::Instant first = zone->ToInstant(local);
+// When the device's clock will read `local`: in a gap, at the offset before the change; in the
+// hour a change repeats, the first time round unless that has passed and the second is still to come.
+Platform::Instant DeliveryInstant(const Platform::TimeZone& zone, Platform::LocalDateTime local) {
+  using Kind = Platform::LocalLookup::Kind;
+  const Platform::LocalLookup found = zone.Lookup(local);
+  if (found.kind == Kind::Skipped) return found.later;
+  if (found.kind == Kind::Unique) return found.earlier;
   const Platform::Instant now = Platform::DeviceClock()->Now();
-  if (first >= now) return first;
-  const Platform::Instant atCurrentOffset = now + Platform::Ticks{local - zone->ToLocal(now)};
-  if (atCurrentOffset > first && zone->ToLocal(atCurrentOffset) == local) return atCurrentOffset;
-  return first;
+  return found.earlier < now && found.later >= now ? found.later : found.earlier;
 }
+
+// How far ahead of now an occurrence that the walk moved up to the present is delivered, so the
+// platform still takes it.
+constexpr Platform::Ticks Soon{2 * Platform::LocalDateTime::TicksPerSecond / 10};
 
 }  // namespace
 
@@ -39,32 +43,40 @@ std::shared_ptr<Notifications::ScheduledToastNotification> Builder::Build() {
   // Read once: the filter reads the clock, and the toast must carry the date it was checked against.
   const auto triggerDate = request->TriggerDate();
   if (!triggerDate) return nullptr;
+  // A date the filter moved up to the present (at once, or fallen a little behind) is due as soon
+  // as the toast is ready, however long building it takes.
+  const bool atOnce = *triggerDate != *request->RawTriggerDate();
   auto toast = InitToast();
   AddProgressBarToToast(toast);
   AddAttachmentsToToast(toast);
   AddActionsToToast(toast);
-  return ConvertToastToNotification(toast, *triggerDate);
+  return ConvertToastToNotification(toast, *triggerDate, atOnce);
 }
 
 void Builder::BuildAll(const Notifications::ToastNotifier& notifier) {
   bool refused = false;
   Platform::LocalDateTime refusedDate;
+  bool moved = false;
   do {
     const auto rawDate = request->RawTriggerDate();
     // A date refused once (behind now, or at or after Before) is refused for good, so a step that
-    // does not move it (a fixed At, a unit of no step) cannot yield another toast: stop rather than
-    // walk the rest of a count of up to two billion for nothing.
+    // does not move it (a calendar rule that comes back to one date) cannot yield another toast.
     if (refused && rawDate && *rawDate == refusedDate) return;
     // The request's counter is one ahead of the occurrence whose date is current.
     Options()->Trigger()->Occurrence(request->Occurrence() - 1);
     if (auto toast = Build()) {
       notifier.AddToSchedule(toast);
       refused = false;
-    } else if (rawDate) {
-      refused = true;
-      refusedDate = *rawDate;
+      moved = request->MoveNext();
+      continue;
     }
-  } while (request->MoveNext());
+    // Stop rather than walk the rest of a count of up to two billion for nothing: when no later
+    // date can pass the filter, and past a run of dates behind now at once where the step allows.
+    if (!rawDate || request->NoLaterOccurrenceFires()) return;
+    refused = true;
+    refusedDate = *rawDate;
+    moved = request->MoveNextLeapingPast();
+  } while (moved);
 }
 
 Content::ToastContent Builder::InitToast() const {
@@ -102,9 +114,12 @@ void Builder::AddActionsToToast(Content::ToastContent& toast) const {
 }
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::ConvertToastToNotification(
-    const Content::ToastContent& toast, Platform::LocalDateTime triggerDate) const {
-  auto scheduled =
-      std::make_shared<Notifications::ScheduledToastNotification>(toast.GetXml(), DeliveryInstant(triggerDate));
+    const Content::ToastContent& toast, Platform::LocalDateTime triggerDate, bool atOnce) const {
+  auto xml = toast.GetXml();
+  Platform::Instant delivery = DeliveryInstant(request->Zone(), triggerDate);
+  // Read after the toast is written, on the clock the platform checks delivery times against.
+  if (atOnce) delivery = std::max(delivery, Lnp::Storage::DeliveryClock()->Now() + Soon);
+  auto scheduled = std::make_shared<Notifications::ScheduledToastNotification>(std::move(xml), delivery);
   scheduled->Tag(ToDecimal(Options()->Id()));
   // The bar shows the record's own values until the first progress is pushed.
   if (const auto& bar = Options()->ProgressBar(); bar && bar->Enabled()) {

@@ -41,7 +41,8 @@ class Builder {
   void AddAttachmentsToToast(Microsoft::Toolkit::Uwp::Notifications::ToastContent& toast) const;
   void AddActionsToToast(Microsoft::Toolkit::Uwp::Notifications::ToastContent& toast) const;
   std::shared_ptr<Windows::UI::Notifications::ScheduledToastNotification> ConvertToastToNotification(
-      const Microsoft::Toolkit::Uwp::Notifications::ToastContent& toast, Platform::LocalDateTime triggerDate) const;
+      const Microsoft::Toolkit::Uwp::Notifications::ToastContent& toast, Platform::LocalDateTime triggerDate,
+      bool atOnce) const;
 
   std::shared_ptr<Request> request;
   std::shared_ptr<Notification> content;

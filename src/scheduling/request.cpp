@@ -101,10 +101,13 @@ std::int32_t RoundToInt32(double number) {
 }  // namespace
 
 Request::Request(std::shared_ptr<LocalNotification::Options> options)
-    : options(std::move(options)),
+    : clock(Platform::DeviceClock()),
+      zone(Platform::DeviceTimeZone()->ForOneOperation()),
+      options(std::move(options)),
       spec(RequireTrigger(this->options)),
       count(std::max(spec->Count(), 1)),
       trigger(BuildTrigger()),
+      direction(GetDirection()),
       triggerDate(trigger->GetNextTriggerDate(GetBaseDate())) {}
 
 bool Request::HasNext() const noexcept { return triggerDate && trigger->Occurrence() <= count; }
@@ -113,10 +116,10 @@ std::optional<LocalDateTime> Request::TriggerDate() const {
   if (!triggerDate) {
     return std::nullopt;
   }
-  if (spec->Before() != 0 && *triggerDate >= ToDateTime(spec->Before())) {
+  if (const auto& before = BeforeDate(); before && *triggerDate >= *before) {
     return std::nullopt;
   }
-  const LocalDateTime soon = Platform::LocalNow().AddTicks(SoonTicks);
+  const LocalDateTime soon = LocalNow().AddTicks(SoonTicks);
   if (*triggerDate >= soon) {
     return triggerDate;
   }
@@ -133,6 +136,53 @@ bool Request::MoveNext() {
     triggerDate.reset();
   }
   return triggerDate.has_value();
+}
+
+bool Request::MoveNextLeapingPast() {
+  auto* interval = dynamic_cast<Trigger::IntervalTrigger*>(trigger.get());
+  const std::int64_t step = interval && direction == Direction::Forward ? interval->FixedStepTicks() : 0;
+  if (step == 0 || !HasNext()) {
+    return MoveNext();
+  }
+  // The filter refuses a date more than LateToleranceTicks behind soon; the first one it may let
+  // through lies at or after this mark.
+  const std::int64_t mark = LocalNow().Ticks() + SoonTicks - LateToleranceTicks;
+  const std::int64_t behind = mark - triggerDate->Ticks();
+  if (behind <= step) {
+    return MoveNext();
+  }
+  const std::int64_t steps = behind / step + (behind % step != 0 ? 1 : 0);
+  // MoveNext may be called while Occurrence <= count, raising it by one each time.
+  const std::int64_t allowed = std::int64_t{count} - trigger->Occurrence() + 1;
+  if (steps > allowed) {
+    triggerDate.reset();
+    return false;
+  }
+  triggerDate = interval->Leap(*triggerDate, steps);
+  return true;
+}
+
+bool Request::NoLaterOccurrenceFires() const {
+  if (!triggerDate) {
+    return true;
+  }
+  if (const auto& before = BeforeDate(); before && *triggerDate >= *before) {
+    return direction == Direction::Still || direction == Direction::Forward;
+  }
+  const bool behind = LocalNow().AddTicks(SoonTicks) - *triggerDate > LateToleranceTicks;
+  return behind && (direction == Direction::Still || direction == Direction::Backward);
+}
+
+Request::Direction Request::GetDirection() const {
+  if (const auto* match = dynamic_cast<const Trigger::MatchTrigger*>(trigger.get())) {
+    // Fitting never moves a date back past the previous one, except the week of the month, whose
+    // shifts may; with every component fixed the date stays.
+    if (CalendarRecord(*spec)->WeekOfMonth()) return Direction::Unknown;
+    return match->Unit() == Unit::NULL_ ? Direction::Still : Direction::Forward;
+  }
+  const auto& interval = static_cast<const Trigger::IntervalTrigger&>(*trigger);
+  const std::int32_t sign = interval.StepSign();
+  return sign > 0 ? Direction::Forward : sign < 0 ? Direction::Backward : Direction::Still;
 }
 
 std::optional<LocalDateTime> Request::GetNextTriggerDate() {
@@ -208,14 +258,24 @@ LocalDateTime Request::GetBaseDate() const {
   if (spec->After() != 0) {
     return ToDateTime(spec->After());
   }
-  return Platform::LocalNow();
+  return LocalNow();
 }
 
-LocalDateTime Request::ToDateTime(std::int64_t ms) {
-  if (ms < -FarthestMilliseconds || ms > FarthestMilliseconds) {
-    throw Platform::OutOfRangeError("the point in time lies outside years 1 to 9999");
+LocalDateTime Request::LocalNow() const { return zone->ToLocal(clock->Now()); }
+
+const std::optional<LocalDateTime>& Request::BeforeDate() const {
+  if (spec->Before() != 0 && !beforeDate) {
+    beforeDate = ToDateTime(spec->Before());
   }
-  return Platform::DeviceTimeZone()->ToLocal(Platform::FromUnixMilliseconds(ms));
+  return beforeDate;
+}
+
+LocalDateTime Request::ToDateTime(std::int64_t ms) const {
+  if (ms < -FarthestMilliseconds || ms > FarthestMilliseconds) {
+    throw Platform::OutOfRangeError("the point in time " + std::to_string(ms) +
+                                    " ms after 1970 lies outside years 1 to 9999");
+  }
+  return zone->ToLocal(Platform::FromUnixMilliseconds(ms));
 }
 
 }  // namespace LocalNotificationProxy::LocalNotification

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "options/options.h"
+#include "platform/clock/clock.h"
 #include "platform/clock/local_date_time.h"
 #include "scheduling/trigger/date_trigger.h"
 #include "scheduling/trigger/match_trigger.h"
@@ -48,6 +49,20 @@ class Request {
   // current date then.
   bool MoveNext();
 
+  // As MoveNext, but when the current date lies so far behind now that TriggerDate refuses it and
+  // every step has one fixed length, leaps at once to the first occurrence the filter may let
+  // through, counting the occurrences leapt over, as that many MoveNext calls would; false (the walk
+  // ended) when Count runs out before it. Throws as MoveNext, and OverflowError as the counter does.
+  bool MoveNextLeapingPast();
+
+  // Whether, TriggerDate having refused the current date, no later occurrence can be let through
+  // either: the date lies at or after Before and later dates cannot be earlier, or it lies behind
+  // now and later dates cannot be later, or the walk has ended. Reads the clock; throws as TriggerDate.
+  bool NoLaterOccurrenceFires() const;
+
+  // The zone rules of this walk, read once when the request was made.
+  const Platform::TimeZone& Zone() const noexcept { return *zone; }
+
  private:
   // The calculator's date after the current one; none once the walk has ended.
   std::optional<Platform::LocalDateTime> GetNextTriggerDate();
@@ -68,14 +83,28 @@ class Request {
   Platform::LocalDateTime GetBaseDate() const;
   // The local reading of `ms` milliseconds since 1970-01-01 UTC; throws OutOfRangeError outside
   // years 1 to 9999.
-  static Platform::LocalDateTime ToDateTime(std::int64_t ms);
+  Platform::LocalDateTime ToDateTime(std::int64_t ms) const;
+  // Now, as the device's local date-time.
+  Platform::LocalDateTime LocalNow() const;
+  // The Before bound as a local date-time, none when not given; converted on first use.
+  const std::optional<Platform::LocalDateTime>& BeforeDate() const;
 
+  // How the raw dates of the calculator move from one occurrence to the next.
+  enum class Direction : std::uint8_t { Still, Forward, Backward, Unknown };
+  Direction GetDirection() const;
+
+  // The device's clock and zone, taken once for the whole walk.
+  std::shared_ptr<const Platform::Clock> clock;
+  std::shared_ptr<const Platform::TimeZone> zone;
   std::shared_ptr<LocalNotification::Options> options;
-  // Read only; the record's other holders see it unchanged.
+  // The trigger is only read here; the walk itself numbers each toast's occurrence in the record's
+  // trigger (Builder::BuildAll), which its other holders see.
   std::shared_ptr<const Toast::Trigger> spec;
   std::int32_t count;
   std::unique_ptr<Trigger::DateTrigger> trigger;
+  Direction direction;
   std::optional<Platform::LocalDateTime> triggerDate;
+  mutable std::optional<Platform::LocalDateTime> beforeDate;
 };
 
 }  // namespace LocalNotificationProxy::LocalNotification

@@ -13,4 +13,11 @@ void DateTrigger::CountOccurrence() {
   ++occurrence;
 }
 
+void DateTrigger::CountOccurrences(std::int64_t steps) {
+  if (steps > std::int64_t{std::numeric_limits<std::int32_t>::max()} - occurrence) {
+    throw Platform::OverflowError("the occurrence counter cannot go past 2147483647");
+  }
+  occurrence += static_cast<std::int32_t>(steps);
+}
+
 }  // namespace LocalNotificationProxy::LocalNotification::Trigger

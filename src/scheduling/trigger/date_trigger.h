@@ -44,6 +44,9 @@ class DateTrigger {
   // Raises Occurrence by one; throws Platform::OverflowError instead of counting past the largest
   // 32-bit value, so a counter that readers compare against a 32-bit count never wraps.
   void CountOccurrence();
+  // Raises Occurrence by `steps` at once, as that many CountOccurrence calls would; throws
+  // Platform::OverflowError when that passes the largest 32-bit value.
+  void CountOccurrences(std::int64_t steps);
 
  private:
   std::int32_t occurrence = 1;

@@ -18,6 +18,19 @@ class IntervalTrigger : public DateTrigger {
   // The unit of one step.
   DateTrigger::Unit Unit() const noexcept { return unit; }
 
+  // 1 when each step moves the date forward, -1 when back, 0 when it stays (no step).
+  std::int32_t StepSign() const noexcept;
+
+  // The length of one step in 100-ns ticks when every step has that same length and moves forward
+  // (seconds to weeks); 0 for calendar steps (months and longer), steps back and no step.
+  std::int64_t FixedStepTicks() const noexcept;
+
+  // Counts `steps` occurrences at once and returns `date` moved by that many steps of fixed
+  // length, as that many calls of GetNextTriggerDate would. Only for a FixedStepTicks above 0 and
+  // `steps` of at least 1. Throws OverflowError as the counter does, Platform::OutOfRangeError
+  // when the date leaves years 1 to 9999.
+  Platform::LocalDateTime Leap(Platform::LocalDateTime date, std::int64_t steps);
+
   // Counts the occurrence first, then returns `date` moved by one step; never none.
   // Throws Platform::OutOfRangeError when the step leaves years 1 to 9999 (already counted then).
   std::optional<Platform::LocalDateTime> GetNextTriggerDate(Platform::LocalDateTime date) override;
