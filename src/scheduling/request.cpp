@@ -139,7 +139,10 @@ bool Request::MoveNext() {
 }
 
 bool Request::MoveNextLeapingPast() {
-  auto* interval = dynamic_cast<Trigger::IntervalTrigger*>(trigger.get());
+  // A calendar match refits every date to its components, so its dates follow no fixed step.
+  auto* interval = dynamic_cast<Trigger::MatchTrigger*>(trigger.get()) == nullptr
+                       ? dynamic_cast<Trigger::IntervalTrigger*>(trigger.get())
+                       : nullptr;
   const std::int64_t step = interval && direction == Direction::Forward ? interval->FixedStepTicks() : 0;
   if (step == 0 || !HasNext()) {
     return MoveNext();
