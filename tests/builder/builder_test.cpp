@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -238,6 +240,98 @@ TEST_F(BuilderTest, DeliversAtTheReadingStillToComeInTheRepeatedAutumnHour) {
     EXPECT_EQ(Testing::Iso(toast->DeliveryTime()), c.deliveryUtc);
     EXPECT_EQ(Failure([&] { Notifier().AddToSchedule(toast); }), "none");
   }
+}
+
+// What a whole walk scheduled: "N toasts, first-last" (local delivery times, occurrence numbers),
+// or the failure.
+std::string Walked(const std::shared_ptr<Options>& record) {
+  std::string failure = Failure([&] { Builder(std::make_shared<Request>(record)).BuildAll(Toasts::ToastNotificationManager::CreateToastNotifier()); });
+  const auto toasts = Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications();
+  std::string text = std::to_string(toasts.size()) + " toasts";
+  if (!toasts.empty()) {
+    const auto occurrence = [](const auto& toast) {
+      return std::to_string(Testing::Notification(*toast).Options()->Trigger()->Occurrence());
+    };
+    text += ", #" + occurrence(toasts.front()) + " " + Local(toasts.front()->DeliveryTime()) + " - #" +
+            occurrence(toasts.back()) + " " + Local(toasts.back()->DeliveryTime());
+  }
+  return failure == "none" ? text : text + ", then " + failure;
+}
+
+TEST_F(BuilderTest, WalkEndsOnceNoLaterOccurrenceCanFire) {
+  constexpr std::int32_t Most = std::numeric_limits<std::int32_t>::max();
+  const auto rule = [](auto change) {
+    auto record = Record(7);
+    record->Trigger()->Count(Most);
+    change(*record->Trigger());
+    return record;
+  };
+  const auto daily = std::make_shared<Toast::Every>();
+  daily->Hour(9);
+  daily->Minute(0);
+  const struct {
+    std::string what;
+    std::shared_ptr<Options> record;
+    std::string walked;
+  } cases[] = {
+      // Two billion seconds from year 1 all lie in the past: leapt over, none scheduled.
+      {"every second from year 1", rule([](Toast::Trigger& t) {
+         t.FirstAt(Ms("0001-01-01T00:00"));
+         t.Every(std::string("second"));
+       }),
+       "0 toasts"},
+      // From long ago, the occurrences before now are leapt over but keep their numbers.
+      {"every hour from 2024-03-01", rule([](Toast::Trigger& t) {
+         t.FirstAt(Ms("2024-03-01T00:00"));
+         t.Every(std::string("hour"));
+         t.Before(Ms("2024-03-13T14:00"));
+       }),
+       "3 toasts, #299 2024-03-13T11:00:00 - #301 2024-03-13T13:00:00"},
+      {"every minute, Before an hour ahead", rule([](Toast::Trigger& t) {
+         t.Every(std::string("minute"));
+         t.Before(Ms("2024-03-13T11:20:30"));
+       }),
+       "59 toasts, #1 2024-03-13T10:21:30 - #59 2024-03-13T11:19:30"},
+      {"every day, Before ten days ahead", rule([](Toast::Trigger& t) {
+         t.Every(std::string("day"));
+         t.Before(Ms("2024-03-23T10:20:30"));
+       }),
+       "9 toasts, #1 2024-03-14T10:20:30 - #9 2024-03-22T10:20:30"},
+      {"daily at 09:00, Before ten days ahead", rule([&](Toast::Trigger& t) {
+         t.Every(daily);
+         t.Before(Ms("2024-03-23T10:20:30"));
+       }),
+       "10 toasts, #1 2024-03-14T09:00:00 - #10 2024-03-23T09:00:00"},
+      // Dates that move back end once they fall behind now.
+      {"a day back each time", rule([](Toast::Trigger& t) {
+         t.FirstAt(Ms("2024-03-16T12:00"));
+         t.In(-1);
+         t.Unit(std::string("day"));
+       }),
+       "3 toasts, #1 2024-03-15T12:00:00 - #3 2024-03-13T12:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Walked(c.record), c.walked);
+    for (const auto& toast : Notifier().GetScheduledToastNotifications()) Notifier().RemoveFromSchedule(toast);
+  }
+}
+
+// A clock that reads the pinned moment for the request's own two readings (its starting point and
+// its filter) and five seconds later from then on: building the toast took that long.
+class SlowBuildClock final : public Platform::Clock {
+ public:
+  explicit SlowBuildClock(Platform::Instant start) : start_(start) {}
+  Platform::Instant Now() const override { return reads_++ < 2 ? start_ : start_ + std::chrono::seconds(5); }
+
+ private:
+  Platform::Instant start_;
+  mutable std::atomic<int> reads_{0};
+};
+
+TEST_F(BuilderTest, AnAtOnceToastIsDueOnceReadyHoweverLongBuildingTakes) {
+  Platform::DeviceClock(std::make_shared<SlowBuildClock>(device.Clock().Now()));
+  EXPECT_EQ(Walked(Record(3)), "1 toasts, #1 2024-03-13T10:20:35.2 - #1 2024-03-13T10:20:35.2");
 }
 
 }  // namespace

@@ -82,8 +82,10 @@ std::string WhyNoDateTime(int year, int month, int day, int hour, int minute, in
 [[noreturn]] void ThrowOutOfRange(std::int64_t ticks, std::int64_t amount, const char* units) {
   const std::string magnitude =
       amount < 0 ? std::to_string(amount).substr(1) : std::to_string(amount);
+  std::string unitWords(units);
+  if (magnitude == "1" && unitWords.back() == 's' && unitWords.find(' ') == std::string::npos) unitWords.pop_back();
   throw OutOfRangeError(LocalDateTime::FromTicks(ticks).ToString() + (amount < 0 ? " minus " : " plus ") +
-                        magnitude + " " + units + " lies outside years 1 to 9999");
+                        magnitude + " " + unitWords + " lies outside years 1 to 9999");
 }
 
 // amount * unitTicks added to ticks; any overflow of int64 is necessarily outside the range.

@@ -276,3 +276,84 @@ TEST(DeviceClock, AnEmptyClockOrZoneRestoresTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Kind(Platform::LocalLookup::Kind kind) {
+  switch (kind) {
+    case Platform::LocalLookup::Kind::Unique:
+      return "unique";
+    case Platform::LocalLookup::Kind::Skipped:
+      return "skipped";
+    case Platform::LocalLookup::Kind::Repeated:
+      return "repeated";
+  }
+  return "?";
+}
+
+// "kind earlier later" of a lookup, instants as UTC texts.
+std::string LookupText(const Platform::TimeZone& zone, std::string_view local) {
+  const Platform::LocalLookup found = zone.Lookup(LocalDateTime::Parse(local));
+  return Kind(found.kind) + " " + Iso(found.earlier) + " " + Iso(found.later);
+}
+
+}  // namespace
+
+TEST(ProcessTimeZone, LookupReportsGapsAndOverlapsWithBothInstants) {
+  const struct {
+    const char* zone;
+    const char* local;
+    std::string expected;
+  } cases[] = {
+      {"Europe/Berlin", "2024-07-01T12:00", "unique 2024-07-01T10:00:00 2024-07-01T10:00:00"},
+      // The gap: the reading at the offset after the change (+2), then at the one before it (+1).
+      {"Europe/Berlin", "2024-03-31T02:30", "skipped 2024-03-31T00:30:00 2024-03-31T01:30:00"},
+      {"Europe/Berlin", "2024-10-27T02:30", "repeated 2024-10-27T00:30:00 2024-10-27T01:30:00"},
+      {"America/New_York", "2024-11-03T01:30", "repeated 2024-11-03T05:30:00 2024-11-03T06:30:00"},
+      // Lord Howe moves its clocks by half an hour.
+      {"Australia/Lord_Howe", "2024-04-07T01:45", "repeated 2024-04-06T14:45:00 2024-04-06T15:15:00"},
+      {"Australia/Lord_Howe", "2024-10-06T02:15", "skipped 2024-10-05T15:15:00 2024-10-05T15:45:00"},
+      {"Asia/Kolkata", "2024-03-31T02:30", "unique 2024-03-30T21:00:00 2024-03-30T21:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.zone) + " " + c.local);
+    const Testing::PinnedDevice device("2024-01-01T00:00", c.zone);
+    const auto zone = std::make_shared<ProcessTimeZone>();
+    EXPECT_EQ(LookupText(*zone, c.local), c.expected);
+    EXPECT_EQ(LookupText(*zone->ForOneOperation(), c.local), c.expected);
+  }
+}
+
+// The remembered offsets of one operation against the zone that asks the C library every time: a
+// walk back and forth over random dates, near and far, in zones with and without changes, TZ unset
+// included, both before and after 2038 (where the C library works from the zone's rule).
+TEST(ProcessTimeZone, OneOperationGivesWhatAskingEveryTimeGives) {
+  const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "UTC", nullptr};
+  std::uint64_t state = 88172645463325252u;
+  const auto next = [&state](std::int64_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::int64_t>(state % static_cast<std::uint64_t>(below));
+  };
+  for (const char* tz : zones) {
+    SCOPED_TRACE(tz ? tz : "TZ unset");
+    const Testing::PinnedDevice device("2024-01-01T00:00", tz);
+    const auto direct = std::make_shared<ProcessTimeZone>();
+    const auto remembered = direct->ForOneOperation();
+    LocalDateTime local(2020, 1, 1);
+    int mismatches = 0;
+    for (int i = 0; i < 20'000 && mismatches < 5; ++i) {
+      // Mostly steps of up to a few days, now and then a jump of years, in either direction.
+      const std::int64_t seconds = next(20) == 0 ? next(2'000'000'000) - 1'000'000'000 : next(700'000) - 200'000;
+      const LocalDateTime moved = local.AddSeconds(seconds);
+      local = moved.Year() < 1990 || moved.Year() > 2090 ? LocalDateTime(2020, 1, 1) : moved;
+      const Instant instant = direct->ToInstant(local);
+      if (remembered->ToInstant(local) != instant || remembered->ToLocal(instant) != direct->ToLocal(instant) ||
+          LookupText(*remembered, local.ToString()) != LookupText(*direct, local.ToString())) {
+        ADD_FAILURE() << local.ToString() << " differs";
+        ++mismatches;
+      }
+    }
+  }
+}

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -82,6 +84,28 @@ TEST(LocalDateTime, RefusesComponentsThatNameNoDateTime) {
     SCOPED_TRACE(c.label);
     EXPECT_THROW(LocalDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second, c.subsecond),
                  Platform::OutOfRangeError);
+  }
+}
+
+TEST(LocalDateTime, SaysInPlainWordsWhyADateDoesNotExist) {
+  const struct {
+    std::function<void()> call;
+    std::string message;
+  } cases[] = {
+      {[] { LocalDateTime(2026, 2, 31, 9); }, "2026-02-31T09:00:00 does not exist: February 2026 has 28 days"},
+      {[] { LocalDateTime(2024, 13, 1); }, "2024-13-01T00:00:00 does not exist: there is no month 13"},
+      {[] { LocalDateTime(2024, 1, 1, 24); }, "2024-01-01T24:00:00 does not exist: there is no hour 24"},
+      {[] { LocalDateTime(10000, 1, 1); }, "10000-01-01T00:00:00 does not exist: years run from 1 to 9999"},
+      {[] { LocalDateTime(9999, 12, 31).AddDays(1); }, "9999-12-31T00:00:00 plus 1 day lies outside years 1 to 9999"},
+      {[] { LocalDateTime(1, 3, 1).AddMonths(-3); }, "0001-03-01T00:00:00 minus 3 months lies outside years 1 to 9999"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const Platform::OutOfRangeError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
   }
 }
 
