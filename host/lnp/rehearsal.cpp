@@ -39,12 +39,12 @@ RecordOutcome Rehearsal::Schedule(const CoreRecord& record) {
   } catch (Platform::OutOfRangeError& error) {
     // The walk of a calendar rule meets a date no calendar has (31 February): say so in the
     // input's terms.
-    constexpr std::string_view noDate = "no such date-time: ";
+    constexpr std::string_view noDate = " does not exist: ";
     const std::string_view message = error.what();
-    if (message.starts_with(noDate) && IsCalendar(*record.options)) {
-      const std::string_view reading = message.substr(noDate.size(), message.find(" + ") - noDate.size());
+    if (const auto at = message.find(noDate); at != std::string_view::npos && IsCalendar(*record.options)) {
       throw Platform::OutOfRangeError(record.path.Field("trigger").Field("every").Message(
-          "the calendar components name a date and time that does not exist: " + std::string(reading)));
+          "the calendar components name a date and time that does not exist: " + std::string(message.substr(0, at)) +
+          " (" + std::string(message.substr(at + noDate.size())) + ")"));
     }
     error.Prepend(record.path.Field("trigger").Message(""));
     throw;
