@@ -17,13 +17,16 @@ constexpr int MaxYear = 9999;
 // quantity stays non-negative for years 1 to 9999 (no floor division needed, no loops).
 constexpr std::int64_t DaysFrom0000March1To0001January1 = 306;
 
+// Unsigned 32-bit arithmetic throughout: every quantity is non-negative and below 2^32 for years
+// 1 to 9999, and divisions by constants are cheapest so.
 constexpr std::int64_t DayNumber(std::int64_t year, int month, int day) noexcept {
-  const std::int64_t y = year - (month <= 2 ? 1 : 0);
-  const std::int64_t era = y / 400;
-  const std::int64_t yearOfEra = y - era * 400;
-  const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + dayOfEra - DaysFrom0000March1To0001January1;
+  const auto y = static_cast<std::uint32_t>(year - (month <= 2 ? 1 : 0));
+  const auto m = static_cast<std::uint32_t>(month);
+  const std::uint32_t era = y / 400;
+  const std::uint32_t yearOfEra = y - era * 400;
+  const std::uint32_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<std::uint32_t>(day) - 1;
+  const std::uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return std::int64_t{era} * 146097 + dayOfEra - DaysFrom0000March1To0001January1;
 }
 
 struct CivilDate {
@@ -33,16 +36,15 @@ struct CivilDate {
 };
 
 constexpr CivilDate CivilFromDayNumber(std::int64_t dayNumber) noexcept {
-  const std::int64_t z = dayNumber + DaysFrom0000March1To0001January1;
-  const std::int64_t era = z / 146097;
-  const std::int64_t dayOfEra = z - era * 146097;
-  const std::int64_t yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-  const int day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-  const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-  const int year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  const auto z = static_cast<std::uint32_t>(dayNumber + DaysFrom0000March1To0001January1);
+  const std::uint32_t era = z / 146097;
+  const std::uint32_t dayOfEra = z - era * 146097;
+  const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const auto month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
   return {year, month, day};
 }
 
@@ -184,9 +186,16 @@ LocalDateTime LocalDateTime::Parse(std::string_view text) {
 }
 
 LocalDateTime::Fields LocalDateTime::Civil() const noexcept {
-  const CivilDate date = CivilFromDayNumber(ticks_ / TicksPerDay);
-  const auto timeOfDay = static_cast<int>(ticks_ % TicksPerDay / TicksPerSecond);
-  return {date.year, date.month, date.day, timeOfDay / 3600, timeOfDay / 60 % 60, timeOfDay % 60};
+  // Never negative, so unsigned division (cheaper by constants) gives the same result.
+  const auto ticks = static_cast<std::uint64_t>(ticks_);
+  const CivilDate date = CivilFromDayNumber(static_cast<std::int64_t>(ticks / TicksPerDay));
+  const auto timeOfDay = static_cast<std::uint32_t>(ticks % TicksPerDay / TicksPerSecond);
+  return {date.year,
+          date.month,
+          date.day,
+          static_cast<int>(timeOfDay / 3600),
+          static_cast<int>(timeOfDay / 60 % 60),
+          static_cast<int>(timeOfDay % 60)};
 }
 
 int DayOfYear(int year, int month, int day) noexcept {
