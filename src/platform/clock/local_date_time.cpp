@@ -219,7 +219,7 @@ std::int64_t LocalDateTime::SubsecondTicks() const noexcept { return ticks_ % Ti
 
 int LocalDateTime::DayOfWeek() const noexcept {
   // 0001-01-01 was a Monday in the proleptic Gregorian calendar.
-  return static_cast<int>((ticks_ / TicksPerDay + 1) % 7);
+  return static_cast<int>((static_cast<std::uint64_t>(ticks_) / TicksPerDay + 1) % 7);
 }
 
 int LocalDateTime::DayOfYear() const noexcept {

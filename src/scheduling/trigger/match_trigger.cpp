@@ -49,13 +49,24 @@ LocalDateTime MatchTrigger::GetBaseTriggerDate(LocalDateTime date) const {
 }
 
 std::optional<LocalDateTime> MatchTrigger::GetTriggerDate(LocalDateTime now) const {
-  // Both dates decoded once: the rows below compare their fields again and again.
+  const int hour = matchers[HourAt].value_or(0);
+  const int minute = matchers[MinuteAt].value_or(0);
+  // With year, month and day free, the date is the day of `now` at the given time: no need to
+  // decode `now` unless the date lies behind it. Otherwise both are decoded once, as the rows below
+  // compare their fields again and again.
+  const bool sameDay = !matchers[YearAt] && !matchers[MonthAt] && !matchers[DayAt] && hour >= 0 && hour <= 23 &&
+                       minute >= 0 && minute <= 59;
+  if (sameDay) {
+    const LocalDateTime date = LocalDateTime::FromTicks(now.Date().Ticks() + hour * LocalDateTime::TicksPerHour +
+                                                        minute * LocalDateTime::TicksPerMinute);
+    if (date >= now) {
+      return ApplySpecials(date);
+    }
+  }
   const LocalDateTime::Fields at = now.Civil();
   const int year = matchers[YearAt].value_or(at.year);
   const int month = matchers[MonthAt].value_or(at.month);
   const int day = matchers[DayAt].value_or(at.day);
-  const int hour = matchers[HourAt].value_or(0);
-  const int minute = matchers[MinuteAt].value_or(0);
   LocalDateTime date(year, month, day, hour, minute, 0);
   if (date >= now) {
     return ApplySpecials(date);
@@ -188,7 +199,16 @@ std::optional<LocalDateTime> MatchTrigger::SetDayOfWeek(LocalDateTime date) cons
   const LocalDateTime::Fields from = fenced ? date.Civil() : LocalDateTime::Fields{};
   if (weekday > target) {
     if (!specials[WeekOfMonthAt]) {
-      date = date.AddDays(7);
+      // On to next week's day: one move rather than two, failing where the week's step alone would.
+      if (date.Ticks() > LocalDateTime::MaxTicks - 7 * LocalDateTime::TicksPerDay) (void)date.AddDays(7);
+      date = date.AddDays(std::int64_t{7} + target - weekday);
+      if (fenced) {
+        const LocalDateTime::Fields to = date.Civil();
+        if ((matchers[MonthAt] && to.month != from.month) || (matchers[YearAt] && to.year != from.year)) {
+          return std::nullopt;
+        }
+      }
+      return date;
     } else if (!matchers[MonthAt]) {
       date = date.AddMonths(1);
     } else if (!matchers[YearAt]) {
