@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "options/options.h"
@@ -337,3 +339,74 @@ TEST_F(RequestTest, ReadsTimeFieldsInTheZoneOnBothSidesOfAChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// "occurrence date" of every occurrence that the filter lets through, walked one by one with
+// MoveNext, or leaping past and stopping as the builder's walk does; the walk ends at the
+// first failure, which is listed by kind.
+std::vector<std::string> Passed(const std::shared_ptr<Options>& record, bool leaping) {
+  std::vector<std::string> passed;
+  try {
+    Request request(record);
+    bool moved = true;
+    while (moved) {
+      const auto date = request.TriggerDate();
+      if (date) passed.push_back(std::to_string(request.Occurrence() - 1) + " " + date->ToString());
+      if (!leaping) {
+        moved = request.MoveNext();
+      } else if (date) {
+        moved = request.MoveNext();
+      } else {
+        if (request.NoLaterOccurrenceFires()) break;
+        moved = request.MoveNextLeapingPast();
+      }
+    }
+  } catch (const Platform::Error& e) {
+    passed.push_back(std::string("error ") + typeid(e).name());
+  }
+  return passed;
+}
+
+}  // namespace
+
+// The leaps and early stops of the walk against walking every occurrence one by one: random
+// interval rules of every unit and step, starting up to a few hundred steps before now, some with
+// a Before bound; a walk that ended at the end of the range one by one may end early instead.
+TEST_F(RequestTest, LeapingPastGivesTheOccurrencesOfAWalkOneByOne) {
+  static const char* const units[] = {"second", "minute", "hour", "day", "week", "month", "quarter", "year"};
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  const auto next = [&state](std::int64_t below) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<std::int64_t>(state % static_cast<std::uint64_t>(below));
+  };
+  constexpr std::int64_t unitSeconds[] = {1, 60, 3600, 86'400, 604'800, 2'629'746, 7'889'238, 31'556'952};
+  const LocalDateTime now = LocalDateTime::Parse(Now);
+  for (int i = 0; i < 400; ++i) {
+    const auto unit = static_cast<std::size_t>(next(8));
+    const auto in = static_cast<std::int32_t>(next(12) - 2);
+    const std::int64_t back = (next(300) * unitSeconds[unit] * std::max(in, 1)) / 2;
+    // Now and then a start from which one date falls exactly on the last moment the filter takes.
+    const std::string firstAt =
+        (next(4) == 0
+             ? now.AddTicks(-8'000'000).AddSeconds(-next(unit >= 5 ? 20 : 300) * unitSeconds[unit] * std::max(in, 1))
+             : now.AddSeconds(-back).AddTicks(next(10'000'000)))
+            .ToString();
+    std::string before = now.AddSeconds(next(40) * unitSeconds[unit]).ToString();
+    auto record = Record({.firstAt = firstAt.c_str(),
+                          .before = next(3) == 0 ? before.c_str() : nullptr,
+                          .in = in,
+                          .count = static_cast<std::int32_t>(next(400) + 1),
+                          .unit = std::string(units[unit])});
+    SCOPED_TRACE(std::string(units[unit]) + " x" + std::to_string(in) + " from " + firstAt);
+    const auto oneByOne = Passed(record, false);
+    const auto leaping = Passed(record, true);
+    if (!oneByOne.empty() && oneByOne.back().starts_with("error")) {
+      EXPECT_EQ(std::vector<std::string>(oneByOne.begin(), oneByOne.end() - 1), leaping);
+    } else {
+      EXPECT_EQ(oneByOne, leaping);
+    }
+  }
+}
