@@ -138,10 +138,10 @@ class RememberedProcessZone final : public TimeZone {
   static constexpr std::int64_t MaxReach = 2 * 86'400;
   static constexpr std::size_t SpanCount = 4;
 
-  static std::int64_t Ask(std::int64_t second) {
-    std::lock_guard lock(ZoneMutex());
-    return OffsetAt(second);
-  }
+  // Without the zone mutex: the C library serialises localtime_r with tzset itself, and the mutex
+  // could not keep the remembered spans consistent with a change of TZ in the middle of an
+  // operation anyway; the rules are those read when the operation began.
+  static std::int64_t Ask(std::int64_t second) { return OffsetAt(second); }
 
   std::int64_t Offset(std::int64_t second) const {
     Span* nearest = nullptr;
