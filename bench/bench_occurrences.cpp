@@ -9,13 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <optional>
 
 #include "platform/clock/clock.h"
 #include "platform/clock/local_date_time.h"
 #include "scheduling/trigger/match_trigger.h"
+#include "support/pinned_device.h"
 
 namespace {
 
@@ -87,15 +87,6 @@ MatchTrigger MakeTrigger(Rule rule) {
 // Occurrences per run: about eleven years of each rule, so dates from 2024 stay before 2037.
 std::int64_t Occurrences(Rule rule) { return rule == Rule::Daily ? 4000 : rule == Rule::Mondays ? 570 : 130; }
 
-void SetZone(const char* tz) {
-  if (tz != nullptr) {
-    ::setenv("TZ", tz, 1);
-  } else {
-    ::unsetenv("TZ");
-  }
-  ::tzset();
-}
-
 // The floor: Hinnant stepping plus one localtime_r per date; nanoseconds per occurrence.
 double FloorNanoseconds(Rule rule, int startYear, bool zoned) {
   const std::int64_t count = Occurrences(rule);
@@ -127,7 +118,7 @@ double FloorNanoseconds(Rule rule, int startYear, bool zoned) {
 
 // This code: the calendar match's step, and with `zoned` the instant of each date in the zone.
 void Occurrence(benchmark::State& state, Rule rule, int startYear, const char* tz, bool zoned) {
-  SetZone(tz);
+  const Testing::PinnedDevice device("2024-01-01T00:00", tz);
   const double floor = FloorNanoseconds(rule, startYear, zoned);
   const auto zone = std::make_shared<Platform::ProcessTimeZone>();
   const std::int64_t count = Occurrences(rule);
@@ -150,7 +141,6 @@ void Occurrence(benchmark::State& state, Rule rule, int startYear, const char* t
   state.counters["ns_per_occurrence"] = perOccurrence;
   state.counters["floor_ns"] = floor;
   state.counters["ratio"] = perOccurrence / floor;
-  SetZone("UTC");
 }
 
 BENCHMARK_CAPTURE(Occurrence, DailyBerlinTo2036, Rule::Daily, 2024, "Europe/Berlin", true);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -375,12 +376,9 @@ std::vector<std::string> Passed(const std::shared_ptr<Options>& record, bool lea
 // a Before bound; a walk that ended at the end of the range one by one may end early instead.
 TEST_F(RequestTest, LeapingPastGivesTheOccurrencesOfAWalkOneByOne) {
   static const char* const units[] = {"second", "minute", "hour", "day", "week", "month", "quarter", "year"};
-  std::uint64_t state = 0x9E3779B97F4A7C15u;
-  const auto next = [&state](std::int64_t below) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::int64_t>(state % static_cast<std::uint64_t>(below));
+  std::mt19937_64 random(0x9E3779B97F4A7C15);
+  const auto next = [&random](std::int64_t below) {
+    return std::uniform_int_distribution<std::int64_t>(0, below - 1)(random);
   };
   constexpr std::int64_t unitSeconds[] = {1, 60, 3600, 86'400, 604'800, 2'629'746, 7'889'238, 31'556'952};
   const LocalDateTime now = LocalDateTime::Parse(Now);

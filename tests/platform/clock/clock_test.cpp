@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "platform/error.h"
@@ -329,12 +330,9 @@ TEST(ProcessTimeZone, LookupReportsGapsAndOverlapsWithBothInstants) {
 // included, both before and after 2038 (where the C library works from the zone's rule).
 TEST(ProcessTimeZone, OneOperationGivesWhatAskingEveryTimeGives) {
   const char* zones[] = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe", "Asia/Kolkata", "UTC", nullptr};
-  std::uint64_t state = 88172645463325252u;
-  const auto next = [&state](std::int64_t below) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::int64_t>(state % static_cast<std::uint64_t>(below));
+  std::mt19937_64 random(88172645463325252);
+  const auto next = [&random](std::int64_t below) {
+    return std::uniform_int_distribution<std::int64_t>(0, below - 1)(random);
   };
   for (const char* tz : zones) {
     SCOPED_TRACE(tz ? tz : "TZ unset");
