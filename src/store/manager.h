@@ -80,11 +80,6 @@ class Manager {
   // Scheduled when a scheduled toast carries the tag, else Triggered when a shown toast does,
   // else Unknown; reads no options.
   Notification::Type GetType(std::string_view id) const;
-
- private:
-  // A toast whose group is not empty belongs to someone else's group and is left out of listings.
-  static bool IsPhantom(const Windows::UI::Notifications::ToastNotification& toast);
-  static bool IsPhantom(const Windows::UI::Notifications::ScheduledToastNotification& toast);
 };
 
 }  // namespace LocalNotificationProxy::LocalNotification

@@ -21,13 +21,12 @@ Notification::Notification(std::shared_ptr<LocalNotification::Options> options) 
 
 Notification::Notification(std::string_view xml) : options(LocalNotification::Options::Parse(xml)) {}
 
+// Only the root's start tag is read: the options are its attributes ("launch" repeats them as text).
 Notification::Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast)
-    : options(LocalNotification::Options::Parse(toast.Content().GetXml())) {}
+    : options(LocalNotification::Options::Parse(toast.ContentRoot("launch"))) {}
 
-Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast) : options([&toast] {
-    const auto root = toast.Content().DocumentElement();
-    return LocalNotification::Options::Parse(root ? root->GetAttribute("launch") : std::string());
-  }()) {}
+Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast)
+    : options(LocalNotification::Options::Parse(toast.ContentRootAttribute("launch"))) {}
 
 std::string Notification::Id() const {
   const auto& trigger = options->Trigger();

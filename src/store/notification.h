@@ -31,8 +31,8 @@ class Notification {
   explicit Notification(std::shared_ptr<LocalNotification::Options> options);
   // The record Options::Parse makes of the text; throws its errors.
   explicit Notification(std::string_view xml);
-  // The record carried by a waiting toast: its whole content parsed as an options text, so the
-  // toast's root element must carry the options attributes; throws Parse's errors.
+  // The record carried by a waiting toast in its content root's attributes (the rest of the
+  // content is not read); throws Parse's errors.
   explicit Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast);
   // The record carried by a shown toast in its root element's "launch" attribute; throws
   // Parse's errors (a toast without "launch" reads as empty text, which Parse refuses).

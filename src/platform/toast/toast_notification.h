@@ -93,6 +93,14 @@ class ToastContentSlot {
   Windows::Data::Xml::Dom::XmlDocument Document() const;
   // The content as text for storing; the stored text itself while the document was never read.
   std::string Text() const;
+  // An XML text whose root element carries the content root's attributes: of stored text the
+  // root's start tag as an empty element (`<toast a="1"/>`) without the attribute named leaveOut,
+  // the rest left unread; the whole content when it was handed in as a document or is stored in
+  // another form. Throws XmlLoadError when the document is needed and does not parse.
+  std::string RootXml(std::string_view leaveOut) const;
+  // The value of the root element's attribute with escapes undone, empty text when absent; read
+  // as RootXml reads, so only the root's start tag of stored text is parsed.
+  std::string RootAttribute(std::string_view name) const;
 
  private:
   mutable std::mutex mutex_;
@@ -112,6 +120,11 @@ class ToastNotification {
 
   // The content document; throws XmlLoadError when a stored content no longer parses.
   Windows::Data::Xml::Dom::XmlDocument Content() const { return content_.Document(); }
+  // An XML text whose root element carries the content root's attributes; for stored content
+  // only the root's start tag, without the attribute leaveOut. Throws XmlLoadError as Content.
+  std::string ContentRoot(std::string_view leaveOut = {}) const { return content_.RootXml(leaveOut); }
+  // The value of the content root's attribute, empty text when absent; reads as ContentRoot.
+  std::string ContentRootAttribute(std::string_view name) const { return content_.RootAttribute(name); }
 
   // Empty when never set. Setting throws ArgumentError for more than MaxTagLength UTF-16 code
   // units or invalid UTF-8, leaving the tag as it was.
@@ -147,6 +160,11 @@ class ScheduledToastNotification {
 
   // The content document; throws XmlLoadError when a stored content no longer parses.
   Windows::Data::Xml::Dom::XmlDocument Content() const { return content_.Document(); }
+  // An XML text whose root element carries the content root's attributes; for stored content
+  // only the root's start tag, without the attribute leaveOut. Throws XmlLoadError as Content.
+  std::string ContentRoot(std::string_view leaveOut = {}) const { return content_.RootXml(leaveOut); }
+  // The value of the content root's attribute, empty text when absent; reads as ContentRoot.
+  std::string ContentRootAttribute(std::string_view name) const { return content_.RootAttribute(name); }
   // When the toast is due; fixed at construction.
   Platform::Instant DeliveryTime() const noexcept { return deliveryTime_; }
 
