@@ -3,6 +3,7 @@
 #include "options/decimal.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
+#include "platform/required.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -10,11 +11,6 @@ namespace Content = Microsoft::Toolkit::Uwp::Notifications;
 namespace Notifications = Windows::UI::Notifications;
 
 namespace {
-
-std::shared_ptr<Request> Present(std::shared_ptr<Request> request) {
-  if (!request) throw Platform::AbsentValueError("Builder: the request is absent");
-  return request;
-}
 
 // When the device's clock will read `local`. In the hour that the change back from daylight-saving
 // time repeats, the zone gives the first of the two instants, which has already passed during the
@@ -33,7 +29,8 @@ Platform::Instant DeliveryInstant(Platform::LocalDateTime local) {
 }  // namespace
 
 Builder::Builder(std::shared_ptr<Request> request)
-    : request(Present(std::move(request))), content(std::make_shared<Notification>(this->request->Options())) {}
+    : request(std::move(request)),
+      content(std::make_shared<Notification>(Platform::Required(this->request, "Builder: the request").Options())) {}
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::Build() {
   // Read once: the filter reads the clock, and the toast must carry the date it was checked against.
@@ -70,10 +67,11 @@ void Builder::BuildAll(const Notifications::ToastNotifier& notifier) {
 Content::ToastContent Builder::InitToast() const {
   Content::ToastContent toast;
   // A shown toast is read back from its launch text; a waiting one from its root's attributes.
-  toast.Launch(content->GetXml());
-  for (auto& [name, value] : Options()->GetAttributes(std::nullopt)) {
-    toast.AddRootAttribute(std::move(name), std::move(value));
-  }
+  // The trigger and options texts change with every occurrence, so each is written once per toast
+  // here, and the action arguments are made from the launch text.
+  auto attributes = Options()->GetAttributes(std::nullopt);
+  toast.Launch(Notification::GetXml(attributes));
+  for (auto& [name, value] : attributes) toast.AddRootAttribute(std::move(name), std::move(value));
   auto& binding = toast.Visual().BindingGeneric();
   if (Options()->Title()) binding.Title(Content::AdaptiveText(*Options()->Title()));
   if (Options()->Text()) binding.Body(Content::AdaptiveText(*Options()->Text()));
@@ -96,15 +94,16 @@ void Builder::AddAttachmentsToToast(Content::ToastContent& toast) const {
 
 void Builder::AddActionsToToast(Content::ToastContent& toast) const {
   auto& actions = toast.Actions();
+  const std::string& optionsXml = *toast.Launch();
   for (auto& box : content->Inputs()) actions.Inputs().push_back(std::move(box));
-  for (auto& button : content->InputButtons()) actions.Buttons().push_back(std::move(button));
-  for (auto& button : content->Buttons()) actions.Buttons().push_back(std::move(button));
+  for (auto& button : content->InputButtons(optionsXml)) actions.Buttons().push_back(std::move(button));
+  for (auto& button : content->Buttons(optionsXml)) actions.Buttons().push_back(std::move(button));
 }
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::ConvertToastToNotification(
     const Content::ToastContent& toast, Platform::LocalDateTime triggerDate) const {
   auto scheduled =
-      std::make_shared<Notifications::ScheduledToastNotification>(toast.GetXml(), DeliveryInstant(triggerDate));
+      std::make_shared<Notifications::ScheduledToastNotification>(toast.GetContent(), DeliveryInstant(triggerDate));
   scheduled->Tag(ToDecimal(Options()->Id()));
   // The bar shows the record's own values until the first progress is pushed.
   if (const auto& bar = Options()->ProgressBar(); bar && bar->Enabled()) {

@@ -2,12 +2,29 @@
 
 #include "options/decimal.h"
 #include "platform/error.h"
+#include "platform/required.h"
+#include "platform/xml/xml_text.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
 namespace Content = Microsoft::Toolkit::Uwp::Notifications;
 
 namespace {
+
+namespace XmlText = Windows::Data::Xml::Dom::Detail;
+
+// Appends ` name="value"`, the value escaped; throws ArgumentError for a value XML cannot carry.
+void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
+  if (const auto problem = XmlText::FindUnwritable(value)) {
+    throw Platform::ArgumentError("options: the " + std::string(name) + " cannot be carried by XML: " + problem->what +
+                                  " at byte offset " + std::to_string(problem->offset));
+  }
+  out += ' ';
+  out += name;
+  out += "=\"";
+  XmlText::AppendEscapedAttribute(out, value);
+  out += '"';
+}
 
 Content::ToastActivationType ActivationFor(const Toast::IAction& action) {
   return action.Launch() ? Content::ToastActivationType::Foreground : Content::ToastActivationType::Background;
@@ -16,7 +33,7 @@ Content::ToastActivationType ActivationFor(const Toast::IAction& action) {
 }  // namespace
 
 Notification::Notification(std::shared_ptr<LocalNotification::Options> options) : options(std::move(options)) {
-  if (!this->options) throw Platform::AbsentValueError("Notification: the options record is absent");
+  Platform::Required(this->options, "Notification: the options record");
 }
 
 Notification::Notification(std::string_view xml) : options(LocalNotification::Options::Parse(xml)) {}
@@ -56,13 +73,13 @@ std::vector<Content::AdaptiveImage> Notification::Attachments() const {
   return images;
 }
 
-std::vector<Content::ToastButton> Notification::Buttons() const {
+std::vector<Content::ToastButton> Notification::Buttons(std::string_view optionsXml) const {
   std::vector<Content::ToastButton> buttons;
   const auto actions = options->Actions();
   if (!actions) return buttons;
   for (const auto& action : *actions) {
     if (!std::dynamic_pointer_cast<Toast::Button>(action)) continue;
-    Content::ToastButton button(action->Title().value_or(""), ActionArguments(action->ID()));
+    Content::ToastButton button(action->Title().value_or(""), ActionArguments(optionsXml, action->ID()));
     button.ActivationType(ActivationFor(*action));
     buttons.push_back(std::move(button));
   }
@@ -85,7 +102,7 @@ std::vector<Content::ToastTextBox> Notification::Inputs() const {
   return boxes;
 }
 
-std::vector<Content::ToastButton> Notification::InputButtons() const {
+std::vector<Content::ToastButton> Notification::InputButtons(std::string_view optionsXml) const {
   std::vector<Content::ToastButton> buttons;
   const auto actions = options->Actions();
   if (!actions) return buttons;
@@ -93,7 +110,7 @@ std::vector<Content::ToastButton> Notification::InputButtons() const {
     const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
     const auto submitTitle = input ? input->SubmitTitle() : std::nullopt;
     if (!submitTitle) continue;
-    Content::ToastButton button(*submitTitle, ActionArguments(input->ID()));
+    Content::ToastButton button(*submitTitle, ActionArguments(optionsXml, input->ID()));
     button.ActivationType(ActivationFor(*input));
     button.TextBoxId(input->ID().value_or(""));
     buttons.push_back(std::move(button));
@@ -124,8 +141,18 @@ std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::Prog
 
 std::string Notification::GetXml() const { return options->GetXml(); }
 
-std::string Notification::ActionArguments(const std::optional<std::string>& actionId) const {
-  return options->GetXml(actionId);
+std::string Notification::GetXml(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  std::string xml = "<options";
+  for (const auto& [name, value] : attributes) AppendAttribute(xml, name, value);
+  return xml += "/>";
+}
+
+std::string Notification::ActionArguments(std::string_view optionsXml, const std::optional<std::string>& actionId) {
+  if (!actionId) return std::string(optionsXml);
+  // The action is the text form's last attribute, so it goes just before the closing "/>".
+  std::string arguments(optionsXml.substr(0, optionsXml.size() - 2));
+  AppendAttribute(arguments, "action", *actionId);
+  return arguments += "/>";
 }
 
 }  // namespace LocalNotificationProxy::LocalNotification

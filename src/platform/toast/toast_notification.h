@@ -155,6 +155,11 @@ class ScheduledToastNotification {
   // A toast with that content document (shared, not copied) to be shown at deliveryTime; empty
   // tag, group and id, no data.
   ScheduledToastNotification(Windows::Data::Xml::Dom::XmlDocument content, Platform::Instant deliveryTime);
+  // A toast whose content is XML text as this project's writers give it (ToastContent::GetContent,
+  // XmlDocument::GetXml), kept as text and parsed only when Content is asked for; the text is
+  // trusted as written and not checked again. Otherwise as above.
+  ScheduledToastNotification(std::string contentXml, Platform::Instant deliveryTime)
+      : content_(std::move(contentXml)), deliveryTime_(deliveryTime) {}
   ScheduledToastNotification(const ScheduledToastNotification&) = delete;
   ScheduledToastNotification& operator=(const ScheduledToastNotification&) = delete;
 
@@ -186,8 +191,6 @@ class ScheduledToastNotification {
 
  private:
   friend struct detail::ToastAccess;
-  ScheduledToastNotification(std::string contentText, Platform::Instant deliveryTime)
-      : content_(std::move(contentText)), deliveryTime_(deliveryTime) {}
 
   detail::ToastContentSlot content_;
   Platform::Instant deliveryTime_;
