@@ -94,7 +94,8 @@ void Builder::AddAttachmentsToToast(Content::ToastContent& toast) const {
 
 void Builder::AddActionsToToast(Content::ToastContent& toast) const {
   auto& actions = toast.Actions();
-  const std::string& optionsXml = *toast.Launch();
+  // The options text InitToast wrote as the launch text.
+  const std::string& optionsXml = toast.Launch().value();
   for (auto& box : content->Inputs()) actions.Inputs().push_back(std::move(box));
   for (auto& button : content->InputButtons(optionsXml)) actions.Buttons().push_back(std::move(button));
   for (auto& button : content->Buttons(optionsXml)) actions.Buttons().push_back(std::move(button));
