@@ -1,7 +1,7 @@
 // Writing and reading back the toasts the component stores, each beside its anchor run in the same
 // loop: bare pugixml doing the same work on the same documents. Every benchmark reports our time,
 // the anchor's and their ratio per run (ours_us, anchor_us, ratio), and the listing benchmarks the
-// heap they hold at their peak beside the stored text (peak_over_text).
+// heap they hold at their peak beside the stored text (peak_over_text: C++, pugixml and SQLite).
 //
 //  - BuildAndReadBack: the builder writes the toast of a 2.6 KB record with actions and a progress
 //    bar, and the record is read back from it; the anchor builds the same document with pugixml,
@@ -65,11 +65,28 @@ void CountedFree(void* block) {
   std::free(block);
 }
 
+// SQLite's own heap (page cache, statements) in use, and its peak since the last call.
+std::int64_t SqliteInUse(std::int64_t* peak) {
+  sqlite3_int64 current = 0;
+  sqlite3_int64 highest = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &current, &highest, 1);
+  if (peak != nullptr) *peak = highest;
+  return current;
+}
+
 // Starts a new peak at the present use; returns the present use.
 std::int64_t ResetPeak() {
   const auto now = heapInUse.load();
   heapPeak.store(now);
+  SqliteInUse(nullptr);
   return now;
+}
+
+// The heap's peak above base since ResetPeak, SQLite's included: the sum of both peaks, an upper bound.
+std::int64_t PeakAbove(std::int64_t base, std::int64_t sqliteBase) {
+  std::int64_t sqlitePeak = 0;
+  SqliteInUse(&sqlitePeak);
+  return heapPeak.load() - base + (sqlitePeak - sqliteBase);
 }
 
 }  // namespace
@@ -320,6 +337,7 @@ void ListWithAnchor(benchmark::State& state, const std::shared_ptr<Lnp::Storage:
   std::int64_t peakOurs = 0;
   std::int64_t peakAnchor = 0;
   for (auto _ : state) {
+    auto sqliteBase = SqliteInUse(nullptr);
     auto base = ResetPeak();
     const auto start = Clock::now();
     {
@@ -327,11 +345,12 @@ void ListWithAnchor(benchmark::State& state, const std::shared_ptr<Lnp::Storage:
       if (records.size() != Listed) state.SkipWithError("the listing lost toasts");
     }
     const auto middle = Clock::now();
-    peakOurs = std::max(peakOurs, heapPeak.load() - base);
+    peakOurs = std::max(peakOurs, PeakAbove(base, sqliteBase));
+    sqliteBase = SqliteInUse(nullptr);
     base = ResetPeak();
     benchmark::DoNotOptimize(anchorPass());
     const auto end = Clock::now();
-    peakAnchor = std::max(peakAnchor, heapPeak.load() - base);
+    peakAnchor = std::max(peakAnchor, PeakAbove(base, sqliteBase));
     ours += middle - start;
     anchor += end - middle;
   }
