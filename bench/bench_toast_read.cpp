@@ -222,7 +222,8 @@ std::size_t AnchorBuildAndRead(const Options& record, std::string_view occurrenc
   progress.append_attribute("value").set_value("{progress.value}");
   progress.append_attribute("valueStringOverride").set_value("{progress.description}");
   progress.append_attribute("status").set_value("{progress.status}");
-  for (const auto& source : *record.Attachments()) binding.append_child("image").append_attribute("src").set_value(source.c_str());
+  const auto sources = record.Attachments();
+  for (const auto& source : *sources) binding.append_child("image").append_attribute("src").set_value(source.c_str());
   pugi::xml_node audio = toast.append_child("audio");
   audio.append_attribute("src").set_value(record.Sound()->c_str());
   pugi::xml_node actions = toast.append_child("actions");
