@@ -3,28 +3,13 @@
 #include "options/decimal.h"
 #include "platform/error.h"
 #include "platform/required.h"
-#include "platform/xml/xml_text.h"
+#include "platform/xml/xml_writer.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
 namespace Content = Microsoft::Toolkit::Uwp::Notifications;
 
 namespace {
-
-namespace XmlText = Windows::Data::Xml::Dom::Detail;
-
-// Appends ` name="value"`, the value escaped; throws ArgumentError for a value XML cannot carry.
-void AppendAttribute(std::string& out, std::string_view name, std::string_view value) {
-  if (const auto problem = XmlText::FindUnwritable(value)) {
-    throw Platform::ArgumentError("options: the " + std::string(name) + " cannot be carried by XML: " + problem->what +
-                                  " at byte offset " + std::to_string(problem->offset));
-  }
-  out += ' ';
-  out += name;
-  out += "=\"";
-  XmlText::AppendEscapedAttribute(out, value);
-  out += '"';
-}
 
 Content::ToastActivationType ActivationFor(const Toast::IAction& action) {
   return action.Launch() ? Content::ToastActivationType::Foreground : Content::ToastActivationType::Background;
@@ -142,16 +127,20 @@ std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::Prog
 std::string Notification::GetXml() const { return options->GetXml(); }
 
 std::string Notification::GetXml(const std::vector<std::pair<std::string, std::string>>& attributes) {
-  std::string xml = "<options";
-  for (const auto& [name, value] : attributes) AppendAttribute(xml, name, value);
-  return xml += "/>";
+  Lnp::Xml::ElementWriter writer("options");
+  for (const auto& [name, value] : attributes) writer.Attribute(name, value);
+  return std::move(writer).Finish();
 }
 
 std::string Notification::ActionArguments(std::string_view optionsXml, const std::optional<std::string>& actionId) {
   if (!actionId) return std::string(optionsXml);
-  // The action is the text form's last attribute, so it goes just before the closing "/>".
+  // The action is the text form's last attribute, so it goes just before the closing "/>"; the
+  // writer gives it as ` action="..."` between "<a" and "/>".
+  Lnp::Xml::ElementWriter writer("a");
+  writer.Attribute("action", *actionId);
+  const std::string action = std::move(writer).Finish();
   std::string arguments(optionsXml.substr(0, optionsXml.size() - 2));
-  AppendAttribute(arguments, "action", *actionId);
+  arguments.append(action, 2, action.size() - 4);
   return arguments += "/>";
 }
 
