@@ -5,6 +5,7 @@
 #include "options/decimal.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
+#include "platform/required.h"
 #include "platform/toast/toast_platform.h"
 
 namespace LocalNotificationProxy::LocalNotification {
@@ -13,11 +14,6 @@ namespace Content = Microsoft::Toolkit::Uwp::Notifications;
 namespace Notifications = Windows::UI::Notifications;
 
 namespace {
-
-std::shared_ptr<Request> Present(std::shared_ptr<Request> request) {
-  if (!request) throw Platform::AbsentValueError("Builder: the request is absent");
-  return request;
-}
 
 // When the device's clock will read `local`: in a gap, at the offset before the change; in the
 // hour a change repeats, the first time round unless that has passed and the second is still to come.
@@ -37,7 +33,8 @@ constexpr Platform::Ticks Soon{2 * Platform::LocalDateTime::TicksPerSecond / 10}
 }  // namespace
 
 Builder::Builder(std::shared_ptr<Request> request)
-    : request(Present(std::move(request))), content(std::make_shared<Notification>(this->request->Options())) {}
+    : request(std::move(request)),
+      content(std::make_shared<Notification>(Platform::Required(this->request, "Builder: the request").Options())) {}
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::Build() {
   // Read once: the filter reads the clock, and the toast must carry the date it was checked against.
@@ -82,10 +79,11 @@ void Builder::BuildAll(const Notifications::ToastNotifier& notifier) {
 Content::ToastContent Builder::InitToast() const {
   Content::ToastContent toast;
   // A shown toast is read back from its launch text; a waiting one from its root's attributes.
-  toast.Launch(content->GetXml());
-  for (auto& [name, value] : Options()->GetAttributes(std::nullopt)) {
-    toast.AddRootAttribute(std::move(name), std::move(value));
-  }
+  // The trigger and options texts change with every occurrence, so each is written once per toast
+  // here, and the action arguments are made from the launch text.
+  auto attributes = Options()->GetAttributes(std::nullopt);
+  toast.Launch(Notification::GetXml(attributes));
+  for (auto& [name, value] : attributes) toast.AddRootAttribute(std::move(name), std::move(value));
   auto& binding = toast.Visual().BindingGeneric();
   if (Options()->Title()) binding.Title(Content::AdaptiveText(*Options()->Title()));
   if (Options()->Text()) binding.Body(Content::AdaptiveText(*Options()->Text()));
@@ -108,18 +106,20 @@ void Builder::AddAttachmentsToToast(Content::ToastContent& toast) const {
 
 void Builder::AddActionsToToast(Content::ToastContent& toast) const {
   auto& actions = toast.Actions();
+  // The options text InitToast wrote as the launch text.
+  const std::string& optionsXml = toast.Launch().value();
   for (auto& box : content->Inputs()) actions.Inputs().push_back(std::move(box));
-  for (auto& button : content->InputButtons()) actions.Buttons().push_back(std::move(button));
-  for (auto& button : content->Buttons()) actions.Buttons().push_back(std::move(button));
+  for (auto& button : content->InputButtons(optionsXml)) actions.Buttons().push_back(std::move(button));
+  for (auto& button : content->Buttons(optionsXml)) actions.Buttons().push_back(std::move(button));
 }
 
 std::shared_ptr<Notifications::ScheduledToastNotification> Builder::ConvertToastToNotification(
     const Content::ToastContent& toast, Platform::LocalDateTime triggerDate, bool atOnce) const {
-  auto xml = toast.GetXml();
+  std::string markup = toast.GetContent();
   Platform::Instant delivery = DeliveryInstant(request->Zone(), triggerDate);
   // Read after the toast is written, on the clock the platform checks delivery times against.
   if (atOnce) delivery = std::max(delivery, Lnp::Storage::DeliveryClock()->Now() + Soon);
-  auto scheduled = std::make_shared<Notifications::ScheduledToastNotification>(std::move(xml), delivery);
+  auto scheduled = std::make_shared<Notifications::ScheduledToastNotification>(std::move(markup), delivery);
   scheduled->Tag(ToDecimal(Options()->Id()));
   // The bar shows the record's own values until the first progress is pushed.
   if (const auto& bar = Options()->ProgressBar(); bar && bar->Enabled()) {

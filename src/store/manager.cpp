@@ -1,10 +1,13 @@
 #include "store/manager.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "builder/builder.h"
 #include "options/decimal.h"
 #include "platform/error.h"
+#include "platform/required.h"
 #include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
 
@@ -14,13 +17,67 @@ namespace Notifications = Windows::UI::Notifications;
 
 namespace {
 
-template <typename T>
-const std::vector<T>& Present(const OptionalArray<T>& array, const char* what) {
-  if (!array) throw Platform::AbsentValueError(std::string(what) + ": the array is absent");
-  return *array;
+using Platform::Required;
+
+// Where a toast was found, for messages: "scheduled" or "shown".
+std::string_view Place(Notification::Type type) { return type == Notification::Type::Scheduled ? "scheduled" : "shown"; }
+
+// Runs read on a toast; a failure passes on with the toast named in front of its message.
+template <typename Toast, typename Read>
+auto AboutToast(const Toast& toast, Notification::Type place, Read&& read) {
+  try {
+    return std::forward<Read>(read)();
+  } catch (Platform::Error& error) {
+    error.Prepend(std::string(Place(place)) + " toast with tag \"" + toast.Tag() + "\": ");
+    throw;
+  }
 }
 
-std::int32_t TagAsId(const std::string& tag) { return ParseInt32(tag, "toast tag"); }
+template <typename Toast>
+std::int32_t TagAsId(const Toast& toast, Notification::Type place) {
+  return AboutToast(toast, place, [&] { return ParseInt32(toast.Tag(), "toast tag"); });
+}
+
+// The notification a toast carries; fails naming the toast when its content cannot be read.
+template <typename Toast>
+std::shared_ptr<Notification> Read(const Toast& toast, Notification::Type place) {
+  return AboutToast(toast, place, [&] { return std::make_shared<Notification>(toast); });
+}
+
+// Visits the toasts type selects, the schedule before the history, as visit(toast, place) with
+// place Scheduled or Triggered; visit answers whether to go on. A visit that takes only one kind of
+// toast walks only that list. The platform's snapshots are taken one after the other, and each
+// toast is let go once visited, so that a listing does not keep every toast's content to its end.
+template <typename Visit>
+void VisitToasts(Notification::Type type, Visit&& visit) {
+  using Scheduled = std::shared_ptr<Notifications::ScheduledToastNotification>;
+  using Shown = std::shared_ptr<Notifications::ToastNotification>;
+  const auto walk = [&visit](auto toasts, Notification::Type place) {
+    for (auto& toast : toasts) {
+      if (!visit(std::as_const(toast), place)) return false;
+      toast.reset();
+    }
+    return true;
+  };
+  const bool all = type == Notification::Type::All;
+  if constexpr (std::is_invocable_v<Visit&, const Scheduled&, Notification::Type>) {
+    if ((all || type == Notification::Type::Scheduled) &&
+        !walk(Manager::ToastNotifier().GetScheduledToastNotifications(), Notification::Type::Scheduled)) {
+      return;
+    }
+  }
+  if constexpr (std::is_invocable_v<Visit&, const Shown&, Notification::Type>) {
+    if (all || type == Notification::Type::Triggered) {
+      walk(Notifications::ToastNotificationManager::History().GetHistory(), Notification::Type::Triggered);
+    }
+  }
+}
+
+// A toast whose group is not empty belongs to someone else's group and is left out of listings.
+template <typename Toast>
+bool IsPhantom(const Toast& toast) {
+  return !toast.Group().empty();
+}
 
 // Removes the first occurrence of id from ids; false when it is not there.
 bool TakeFirst(std::vector<std::int32_t>& ids, std::int32_t id) {
@@ -44,14 +101,8 @@ Notifications::ToastNotifier Manager::ToastNotifier() {
   return Notifications::ToastNotificationManager::CreateToastNotifier();
 }
 
-bool Manager::IsPhantom(const Notifications::ToastNotification& toast) { return !toast.Group().empty(); }
-
-bool Manager::IsPhantom(const Notifications::ScheduledToastNotification& toast) {
-  return !toast.Group().empty();
-}
-
 void Manager::Schedule(const OptionalArray<std::shared_ptr<LocalNotification::Options>>& notifications) const {
-  const auto& records = Present(notifications, "Schedule");
+  const auto& records = Required(notifications, "Schedule: the array");
   if (records.empty()) return;
   Lnp::Storage::ToastOperation operation;
   for (const auto& record : records) {
@@ -64,9 +115,8 @@ void Manager::Schedule(const OptionalArray<std::shared_ptr<LocalNotification::Op
 
 void Manager::Update(const OptionalArray<std::shared_ptr<LocalNotification::Options>>& notifications) const {
   Lnp::Storage::ToastOperation operation;
-  for (const auto& record : Present(notifications, "Update")) {
-    if (!record) throw Platform::AbsentValueError("Update: a record is absent");
-    const auto& bar = record->ProgressBar();
+  for (const auto& record : Required(notifications, "Update: the array")) {
+    const auto& bar = Required(record, "Update: a record").ProgressBar();
     if (!bar) {
       throw Platform::AbsentValueError("Update: notification " + ToDecimal(record->Id()) +
                                        " has no progress bar");
@@ -84,18 +134,18 @@ void Manager::Update(const OptionalArray<std::shared_ptr<LocalNotification::Opti
 }
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Clear(const OptionalArray<std::int32_t>& ids) const {
-  std::vector<std::int32_t> pending = Present(ids, "Clear");
+  std::vector<std::int32_t> pending = Required(ids, "Clear: the array");
   Lnp::Storage::ToastOperation operation;
   std::vector<std::shared_ptr<LocalNotification::Options>> result;
-  auto history = Notifications::ToastNotificationManager::History();
-  const auto shown = history.GetHistory();
-  for (const auto& toast : shown) {
-    if (TakeFirst(pending, TagAsId(toast->Tag()))) {
-      result.push_back(Notification(*toast).Options());
+  const auto history = Notifications::ToastNotificationManager::History();
+  VisitToasts(Notification::Type::Triggered, [&](const std::shared_ptr<Notifications::ToastNotification>& toast,
+                                                 Notification::Type place) {
+    if (TakeFirst(pending, TagAsId(*toast, place))) {
+      result.push_back(Read(*toast, place)->Options());
       history.Remove(toast->Tag());
     }
-    if (pending.empty()) break;
-  }
+    return !pending.empty();
+  });
   operation.Commit();
   return result;
 }
@@ -108,17 +158,21 @@ void Manager::ClearAll() const {
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const OptionalArray<std::int32_t>& ids) const {
   Lnp::Storage::ToastOperation operation;
-  const auto scheduled = ToastNotifier().GetScheduledToastNotifications();
-  const std::vector<std::int32_t>& wanted = Present(ids, "Cancel");
+  const std::vector<std::int32_t>& wanted = Required(ids, "Cancel: the array");
   std::vector<std::int32_t> pending = wanted;
   std::vector<std::shared_ptr<LocalNotification::Options>> result;
-  for (const auto& toast : scheduled) {
-    const std::int32_t id = TagAsId(toast->Tag());
-    if (!Contains(wanted, id)) continue;
+  const auto notifier = ToastNotifier();
+  VisitToasts(Notification::Type::Scheduled, [&](const std::shared_ptr<Notifications::ScheduledToastNotification>& toast,
+                                                 Notification::Type place) {
+    const std::int32_t id = TagAsId(*toast, place);
+    if (!Contains(wanted, id)) return true;
+    // A toast that another caller took out, or that was delivered, since the snapshot is not this
+    // call's to report: its id falls through to the history as if it had not been scheduled.
+    if (!notifier.RemoveFromSchedule(toast)) return true;
     TakeFirst(pending, id);
-    ToastNotifier().RemoveFromSchedule(toast);
-    if (!IsPhantom(*toast)) result.push_back(Notification(*toast).Options());
-  }
+    if (!IsPhantom(*toast)) result.push_back(Read(*toast, place)->Options());
+    return true;
+  });
   if (!pending.empty()) {
     auto cleared = Clear(pending);
     result.insert(result.end(), cleared.begin(), cleared.end());
@@ -129,8 +183,12 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const O
 
 void Manager::CancelAll() const {
   Lnp::Storage::ToastOperation operation;
-  const auto scheduled = ToastNotifier().GetScheduledToastNotifications();
-  for (const auto& toast : scheduled) ToastNotifier().RemoveFromSchedule(toast);
+  const auto notifier = ToastNotifier();
+  VisitToasts(Notification::Type::Scheduled,
+              [&](const std::shared_ptr<Notifications::ScheduledToastNotification>& toast, Notification::Type) {
+    notifier.RemoveFromSchedule(toast);
+    return true;
+  });
   Notifications::ToastNotificationManager::History().Clear();
   operation.Commit();
 }
@@ -139,16 +197,10 @@ std::vector<std::int32_t> Manager::GetIds() const { return GetIdsByType(Notifica
 
 std::vector<std::int32_t> Manager::GetIdsByType(Notification::Type type) const {
   std::vector<std::int32_t> ids;
-  if (type == Notification::Type::All || type == Notification::Type::Scheduled) {
-    for (const auto& toast : ToastNotifier().GetScheduledToastNotifications()) {
-      if (!IsPhantom(*toast)) ids.push_back(TagAsId(toast->Tag()));
-    }
-  }
-  if (type == Notification::Type::All || type == Notification::Type::Triggered) {
-    for (const auto& toast : Notifications::ToastNotificationManager::History().GetHistory()) {
-      if (!IsPhantom(*toast)) ids.push_back(TagAsId(toast->Tag()));
-    }
-  }
+  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
+    if (!IsPhantom(*toast)) ids.push_back(TagAsId(*toast, place));
+    return true;
+  });
   return ids;
 }
 
@@ -156,16 +208,10 @@ std::vector<std::shared_ptr<Notification>> Manager::GetAll() const { return GetB
 
 std::vector<std::shared_ptr<Notification>> Manager::GetByType(Notification::Type type) const {
   std::vector<std::shared_ptr<Notification>> list;
-  if (type == Notification::Type::All || type == Notification::Type::Scheduled) {
-    for (const auto& toast : ToastNotifier().GetScheduledToastNotifications()) {
-      if (!IsPhantom(*toast)) list.push_back(std::make_shared<Notification>(*toast));
-    }
-  }
-  if (type == Notification::Type::All || type == Notification::Type::Triggered) {
-    for (const auto& toast : Notifications::ToastNotificationManager::History().GetHistory()) {
-      if (!IsPhantom(*toast)) list.push_back(std::make_shared<Notification>(*toast));
-    }
-  }
+  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
+    if (!IsPhantom(*toast)) list.push_back(Read(*toast, place));
+    return true;
+  });
   return list;
 }
 
@@ -175,7 +221,10 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions() c
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptionsByType(Notification::Type type) const {
   std::vector<std::shared_ptr<LocalNotification::Options>> records;
-  for (const auto& notification : GetByType(type)) records.push_back(notification->Options());
+  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
+    if (!IsPhantom(*toast)) records.push_back(Read(*toast, place)->Options());
+    return true;
+  });
   return records;
 }
 
@@ -187,7 +236,7 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions(con
 
 std::vector<std::shared_ptr<Notification>> Manager::Get(const OptionalArray<std::int32_t>& ids) const {
   std::vector<std::shared_ptr<Notification>> list;
-  for (std::int32_t id : Present(ids, "Get")) {
+  for (std::int32_t id : Required(ids, "Get: the array")) {
     if (auto notification = Get(id)) list.push_back(std::move(notification));
   }
   return list;
@@ -196,23 +245,21 @@ std::vector<std::shared_ptr<Notification>> Manager::Get(const OptionalArray<std:
 std::shared_ptr<Notification> Manager::Get(std::int32_t id) const { return Get(ToDecimal(id)); }
 
 std::shared_ptr<Notification> Manager::Get(std::string_view id) const {
-  for (const auto& toast : ToastNotifier().GetScheduledToastNotifications()) {
-    if (toast->Tag() == id) return std::make_shared<Notification>(*toast);
-  }
-  for (const auto& toast : Notifications::ToastNotificationManager::History().GetHistory()) {
-    if (toast->Tag() == id) return std::make_shared<Notification>(*toast);
-  }
-  return nullptr;
+  std::shared_ptr<Notification> found;
+  VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
+    if (toast->Tag() == id) found = Read(*toast, place);
+    return !found;
+  });
+  return found;
 }
 
 Notification::Type Manager::GetType(std::string_view id) const {
-  for (const auto& toast : ToastNotifier().GetScheduledToastNotifications()) {
-    if (toast->Tag() == id) return Notification::Type::Scheduled;
-  }
-  for (const auto& toast : Notifications::ToastNotificationManager::History().GetHistory()) {
-    if (toast->Tag() == id) return Notification::Type::Triggered;
-  }
-  return Notification::Type::Unknown;
+  Notification::Type found = Notification::Type::Unknown;
+  VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
+    if (toast->Tag() == id) found = place;
+    return found == Notification::Type::Unknown;
+  });
+  return found;
 }
 
 }  // namespace LocalNotificationProxy::LocalNotification

@@ -50,7 +50,8 @@ class Manager {
   // Empties the history; the schedule stays.
   void ClearAll() const;
   // Removes every scheduled toast of the given ids, phantoms included, and returns the records of
-  // the non-phantom ones; ids without a scheduled toast fall through to Clear. Throws as Clear.
+  // the non-phantom ones this call removed (not those another caller removed or the platform
+  // delivered first); ids without such a toast fall through to Clear. Throws as Clear.
   std::vector<std::shared_ptr<Options>> Cancel(const OptionalArray<std::int32_t>& ids) const;
   // Empties the schedule (every toast, phantoms and foreign ones included) and the history.
   void CancelAll() const;
@@ -80,11 +81,6 @@ class Manager {
   // Scheduled when a scheduled toast carries the tag, else Triggered when a shown toast does,
   // else Unknown; reads no options.
   Notification::Type GetType(std::string_view id) const;
-
- private:
-  // A toast whose group is not empty belongs to someone else's group and is left out of listings.
-  static bool IsPhantom(const Windows::UI::Notifications::ToastNotification& toast);
-  static bool IsPhantom(const Windows::UI::Notifications::ScheduledToastNotification& toast);
 };
 
 }  // namespace LocalNotificationProxy::LocalNotification

@@ -2,6 +2,8 @@
 
 #include "options/decimal.h"
 #include "platform/error.h"
+#include "platform/required.h"
+#include "platform/xml/xml_writer.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -16,18 +18,17 @@ Content::ToastActivationType ActivationFor(const Toast::IAction& action) {
 }  // namespace
 
 Notification::Notification(std::shared_ptr<LocalNotification::Options> options) : options(std::move(options)) {
-  if (!this->options) throw Platform::AbsentValueError("Notification: the options record is absent");
+  Platform::Required(this->options, "Notification: the options record");
 }
 
 Notification::Notification(std::string_view xml) : options(LocalNotification::Options::Parse(xml)) {}
 
+// Only the root's start tag is read: the options are its attributes ("launch" repeats them as text).
 Notification::Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast)
-    : options(LocalNotification::Options::Parse(toast.Content().GetXml())) {}
+    : options(LocalNotification::Options::Parse(toast.ContentRoot("launch"))) {}
 
-Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast) : options([&toast] {
-    const auto root = toast.Content().DocumentElement();
-    return LocalNotification::Options::Parse(root ? root->GetAttribute("launch") : std::string());
-  }()) {}
+Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast)
+    : options(LocalNotification::Options::Parse(toast.ContentRootAttribute("launch"))) {}
 
 std::string Notification::Id() const {
   const auto& trigger = options->Trigger();
@@ -57,13 +58,13 @@ std::vector<Content::AdaptiveImage> Notification::Attachments() const {
   return images;
 }
 
-std::vector<Content::ToastButton> Notification::Buttons() const {
+std::vector<Content::ToastButton> Notification::Buttons(std::string_view optionsXml) const {
   std::vector<Content::ToastButton> buttons;
   const auto actions = options->Actions();
   if (!actions) return buttons;
   for (const auto& action : *actions) {
     if (!std::dynamic_pointer_cast<Toast::Button>(action)) continue;
-    Content::ToastButton button(action->Title().value_or(""), ActionArguments(action->ID()));
+    Content::ToastButton button(action->Title().value_or(""), ActionArguments(optionsXml, action->ID()));
     button.ActivationType(ActivationFor(*action));
     buttons.push_back(std::move(button));
   }
@@ -86,7 +87,7 @@ std::vector<Content::ToastTextBox> Notification::Inputs() const {
   return boxes;
 }
 
-std::vector<Content::ToastButton> Notification::InputButtons() const {
+std::vector<Content::ToastButton> Notification::InputButtons(std::string_view optionsXml) const {
   std::vector<Content::ToastButton> buttons;
   const auto actions = options->Actions();
   if (!actions) return buttons;
@@ -94,7 +95,7 @@ std::vector<Content::ToastButton> Notification::InputButtons() const {
     const auto input = std::dynamic_pointer_cast<Toast::Input>(action);
     const auto submitTitle = input ? input->SubmitTitle() : std::nullopt;
     if (!submitTitle) continue;
-    Content::ToastButton button(*submitTitle, ActionArguments(input->ID()));
+    Content::ToastButton button(*submitTitle, ActionArguments(optionsXml, input->ID()));
     button.ActivationType(ActivationFor(*input));
     button.TextBoxId(input->ID().value_or(""));
     buttons.push_back(std::move(button));
@@ -125,8 +126,22 @@ std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::Prog
 
 std::string Notification::GetXml() const { return options->GetXml(); }
 
-std::string Notification::ActionArguments(const std::optional<std::string>& actionId) const {
-  return options->GetXml(actionId);
+std::string Notification::GetXml(const std::vector<std::pair<std::string, std::string>>& attributes) {
+  Lnp::Xml::ElementWriter writer("options");
+  for (const auto& [name, value] : attributes) writer.Attribute(name, value);
+  return std::move(writer).Finish();
+}
+
+std::string Notification::ActionArguments(std::string_view optionsXml, const std::optional<std::string>& actionId) {
+  if (!actionId) return std::string(optionsXml);
+  // The action is the text form's last attribute, so it goes just before the closing "/>"; the
+  // writer gives it as ` action="..."` between "<a" and "/>".
+  Lnp::Xml::ElementWriter writer("a");
+  writer.Attribute("action", *actionId);
+  const std::string action = std::move(writer).Finish();
+  std::string arguments(optionsXml.substr(0, optionsXml.size() - 2));
+  arguments.append(action, 2, action.size() - 4);
+  return arguments += "/>";
 }
 
 }  // namespace LocalNotificationProxy::LocalNotification

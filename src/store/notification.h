@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "options/options.h"
@@ -31,8 +32,8 @@ class Notification {
   explicit Notification(std::shared_ptr<LocalNotification::Options> options);
   // The record Options::Parse makes of the text; throws its errors.
   explicit Notification(std::string_view xml);
-  // The record carried by a waiting toast: its whole content parsed as an options text, so the
-  // toast's root element must carry the options attributes; throws Parse's errors.
+  // The record carried by a waiting toast in its content root's attributes (the rest of the
+  // content is not read); throws Parse's errors.
   explicit Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast);
   // The record carried by a shown toast in its root element's "launch" attribute; throws
   // Parse's errors (a toast without "launch" reads as empty text, which Parse refuses).
@@ -55,12 +56,18 @@ class Notification {
   // One button per Button action: its Title as caption, the options text with the button's ID as
   // action as arguments (so the host learns which was pressed), foreground activation when Launch
   // is set and background otherwise. Throws as GetXml.
-  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> Buttons() const;
+  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> Buttons() const { return Buttons(GetXml()); }
+  // As Buttons, with optionsXml, the text GetXml gives now, written once by the caller.
+  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> Buttons(std::string_view optionsXml) const;
   // One text box per Input action: its ID, Title, EmptyText as placeholder and DefaultValue.
   std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastTextBox> Inputs() const;
   // One submit button per Input action that has a SubmitTitle, bound to that input; arguments and
   // activation as for Buttons. Throws as GetXml.
-  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> InputButtons() const;
+  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> InputButtons() const {
+    return InputButtons(GetXml());
+  }
+  // As InputButtons, with optionsXml as for Buttons.
+  std::vector<Microsoft::Toolkit::Uwp::Notifications::ToastButton> InputButtons(std::string_view optionsXml) const;
   // The progress bar with the record's bar Title, its value, status and description bound to the
   // data keys "progress.value", "progress.status" and "progress.description"; none without a bar.
   std::optional<Microsoft::Toolkit::Uwp::Notifications::AdaptiveProgressBar> ProgressBar() const;
@@ -71,10 +78,15 @@ class Notification {
 
   // The record's text form without an action; throws AbsentValueError without trigger.
   std::string GetXml() const;
+  // The text form written from the record's attributes as Options::GetAttributes gives them, the
+  // same text as GetXml, for a caller that needs the attributes too; throws ArgumentError for a
+  // value XML cannot carry.
+  static std::string GetXml(const std::vector<std::pair<std::string, std::string>>& attributes);
 
  private:
-  // The button arguments: the options text naming the action that was taken.
-  std::string ActionArguments(const std::optional<std::string>& actionId) const;
+  // The button arguments: the options text naming the action that was taken, as
+  // Options::GetXml(actionId) writes it; throws ArgumentError for an id XML cannot carry.
+  static std::string ActionArguments(std::string_view optionsXml, const std::optional<std::string>& actionId);
 
   std::shared_ptr<LocalNotification::Options> options;
 };

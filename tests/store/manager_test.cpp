@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <locale>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "options/toast/every.h"
@@ -232,7 +234,82 @@ TEST_F(ManagerTest, PhantomWithoutOptionsIsSkippedByListingsButNotByLookupOrCanc
   EXPECT_EQ(ScheduledTags(), Texts{});
 }
 
+// What a call failed with, as its message; "none" when it did not fail.
+template <typename Call>
+std::string Message(Call&& call) {
+  try {
+    call();
+  } catch (const Platform::Error& error) {
+    return error.what();
+  }
+  return "none";
+}
+
+TEST_F(ManagerTest, ToastWhoseContentIsDamagedFailsWhatReadsItNamingTheToast) {
+  const struct {
+    bool scheduled;
+    std::string content;
+    std::string prefix;
+  } cases[] = {
+      {true, R"(<toast id="7" badge="0" trigger="<b)", R"(scheduled toast with tag "7": LoadXml: )"},
+      {true, R"(<toast id="7" badge="0" trigger="&lt;trigger"/>)", R"(scheduled toast with tag "7": options "trigger": LoadXml: )"},
+      {true, R"(<toast id="x7" badge="0" trigger="&lt;trigger/&gt;"/>)", R"(scheduled toast with tag "7": options "id": )"},
+      {false, "garbage", R"(shown toast with tag "7": LoadXml: )"},
+      {false, R"(<toast launch="&lt;options"/>)", R"(shown toast with tag "7": LoadXml: )"},
+  };
+  const auto now = Platform::DeviceClock()->Now();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Manager().CancelAll();
+    PutScheduled("1", "s1");
+    Lnp::Storage::ToastRecord record;
+    record.content = c.content;
+    record.tag = "7";
+    if (c.scheduled) {
+      record.deliveryTicks = (now + std::chrono::hours(1)).time_since_epoch().count();
+      store->AddScheduled(Lnp::Storage::DefaultApplicationId, record, now);
+    } else {
+      store->AddShown(Lnp::Storage::DefaultApplicationId, record, now);
+    }
+    const Manager manager;
+    EXPECT_THAT(Message([&] { manager.GetOptions(); }), ::testing::StartsWith(c.prefix));
+    EXPECT_THAT(Message([&] { manager.GetAll(); }), ::testing::StartsWith(c.prefix));
+    EXPECT_THAT(Message([&] { manager.Get(7); }), ::testing::StartsWith(c.prefix));
+    EXPECT_EQ(manager.GetIds(), (Ids{1, 7})) << "ids come from tags, whatever the content";
+    EXPECT_EQ(manager.GetType("7"), c.scheduled ? Type::Scheduled : Type::Triggered);
+  }
+}
+
+TEST_F(ManagerTest, BadTagFailsNamingWhereTheToastIs) {
+  PutScheduled("x", "bad");
+  EXPECT_THAT(Message([] { Manager().GetIds(); }), ::testing::StartsWith(R"(scheduled toast with tag "x": )"));
+  Manager().CancelAll();
+  PutShown("2147483648", "bad");
+  EXPECT_THAT(Message([] { Manager().GetIds(); }), ::testing::StartsWith(R"(shown toast with tag "2147483648": )"));
+}
+
 // Cancel -----------------------------------------------------------------------------------------
+
+TEST_F(ManagerTest, ConcurrentCancelsOfTheSameToastsReportEachToastOnce) {
+  constexpr int count = 1000;
+  constexpr int threads = 8;
+  Ids ids;
+  for (int id = 1; id <= count; ++id) {
+    PutScheduled(std::to_string(id), "s" + std::to_string(id));
+    ids.push_back(id);
+  }
+  std::vector<std::size_t> reported(threads);
+  std::vector<std::string> failures(threads, "none");
+  {
+    std::vector<std::jthread> cancellers;
+    for (int t = 0; t < threads; ++t) {
+      cancellers.emplace_back([&, t] { failures[t] = Message([&] { reported[t] = Manager().Cancel(ids).size(); }); });
+    }
+  }
+  EXPECT_EQ(failures, Texts(threads, "none"));
+  EXPECT_EQ(std::accumulate(reported.begin(), reported.end(), std::size_t{0}), std::size_t{count});
+  EXPECT_EQ(ScheduledTags(), Texts{});
+}
 
 TEST_F(ManagerTest, CancelRemovesEveryScheduledToastOfTheIdAndReturnsTheNonPhantomRecords) {
   PutScheduled("3", "s3 first");

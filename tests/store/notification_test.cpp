@@ -187,4 +187,41 @@ TEST(Notification, ButtonsCarryTitleTheOptionsTextNamingTheActionAndActivationBy
   }
 }
 
+TEST(Notification, TextFormWrittenFromAttributesIsTheRecordsOwnWithAndWithoutAction) {
+  const struct {
+    std::string title;
+    std::string action;
+  } cases[] = {
+      {"plain", "open"},
+      {"Tea & <biscuits> \"now\" 'or' later", "a&b<c>\"d\"'e'"},
+      {"tab\tline\nreturn\r end", "x\ty\r\nz"},
+      {"caf\xC3\xA9 \xF0\x9F\x94\x94", "\xC3\xA9"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    auto record = FullRecord();
+    record->Title(c.title);
+    auto button = std::make_shared<Toast::Button>();
+    button->ID(c.action);
+    record->Actions(std::vector<std::shared_ptr<Toast::IAction>>{button});
+    const std::string written = Notification::GetXml(record->GetAttributes(std::nullopt));
+    EXPECT_EQ(written, record->GetXml());
+    const auto buttons = Notification(record).Buttons(written);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].Arguments(), record->GetXml(c.action));
+  }
+}
+
+TEST(Notification, TextFormRefusesTextXmlCannotCarry) {
+  auto record = FullRecord();
+  record->Title(std::string("a\0b", 3));
+  EXPECT_EQ(Failure([&] { Notification::GetXml(record->GetAttributes(std::nullopt)); }), "argument");
+  record->Title("fine");
+  auto button = std::make_shared<Toast::Button>();
+  button->ID("\x01");
+  record->Actions(std::vector<std::shared_ptr<Toast::IAction>>{button});
+  EXPECT_EQ(Failure([&] { Notification(record).Buttons(); }), "argument");
+}
+
 }  // namespace

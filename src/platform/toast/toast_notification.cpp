@@ -1,5 +1,7 @@
 #include "platform/toast/toast_notification.h"
 
+#include <pugixml.hpp>
+
 #include <utility>
 
 #include "platform/error.h"
@@ -23,6 +25,36 @@ std::string Checked(std::string_view value, std::size_t limit, const char* what)
                                   " characters is longer than the " + std::to_string(limit) + " allowed");
   }
   return std::string(value);
+}
+
+// The parse options of the XML layer, so that a value read here reads as the document reads it.
+constexpr unsigned AttributeParseFlags = pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute;
+
+// Walks the root element's start tag in the form this layer writes content (`<name a="v" b="w">`
+// or `.../>`: no declaration, double quotes, one space before each attribute), calling
+// visit(attributeName, rawAttribute) with rawAttribute the attribute's markup from its space on.
+// Sets name; false when text has another form, which the caller then reads as a document.
+template <typename Visit>
+bool WalkRootStartTag(std::string_view text, std::string_view& name, Visit&& visit) {
+  constexpr std::string_view NameEnd = " \t\r\n/>=\"<";
+  if (text.empty() || text[0] != '<') return false;
+  std::size_t at = text.find_first_of(NameEnd, 1);
+  if (at == std::string_view::npos || at == 1) return false;
+  name = text.substr(1, at - 1);
+  while (true) {
+    if (text[at] == '>' || text.substr(at, 2) == "/>") return true;
+    if (text[at] != ' ') return false;
+    const std::size_t nameStart = at + 1;
+    const std::size_t equals = text.find_first_of(NameEnd, nameStart);
+    if (equals == std::string_view::npos || equals == nameStart || text[equals] != '=' ||
+        text.substr(equals + 1, 1) != "\"") {
+      return false;
+    }
+    const std::size_t close = text.find('"', equals + 2);
+    if (close == std::string_view::npos || close + 1 >= text.size()) return false;
+    visit(text.substr(nameStart, equals - nameStart), text.substr(at, close + 1 - at));
+    at = close + 1;
+  }
 }
 
 }  // namespace
@@ -49,6 +81,42 @@ std::string ToastContentSlot::Text() const {
   std::lock_guard lock(mutex_);
   // Once handed out, the document may have been changed through its handle.
   return document_ ? document_->GetXml() : text_;
+}
+
+std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
+  std::string_view name;
+  std::string root = "<";
+  const bool cut = !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
+    if (attribute != leaveOut) root += raw;
+  });
+  if (cut) {
+    root.insert(1, name);
+    return root += "/>";
+  }
+  // Content handed in as a document, or stored in a form this layer does not write: the whole of it.
+  return Document().GetXml();
+}
+
+std::string ToastContentSlot::RootAttribute(std::string_view name) const {
+  std::string_view rootName;
+  std::string attributeXml = "<a";
+  bool found = false;
+  const bool cut = !text_.empty() && WalkRootStartTag(text_, rootName, [&](std::string_view attribute, std::string_view raw) {
+    if (!found && attribute == name) {
+      attributeXml += raw;
+      found = true;
+    }
+  });
+  if (cut) {
+    if (!found) return std::string();
+    attributeXml += "/>";
+    pugi::xml_document parsed;
+    if (parsed.load_buffer_inplace(attributeXml.data(), attributeXml.size(), AttributeParseFlags, pugi::encoding_utf8)) {
+      return parsed.document_element().first_attribute().value();
+    }
+  }
+  const auto element = Document().DocumentElement();
+  return element ? element->GetAttribute(name) : std::string();
 }
 
 }  // namespace detail

@@ -93,6 +93,14 @@ class ToastContentSlot {
   Windows::Data::Xml::Dom::XmlDocument Document() const;
   // The content as text for storing; the stored text itself while the document was never read.
   std::string Text() const;
+  // An XML text whose root element carries the content root's attributes: of stored text the
+  // root's start tag as an empty element (`<toast a="1"/>`) without the attribute named leaveOut,
+  // the rest left unread; the whole content when it was handed in as a document or is stored in
+  // another form. Throws XmlLoadError when the document is needed and does not parse.
+  std::string RootXml(std::string_view leaveOut) const;
+  // The value of the root element's attribute with escapes undone, empty text when absent; read
+  // as RootXml reads, so only the root's start tag of stored text is parsed.
+  std::string RootAttribute(std::string_view name) const;
 
  private:
   mutable std::mutex mutex_;
@@ -112,6 +120,11 @@ class ToastNotification {
 
   // The content document; throws XmlLoadError when a stored content no longer parses.
   Windows::Data::Xml::Dom::XmlDocument Content() const { return content_.Document(); }
+  // An XML text whose root element carries the content root's attributes; for stored content
+  // only the root's start tag, without the attribute leaveOut. Throws XmlLoadError as Content.
+  std::string ContentRoot(std::string_view leaveOut = {}) const { return content_.RootXml(leaveOut); }
+  // The value of the content root's attribute, empty text when absent; reads as ContentRoot.
+  std::string ContentRootAttribute(std::string_view name) const { return content_.RootAttribute(name); }
 
   // Empty when never set. Setting throws ArgumentError for more than MaxTagLength UTF-16 code
   // units or invalid UTF-8, leaving the tag as it was.
@@ -142,11 +155,21 @@ class ScheduledToastNotification {
   // A toast with that content document (shared, not copied) to be shown at deliveryTime; empty
   // tag, group and id, no data.
   ScheduledToastNotification(Windows::Data::Xml::Dom::XmlDocument content, Platform::Instant deliveryTime);
+  // A toast whose content is XML text as this project's writers give it (ToastContent::GetContent,
+  // XmlDocument::GetXml), kept as text and parsed only when Content is asked for; the text is
+  // trusted as written and not checked again. Otherwise as above.
+  ScheduledToastNotification(std::string contentXml, Platform::Instant deliveryTime)
+      : content_(std::move(contentXml)), deliveryTime_(deliveryTime) {}
   ScheduledToastNotification(const ScheduledToastNotification&) = delete;
   ScheduledToastNotification& operator=(const ScheduledToastNotification&) = delete;
 
   // The content document; throws XmlLoadError when a stored content no longer parses.
   Windows::Data::Xml::Dom::XmlDocument Content() const { return content_.Document(); }
+  // An XML text whose root element carries the content root's attributes; for stored content
+  // only the root's start tag, without the attribute leaveOut. Throws XmlLoadError as Content.
+  std::string ContentRoot(std::string_view leaveOut = {}) const { return content_.RootXml(leaveOut); }
+  // The value of the content root's attribute, empty text when absent; reads as ContentRoot.
+  std::string ContentRootAttribute(std::string_view name) const { return content_.RootAttribute(name); }
   // When the toast is due; fixed at construction.
   Platform::Instant DeliveryTime() const noexcept { return deliveryTime_; }
 
@@ -168,8 +191,6 @@ class ScheduledToastNotification {
 
  private:
   friend struct detail::ToastAccess;
-  ScheduledToastNotification(std::string contentText, Platform::Instant deliveryTime)
-      : content_(std::move(contentText)), deliveryTime_(deliveryTime) {}
 
   detail::ToastContentSlot content_;
   Platform::Instant deliveryTime_;

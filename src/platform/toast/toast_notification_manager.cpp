@@ -120,14 +120,14 @@ void ToastNotifier::AddToSchedule(const std::shared_ptr<ScheduledToastNotificati
   ToastAccess::Entry(*toast, detail::ScheduleEntry{store_, applicationId_, key});
 }
 
-void ToastNotifier::RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const {
+bool ToastNotifier::RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const {
   Required(toast, "the scheduled toast");
   const detail::ScheduleEntry entry = ToastAccess::Entry(*toast);
   // A key means something only in the store and application that gave it.
   if (entry.key == 0 || entry.store.lock() != store_ || entry.app != applicationId_) {
-    return;
+    return false;
   }
-  store_->RemoveScheduled(applicationId_, entry.key, Now());
+  return store_->RemoveScheduled(applicationId_, entry.key, Now());
 }
 
 std::vector<std::shared_ptr<ScheduledToastNotification>> ToastNotifier::GetScheduledToastNotifications() const {

@@ -33,10 +33,11 @@ class ToastNotifier {
   // Throws PlatformError NotEnoughQuotaCode, adding nothing, when the delivery time is before
   // the present moment or the schedule is full; ArgumentError for nullptr.
   void AddToSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const;
-  // Takes out of the schedule the entry the toast was last added as or listed from; does nothing
-  // when that entry is no longer waiting (delivered, removed) or belongs to another application
-  // or store, or the toast was never added. Throws ArgumentError for nullptr.
-  void RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const;
+  // Takes out of the schedule the entry the toast was last added as or listed from, and answers
+  // whether this call took it out; does nothing and answers false when that entry is no longer
+  // waiting (delivered, removed by anyone) or belongs to another application or store, or the
+  // toast was never added. Throws ArgumentError for nullptr.
+  bool RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const;
   // New toast objects for the waiting toasts, in the order added; later changes do not show in it.
   std::vector<std::shared_ptr<ScheduledToastNotification>> GetScheduledToastNotifications() const;
 

@@ -216,4 +216,19 @@ TEST(BindableString, RefusesBindingKeysThatBracesCannotCarry) {
   }
 }
 
+TEST(ToastContent, WrittenTextReadsBackAsTheSameDocument) {
+  ToastContent content;
+  content.Launch("<options title=\"a &amp; b\"/>\tx\r\ny");
+  content.AddRootAttribute("title", "Tea & <biscuits> \"now\"");
+  content.Visual().BindingGeneric().Title(AdaptiveText("carriage\rreturn > & < \xC3\xA9"));
+  content.Visual().BindingGeneric().Body(AdaptiveText(""));
+  content.Visual().BindingGeneric().Children().push_back(AdaptiveImage("a\tb"));
+  content.Actions().Buttons().emplace_back("Go", "tab\there");
+  const std::string written = content.GetContent();
+  XmlDocument document;
+  document.LoadXml(written);
+  EXPECT_EQ(document.GetXml(), written);
+  EXPECT_EQ(document.DocumentElement()->GetAttribute("launch"), "<options title=\"a &amp; b\"/>\tx\r\ny");
+}
+
 }  // namespace

@@ -96,4 +96,63 @@ TEST(ScheduledToastNotification, NewToastHasEmptyTextsNoDataAndSharesItsContent)
   EXPECT_EQ(toast.Content().GetXml(), "<toast><text>b</text></toast>");
 }
 
+// Content kept as text is read from its root's start tag alone; what is read must be what the
+// parsed document would give. "error" marks a read that fails with XmlLoadError.
+struct StoredContentCase {
+  const char* name;
+  std::string content;
+  std::string rootWithoutLaunch;
+  std::string launch;
+};
+
+const StoredContentCase storedContentCases[] = {
+    {"as the builder writes it", R"(<toast launch="&lt;options id=&quot;1&quot;/&gt;" id="1" badge="0"><visual/></toast>)",
+     R"(<toast id="1" badge="0"/>)", R"(<options id="1"/>)"},
+    {"an empty root", R"(<toast/>)", R"(<toast/>)", ""},
+    {"'>' raw in a value", R"(<toast id="1" title="a&gt;b>c"/>)", R"(<toast id="1" title="a&gt;b>c"/>)", ""},
+    {"references and white space in launch", "<toast launch=\"a&#9;b&amp;c&#x3C;\nd\"/>", "<toast/>", "a\tb&c< d"},
+    {"launch last", R"(<t id="2" launch="x"><a/></t>)", R"(<t id="2"/>)", "x"},
+    {"single quotes: read as a document", R"(<toast id='3' launch='x'><a/></toast>)",
+     R"(<toast id="3" launch="x"><a/></toast>)", "x"},
+    {"a declaration: read as a document", R"(<?xml version="1.0"?><toast launch="y"/>)", R"(<toast launch="y"/>)", "y"},
+    {"no XML at all", "garbage", "error", "error"},
+    {"an unclosed value", R"(<toast launch="x)", "error", "error"},
+};
+
+template <typename Read>
+std::string ReadOrError(Read&& read) {
+  try {
+    return read();
+  } catch (const Platform::XmlLoadError&) {
+    return "error";
+  }
+}
+
+TEST(ScheduledToastNotification, StoredContentIsReadFromTheRootsStartTagAsTheDocumentReadsIt) {
+  for (const StoredContentCase& c : storedContentCases) {
+    SCOPED_TRACE(c.name);
+    const ScheduledToastNotification toast(c.content, Utc("2024-03-01T09:30"));
+    EXPECT_EQ(ReadOrError([&] { return toast.ContentRoot("launch"); }), c.rootWithoutLaunch);
+    EXPECT_EQ(ReadOrError([&] { return toast.ContentRootAttribute("launch"); }), c.launch);
+    if (c.launch != "error") {
+      EXPECT_EQ(toast.Content().DocumentElement()->GetAttribute("launch"), c.launch);
+    }
+  }
+}
+
+TEST(ScheduledToastNotification, StoredContentIsNotCheckedPastTheRootsStartTagUntilItIsParsed) {
+  const ScheduledToastNotification toast(R"(<toast id="1" launch="x"><visual>)", Utc("2024-03-01T09:30"));
+  EXPECT_EQ(toast.ContentRoot(), R"(<toast id="1" launch="x"/>)");
+  EXPECT_EQ(toast.ContentRootAttribute("launch"), "x");
+  EXPECT_THROW(toast.Content(), Platform::XmlLoadError);
+}
+
+TEST(ScheduledToastNotification, ContentHandedInAsADocumentIsReadWhole) {
+  const ScheduledToastNotification toast(Xml(R"(<toast launch="x" id="1"><a/></toast>)"), Utc("2024-03-01T09:30"));
+  EXPECT_EQ(toast.ContentRoot("launch"), R"(<toast launch="x" id="1"><a/></toast>)");
+  EXPECT_EQ(toast.ContentRootAttribute("launch"), "x");
+  EXPECT_EQ(toast.ContentRootAttribute("id"), "1");
+  EXPECT_EQ(toast.ContentRootAttribute("none"), "");
+}
+
 }  // namespace

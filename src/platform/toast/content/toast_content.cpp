@@ -1,17 +1,19 @@
 #include "platform/toast/content/toast_content.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/xml/xml_text.h"
 
 namespace Microsoft::Toolkit::Uwp::Notifications {
 namespace {
 
 using Windows::Data::Xml::Dom::XmlDocument;
-using Windows::Data::Xml::Dom::XmlElement;
+namespace Detail = Windows::Data::Xml::Dom::Detail;
 
 void RequireBindingKey(const std::string& key) {
   if (key.empty() || key.find_first_of("{}") != std::string::npos) {
@@ -37,74 +39,145 @@ std::string_view ActivationTypeWord(ToastActivationType type) {
   throw Platform::ArgumentError("unknown toast activation type " + std::to_string(static_cast<int>(type)));
 }
 
-XmlElement AppendElement(XmlDocument& document, XmlElement& parent, std::string_view name) {
-  return parent.AppendChild(document.CreateElement(name));
+// Writes the toast's markup straight into a string, in the form the document model writes it: an
+// element without children closes itself, every text is checked and escaped as the model does.
+class MarkupWriter {
+ public:
+  // Starts an element; its attributes follow.
+  void Open(std::string_view name) {
+    CloseStartTag();
+    out_ += '<';
+    out_ += name;
+    open_.push_back(name);
+    startTagOpen_ = true;
+  }
+
+  // Adds an attribute to the element just opened; throws ArgumentError for a value XML cannot carry.
+  void Attribute(std::string_view name, std::string_view value) {
+    RequireWritable(value, name);
+    out_ += ' ';
+    out_ += name;
+    out_ += "=\"";
+    Detail::AppendEscapedAttribute(out_, value);
+    out_ += '"';
+  }
+  // Adds the attribute only when the value is present.
+  void OptionalAttribute(std::string_view name, const std::optional<std::string>& value) {
+    if (value) Attribute(name, std::string_view(*value));
+  }
+  void OptionalAttribute(std::string_view name, const std::optional<BindableString>& value) {
+    if (value) Attribute(name, std::string_view(value->XmlText()));
+  }
+
+  // Element content; no text node for empty text, as the model keeps none.
+  void Text(std::string_view text) {
+    RequireWritable(text, "text");
+    if (text.empty()) return;
+    CloseStartTag();
+    Detail::AppendEscapedText(out_, text);
+  }
+
+  // Ends the innermost open element.
+  void Close() {
+    if (startTagOpen_) {
+      out_ += "/>";
+      startTagOpen_ = false;
+    } else {
+      out_ += "</";
+      out_ += open_.back();
+      out_ += '>';
+    }
+    open_.pop_back();
+  }
+
+  std::string Take() && { return std::move(out_); }
+
+ private:
+  void CloseStartTag() {
+    if (startTagOpen_) out_ += '>';
+    startTagOpen_ = false;
+  }
+
+  static void RequireWritable(std::string_view text, std::string_view what) {
+    if (const auto problem = Detail::FindUnwritable(text)) {
+      throw Platform::ArgumentError("ToastContent: the " + std::string(what) + " cannot be carried by XML: " +
+                                    problem->what + " at byte offset " + std::to_string(problem->offset));
+    }
+  }
+
+  std::string out_;
+  std::vector<std::string_view> open_;
+  bool startTagOpen_ = false;
+};
+
+void WriteChild(MarkupWriter& out, const AdaptiveImage& image) {
+  out.Open("image");
+  out.Attribute("src", image.Source());
+  out.OptionalAttribute("alt", image.AlternateText());
+  out.Close();
 }
 
-void SetIfPresent(XmlElement& element, std::string_view name, const std::optional<std::string>& value) {
-  if (value) element.SetAttribute(name, *value);
+void WriteChild(MarkupWriter& out, const AdaptiveProgressBar& bar) {
+  out.Open("progress");
+  out.OptionalAttribute("title", bar.Title());
+  if (bar.Value()) out.Attribute("value", bar.Value()->XmlText());
+  out.OptionalAttribute("valueStringOverride", bar.ValueStringOverride());
+  out.OptionalAttribute("status", bar.Status());
+  out.Close();
 }
 
-void SetIfPresent(XmlElement& element, std::string_view name, const std::optional<BindableString>& value) {
-  if (value) element.SetAttribute(name, value->XmlText());
-}
-
-void WriteChild(XmlDocument& document, XmlElement& binding, const AdaptiveImage& image) {
-  XmlElement element = AppendElement(document, binding, "image");
-  element.SetAttribute("src", image.Source());
-  SetIfPresent(element, "alt", image.AlternateText());
-}
-
-void WriteChild(XmlDocument& document, XmlElement& binding, const AdaptiveProgressBar& bar) {
-  XmlElement element = AppendElement(document, binding, "progress");
-  SetIfPresent(element, "title", bar.Title());
-  if (bar.Value()) element.SetAttribute("value", bar.Value()->XmlText());
-  SetIfPresent(element, "valueStringOverride", bar.ValueStringOverride());
-  SetIfPresent(element, "status", bar.Status());
-}
-
-void WriteVisual(XmlDocument& document, XmlElement& toast, const ToastVisual& visual) {
-  XmlElement visualElement = AppendElement(document, toast, "visual");
-  XmlElement binding = AppendElement(document, visualElement, "binding");
-  binding.SetAttribute("template", "ToastGeneric");
+void WriteVisual(MarkupWriter& out, const ToastVisual& visual) {
+  out.Open("visual");
+  out.Open("binding");
+  out.Attribute("template", "ToastGeneric");
   const ToastBindingGeneric& generic = visual.BindingGeneric();
   for (const auto* text : {&generic.Title(), &generic.Body()}) {
-    if (*text) AppendElement(document, binding, "text").InnerText((*text)->Text());
+    if (!*text) continue;
+    out.Open("text");
+    out.Text((*text)->Text());
+    out.Close();
   }
   if (const auto& logo = generic.AppLogoOverride()) {
-    XmlElement element = AppendElement(document, binding, "image");
-    element.SetAttribute("placement", "appLogoOverride");
-    element.SetAttribute("src", logo->Source());
+    out.Open("image");
+    out.Attribute("placement", "appLogoOverride");
+    out.Attribute("src", logo->Source());
+    out.Close();
   }
   for (const ToastBindingGenericChild& child : generic.Children()) {
-    std::visit([&](const auto& part) { WriteChild(document, binding, part); }, child);
+    std::visit([&](const auto& part) { WriteChild(out, part); }, child);
   }
+  out.Close();
+  out.Close();
 }
 
-void WriteAudio(XmlDocument& document, XmlElement& toast, const ToastAudio& audio) {
-  XmlElement element = AppendElement(document, toast, "audio");
-  SetIfPresent(element, "src", audio.Src());
-  if (audio.Silent()) element.SetAttribute("silent", "true");
+void WriteAudio(MarkupWriter& out, const ToastAudio& audio) {
+  out.Open("audio");
+  out.OptionalAttribute("src", audio.Src());
+  if (audio.Silent()) out.Attribute("silent", "true");
+  out.Close();
 }
 
-void WriteActions(XmlDocument& document, XmlElement& toast, const ToastActionsCustom& actions) {
+void WriteActions(MarkupWriter& out, const ToastActionsCustom& actions) {
   if (actions.Inputs().empty() && actions.Buttons().empty()) return;
-  XmlElement element = AppendElement(document, toast, "actions");
+  out.Open("actions");
   for (const ToastTextBox& box : actions.Inputs()) {
-    XmlElement input = AppendElement(document, element, "input");
-    input.SetAttribute("id", box.Id());
-    input.SetAttribute("type", "text");
-    SetIfPresent(input, "title", box.Title());
-    SetIfPresent(input, "placeHolderContent", box.PlaceholderContent());
-    SetIfPresent(input, "defaultInput", box.DefaultInput());
+    out.Open("input");
+    out.Attribute("id", box.Id());
+    out.Attribute("type", "text");
+    out.OptionalAttribute("title", box.Title());
+    out.OptionalAttribute("placeHolderContent", box.PlaceholderContent());
+    out.OptionalAttribute("defaultInput", box.DefaultInput());
+    out.Close();
   }
   for (const ToastButton& button : actions.Buttons()) {
-    XmlElement action = AppendElement(document, element, "action");
-    action.SetAttribute("content", button.Content());
-    action.SetAttribute("arguments", button.Arguments());
-    action.SetAttribute("activationType", ActivationTypeWord(button.ActivationType()));
-    SetIfPresent(action, "hint-inputId", button.TextBoxId());
+    out.Open("action");
+    out.Attribute("content", button.Content());
+    out.Attribute("arguments", button.Arguments());
+    out.Attribute("activationType", ActivationTypeWord(button.ActivationType()));
+    out.OptionalAttribute("hint-inputId", button.TextBoxId());
+    out.Close();
   }
+  out.Close();
 }
 
 }  // namespace
@@ -152,20 +225,32 @@ std::string BindableProgressBarValue::XmlText() const {
   return ShortestText(value_, std::chars_format::fixed);
 }
 
-Windows::Data::Xml::Dom::XmlDocument ToastContent::GetXml() const {
-  XmlDocument document;
-  XmlElement toast = document.CreateElement("toast");
-  if (launch_) toast.SetAttribute("launch", *launch_);
-  for (const auto& [name, value] : rootAttributes_) {
-    if (toast.GetAttributeNode(name)) {
+std::string ToastContent::GetContent() const {
+  MarkupWriter out;
+  out.Open("toast");
+  out.OptionalAttribute("launch", launch_);
+  for (std::size_t i = 0; i < rootAttributes_.size(); ++i) {
+    const std::string& name = rootAttributes_[i].first;
+    if (!Detail::IsXmlName(name)) {
+      throw Platform::ArgumentError("ToastContent: " + Detail::QuoteForMessage(name) + " is not an XML name");
+    }
+    const auto earlier = rootAttributes_.begin() + static_cast<std::ptrdiff_t>(i);
+    if ((launch_ && name == "launch") ||
+        std::any_of(rootAttributes_.begin(), earlier, [&](const auto& attribute) { return attribute.first == name; })) {
       throw Platform::ArgumentError("ToastContent: the root attribute '" + name + "' is given twice");
     }
-    toast.SetAttribute(name, value);
+    out.Attribute(name, rootAttributes_[i].second);
   }
-  WriteVisual(document, toast, visual_);
-  if (audio_) WriteAudio(document, toast, *audio_);
-  WriteActions(document, toast, actions_);
-  document.AppendChild(toast);
+  WriteVisual(out, visual_);
+  if (audio_) WriteAudio(out, *audio_);
+  WriteActions(out, actions_);
+  out.Close();
+  return std::move(out).Take();
+}
+
+Windows::Data::Xml::Dom::XmlDocument ToastContent::GetXml() const {
+  XmlDocument document;
+  document.LoadXml(GetContent());
   return document;
 }
 

@@ -281,9 +281,11 @@ class ToastContent {
   void AddRootAttribute(std::string name, std::string value) { rootAttributes_.emplace_back(std::move(name), std::move(value)); }
   const std::vector<std::pair<std::string, std::string>>& RootAttributes() const { return rootAttributes_; }
 
-  // A new document holding the toast in the shape given at the top of this file. Throws
-  // ArgumentError for a root attribute that is not an XML name or that repeats "launch" or an earlier
-  // root attribute, and for any text XML cannot carry.
+  // The toast as XML text in the shape given at the top of this file, exactly as a document of it
+  // would write itself. Throws ArgumentError for a root attribute that is not an XML name or that
+  // repeats "launch" or an earlier root attribute, and for any text XML cannot carry.
+  std::string GetContent() const;
+  // A new document holding the toast; throws as GetContent.
   Windows::Data::Xml::Dom::XmlDocument GetXml() const;
 
  private:
