@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/required.h"
 #include "projection/component.h"
 
 namespace Projection::Detail {
@@ -18,8 +19,7 @@ namespace Projection::Detail {
 // The object behind a handle; throws AbsentValueError for a null handle.
 template <class I>
 I& Target(const Ref<I>& object) {
-  if (!object) throw Platform::AbsentValueError("the object is null");
-  return *object.get();
+  return Platform::Required(object, "the object");
 }
 
 template <class I>

@@ -65,6 +65,7 @@ class Ref {
 
   T* get() const noexcept { return object_; }
   T* operator->() const noexcept { return object_; }
+  T& operator*() const noexcept { return *object_; }
   explicit operator bool() const noexcept { return object_ != nullptr; }
   const std::shared_ptr<const Detail::Library>& Owner() const noexcept { return owner_; }
 

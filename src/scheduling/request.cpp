@@ -10,6 +10,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/error.h"
+#include "platform/required.h"
 #include "scheduling/trigger/interval_trigger.h"
 
 namespace LocalNotificationProxy::LocalNotification {
@@ -36,14 +37,11 @@ bool IsBlank(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-std::shared_ptr<const Toast::Trigger> RequireTrigger(const std::shared_ptr<Options>& options) {
-  if (!options) {
-    throw Platform::AbsentValueError("a notification request needs an options record");
-  }
-  if (!options->Trigger()) {
-    throw Platform::AbsentValueError("the options record has no trigger");
-  }
-  return options->Trigger();
+// The record's trigger; AbsentValueError when the record or its trigger is absent.
+std::shared_ptr<const Toast::Trigger> TriggerOf(const std::shared_ptr<Options>& options) {
+  std::shared_ptr<const Toast::Trigger> trigger = Platform::Required(options, "the notification's options record").Trigger();
+  Platform::Required(trigger, "the options record's trigger");
+  return trigger;
 }
 
 // The calendar record that Every holds, or null when it holds none (a null reference included).
@@ -104,7 +102,7 @@ Request::Request(std::shared_ptr<LocalNotification::Options> options)
     : clock(Platform::DeviceClock()),
       zone(Platform::DeviceTimeZone()->ForOneOperation()),
       options(std::move(options)),
-      spec(RequireTrigger(this->options)),
+      spec(TriggerOf(this->options)),
       count(std::max(spec->Count(), 1)),
       trigger(BuildTrigger()),
       direction(GetDirection()),

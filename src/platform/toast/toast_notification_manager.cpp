@@ -88,15 +88,16 @@ using detail::ToastAccess;
 
 Platform::Instant Now() { return DeliveryClock()->Now(); }
 
-std::shared_ptr<ToastStore> Required(std::shared_ptr<ToastStore> store) {
+std::shared_ptr<ToastStore> NonNull(std::shared_ptr<ToastStore> store) {
   if (!store) {
     throw Platform::ArgumentError("a toast notifier needs a store");
   }
   return store;
 }
 
+// An argument that must not be null: ArgumentError, as the platform answers a null argument.
 template <typename T>
-const T& Required(const std::shared_ptr<T>& object, const char* what) {
+const T& NonNull(const std::shared_ptr<T>& object, const char* what) {
   if (!object) {
     throw Platform::ArgumentError(std::string(what) + " must not be null");
   }
@@ -106,12 +107,12 @@ const T& Required(const std::shared_ptr<T>& object, const char* what) {
 }  // namespace
 
 ToastNotifier::ToastNotifier(std::shared_ptr<ToastStore> store, std::string applicationId)
-    : store_(Required(std::move(store))), applicationId_(std::move(applicationId)) {}
+    : store_(NonNull(std::move(store))), applicationId_(std::move(applicationId)) {}
 
 NotificationSetting ToastNotifier::Setting() const { return store_->Setting(applicationId_); }
 
 void ToastNotifier::AddToSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const {
-  const ScheduledToastNotification& checked = Required(toast, "the scheduled toast");
+  const ScheduledToastNotification& checked = NonNull(toast, "the scheduled toast");
   const Platform::Instant now = Now();
   if (checked.DeliveryTime() < now) {
     throw Platform::PlatformError(NotEnoughQuotaCode, "the toast's delivery time has passed");
@@ -121,7 +122,7 @@ void ToastNotifier::AddToSchedule(const std::shared_ptr<ScheduledToastNotificati
 }
 
 bool ToastNotifier::RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const {
-  Required(toast, "the scheduled toast");
+  NonNull(toast, "the scheduled toast");
   const detail::ScheduleEntry entry = ToastAccess::Entry(*toast);
   // A key means something only in the store and application that gave it.
   if (entry.key == 0 || entry.store.lock() != store_ || entry.app != applicationId_) {
@@ -148,7 +149,7 @@ NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<Notificatio
 
 NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<NotificationData>& data, std::string_view tag,
                                                std::string_view group) const {
-  const NotificationData& checked = Required(data, "the notification data");
+  const NotificationData& checked = NonNull(data, "the notification data");
   // Stored texts are valid UTF-8: a lone surrogate that crossed in from the host stops here.
   for (const auto& [key, value] : checked.Values()) {
     if (!Platform::Text::Utf16Length(key) || !Platform::Text::Utf16Length(value)) {
@@ -161,11 +162,11 @@ NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<Notificatio
 }
 
 void ToastNotifier::Show(const std::shared_ptr<ToastNotification>& toast) const {
-  store_->AddShown(applicationId_, ToastAccess::Record(Required(toast, "the toast")), Now());
+  store_->AddShown(applicationId_, ToastAccess::Record(NonNull(toast, "the toast")), Now());
 }
 
 ToastNotificationHistory::ToastNotificationHistory(std::shared_ptr<ToastStore> store, std::string applicationId)
-    : store_(Required(std::move(store))), applicationId_(std::move(applicationId)) {}
+    : store_(NonNull(std::move(store))), applicationId_(std::move(applicationId)) {}
 
 std::vector<std::shared_ptr<ToastNotification>> ToastNotificationHistory::GetHistory() const {
   std::vector<ToastRecord> records = store_->History(applicationId_, Now());
