@@ -30,18 +30,18 @@ using LN::Toast::ProgressBar;
 using LN::Toast::Trigger;
 
 // Long enough to live outside the string's own buffer, so a torn read would show as a mix.
-const std::string kShort = "short";
+const std::string SHORT = "short";
 const std::string kLong(200, 'x');
 
 std::optional<std::string> TextFor(int round) {
   switch (round % 3) {
-    case 0: return kShort;
+    case 0: return SHORT;
     case 1: return kLong;
     default: return std::nullopt;
   }
 }
 
-bool IsWritten(const std::optional<std::string>& text) { return !text || *text == kShort || *text == kLong; }
+bool IsWritten(const std::optional<std::string>& text) { return !text || *text == SHORT || *text == kLong; }
 
 // Runs two writers and two readers of the same record for a fixed number of rounds each.
 void RunConcurrently(const std::function<void(int)>& write, const std::function<void()>& read) {
@@ -80,7 +80,7 @@ TEST(SharedRecord, ReadsOfOneRecordFromSeveralThreadsSeeWholeValues) {
   RunConcurrently(
       [&](int round) {
         options->Title(TextFor(round));
-        options->Attachments(round % 2 ? std::optional<std::vector<std::string>>({kLong, kShort}) : std::nullopt);
+        options->Attachments(round % 2 ? std::optional<std::vector<std::string>>({kLong, SHORT}) : std::nullopt);
         options->Trigger(round % 5 ? trigger : std::make_shared<Trigger>());
         trigger->Every(round % 3 == 0 ? EveryValue(kLong) : round % 3 == 1 ? EveryValue(2.5) : EveryValue(every));
         trigger->Unit(TextFor(round + 1));
@@ -91,7 +91,7 @@ TEST(SharedRecord, ReadsOfOneRecordFromSeveralThreadsSeeWholeValues) {
       [&] {
         check(IsWritten(options->Title()));
         const auto attachments = options->Attachments();
-        check(!attachments || *attachments == std::vector<std::string>{kLong, kShort});
+        check(!attachments || *attachments == std::vector<std::string>{kLong, SHORT});
         const EveryValue value = trigger->Every();
         check(!std::holds_alternative<std::string>(value) || std::get<std::string>(value) == kLong);
         check(IsWritten(trigger->Unit()));

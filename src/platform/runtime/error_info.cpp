@@ -16,7 +16,7 @@ using Platform::Runtime::Make;
 using Platform::Runtime::Ref;
 
 // The platform keeps at most this many characters of a message.
-constexpr std::size_t kMaxMessage = 512;
+constexpr std::size_t MAX_MESSAGE = 512;
 
 class RestrictedErrorInfo final : public Implements<IRestrictedErrorInfo> {
  public:
@@ -68,7 +68,7 @@ BOOL RoOriginateErrorW(HRESULT error, std::uint32_t cchMax, const char16_t* mess
     text = u"Unspecified error";
     reported = 0;
   } else {
-    const std::size_t limit = cchMax == 0 ? kMaxMessage : std::min<std::size_t>(cchMax, kMaxMessage);
+    const std::size_t limit = cchMax == 0 ? MAX_MESSAGE : std::min<std::size_t>(cchMax, MAX_MESSAGE);
     std::size_t length = 0;
     while (length < limit && message[length] != u'\0') ++length;
     if (length == 0) return 0;

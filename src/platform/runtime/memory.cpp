@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr std::size_t kPrefix = sizeof(std::uint32_t);
+constexpr std::size_t PREFIX = sizeof(std::uint32_t);
 
-unsigned char* BlockOf(BSTR text) noexcept { return reinterpret_cast<unsigned char*>(text) - kPrefix; }
+unsigned char* BlockOf(BSTR text) noexcept { return reinterpret_cast<unsigned char*>(text) - PREFIX; }
 
 }  // namespace
 
@@ -27,10 +27,10 @@ BSTR SysAllocStringLen(const char16_t* text, std::uint32_t length) noexcept {
   // The byte count must fit the prefix; the terminator and prefix need room within size_t too.
   if (length > (std::numeric_limits<std::uint32_t>::max() - sizeof(char16_t)) / sizeof(char16_t)) return nullptr;
   const auto bytes = static_cast<std::uint32_t>(length * sizeof(char16_t));
-  auto* block = static_cast<unsigned char*>(std::malloc(kPrefix + bytes + sizeof(char16_t)));
+  auto* block = static_cast<unsigned char*>(std::malloc(PREFIX + bytes + sizeof(char16_t)));
   if (block == nullptr) return nullptr;
-  std::memcpy(block, &bytes, kPrefix);
-  auto* characters = reinterpret_cast<char16_t*>(block + kPrefix);
+  std::memcpy(block, &bytes, PREFIX);
+  auto* characters = reinterpret_cast<char16_t*>(block + PREFIX);
   if (text != nullptr) {
     std::memcpy(characters, text, bytes);
   } else {
@@ -54,7 +54,7 @@ void SysFreeString(BSTR text) noexcept {
 std::uint32_t SysStringLen(BSTR text) noexcept {
   if (text == nullptr) return 0;
   std::uint32_t bytes = 0;
-  std::memcpy(&bytes, BlockOf(text), kPrefix);
+  std::memcpy(&bytes, BlockOf(text), PREFIX);
   return bytes / sizeof(char16_t);
 }
 

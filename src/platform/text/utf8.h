@@ -65,8 +65,8 @@ constexpr Utf8Step DecodeUtf8(std::string_view text, std::size_t at) noexcept {
     if ((next & 0xC0u) != 0x80u) return {Utf8Status::BadContinuation, 0, 1};
     code = (code << 6) | (next & 0x3Fu);
   }
-  constexpr char32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < kSmallest[length]) return {Utf8Status::Overlong, code, length};
+  constexpr char32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < SMALLEST[length]) return {Utf8Status::Overlong, code, length};
   if (code >= 0xD800 && code <= 0xDFFF) return {Utf8Status::Surrogate, code, length};
   if (code > 0x10FFFF) return {Utf8Status::TooLarge, code, length};
   return {Utf8Status::Ok, code, length};
@@ -74,7 +74,7 @@ constexpr Utf8Step DecodeUtf8(std::string_view text, std::size_t at) noexcept {
 
 namespace Detail {
 
-constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;
 
 inline std::uint64_t Word(const char* bytes) noexcept {
   std::uint64_t word = 0;
@@ -96,7 +96,7 @@ inline std::size_t AsciiRun(std::string_view text, std::size_t at) noexcept {
     end += 16;
   }
 #endif
-  while (end + 8 <= text.size() && (Detail::Word(text.data() + end) & Detail::kHighBits) == 0) end += 8;
+  while (end + 8 <= text.size() && (Detail::Word(text.data() + end) & Detail::HIGH_BITS) == 0) end += 8;
   while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
   return end - at;
 }
@@ -114,7 +114,7 @@ inline bool HasAsciiControl(std::string_view run) noexcept {
 #endif
   for (; at + 8 <= run.size(); at += 8) {
     const std::uint64_t word = Detail::Word(run.data() + at);
-    if (((word - 0x2020202020202020u) & ~word & Detail::kHighBits) != 0) return true;
+    if (((word - 0x2020202020202020u) & ~word & Detail::HIGH_BITS) != 0) return true;
   }
   for (; at < run.size(); ++at) {
     if (static_cast<unsigned char>(run[at]) < 0x20) return true;

@@ -16,7 +16,7 @@ namespace {
 
 // Conformant reading: CDATA kept, references decoded, line ends and attribute white space
 // normalised as XML prescribes, and white-space-only text kept as the text it is.
-constexpr unsigned kParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
+constexpr unsigned PARSE_FLAGS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
                                  pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
 
 // pugixml reports an exhausted allocator as a result; it travels as std::bad_alloc like every
@@ -287,7 +287,7 @@ void XmlDocument::LoadWritable(std::string_view text) {
   if (state_->Unused()) {
     Detail::DocumentState& state = *state_;
     state.holder = pugi::xml_node();
-    const pugi::xml_parse_result result = state.arena.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result result = state.arena.load_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
     if (!result) {
       state.arena.reset();
       ThrowParseFailure(text, result);
@@ -302,7 +302,7 @@ void XmlDocument::LoadWritable(std::string_view text) {
     return;
   }
   pugi::xml_document parsed;
-  const pugi::xml_parse_result result = parsed.load_buffer(text.data(), text.size(), kParseFlags, pugi::encoding_utf8);
+  const pugi::xml_parse_result result = parsed.load_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
   if (!result) ThrowParseFailure(text, result);
   Detail::CheckMarkup(text);
 

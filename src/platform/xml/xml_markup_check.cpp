@@ -31,20 +31,20 @@ int HexDigitValue(char c) {
 
 // What a byte is in a name of a tag: the end of it, an ASCII name character, or anything else
 // (left to the full check of names).
-enum : unsigned char { kEndsName = 0, kAsciiNameByte = 1, kOtherByte = 3 };
-constexpr auto kNameByte = [] {
+enum : unsigned char { ENDS_NAME = 0, ASCII_NAME_BYTE = 1, OTHER_BYTE = 3 };
+constexpr auto NAME_BYTE = [] {
   std::array<unsigned char, 256> kinds{};
-  kinds.fill(kOtherByte);
-  for (int c = 'a'; c <= 'z'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
-  for (int c = 'A'; c <= 'Z'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
-  for (int c = '0'; c <= '9'; ++c) kinds[static_cast<std::size_t>(c)] = kAsciiNameByte;
-  for (const char c : {'_', ':', '-', '.'}) kinds[static_cast<unsigned char>(c)] = kAsciiNameByte;
-  for (const char c : {' ', '\t', '\n', '\r', '/', '>', '='}) kinds[static_cast<unsigned char>(c)] = kEndsName;
+  kinds.fill(OTHER_BYTE);
+  for (int c = 'a'; c <= 'z'; ++c) kinds[static_cast<std::size_t>(c)] = ASCII_NAME_BYTE;
+  for (int c = 'A'; c <= 'Z'; ++c) kinds[static_cast<std::size_t>(c)] = ASCII_NAME_BYTE;
+  for (int c = '0'; c <= '9'; ++c) kinds[static_cast<std::size_t>(c)] = ASCII_NAME_BYTE;
+  for (const char c : {'_', ':', '-', '.'}) kinds[static_cast<unsigned char>(c)] = ASCII_NAME_BYTE;
+  for (const char c : {' ', '\t', '\n', '\r', '/', '>', '='}) kinds[static_cast<unsigned char>(c)] = ENDS_NAME;
   return kinds;
 }();
 
 // The ASCII characters that may start a name.
-constexpr auto kAsciiNameStart = [] {
+constexpr auto ASCII_NAME_START = [] {
   std::array<bool, 256> start{};
   for (int c = 'a'; c <= 'z'; ++c) start[static_cast<std::size_t>(c)] = true;
   for (int c = 'A'; c <= 'Z'; ++c) start[static_cast<std::size_t>(c)] = true;
@@ -58,12 +58,12 @@ class AttributeNames {
   // False when name is among them already.
   bool Add(std::string_view name) {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (i < kInline ? inline_[i].size == name.size() && std::memcmp(inline_[i].data, name.data(), name.size()) == 0
-                      : more_[i - kInline] == name) {
+      if (i < INLINE ? inline_[i].size == name.size() && std::memcmp(inline_[i].data, name.data(), name.size()) == 0
+                      : more_[i - INLINE] == name) {
         return false;
       }
     }
-    if (count_ < kInline) {
+    if (count_ < INLINE) {
       inline_[count_] = {name.data(), name.size()};
     } else {
       more_.push_back(name);
@@ -73,13 +73,13 @@ class AttributeNames {
   }
 
  private:
-  static constexpr std::size_t kInline = 16;
+  static constexpr std::size_t INLINE = 16;
   // Plain pairs, left uninitialised until used.
   struct Name {
     const char* data;
     std::size_t size;
   };
-  Name inline_[kInline];
+  Name inline_[INLINE];
   std::vector<std::string_view> more_;
   std::size_t count_ = 0;
 };
@@ -173,13 +173,13 @@ class MarkupChecker {
     std::size_t end = from;
     unsigned char seen = 0;  // the kinds of byte met: ASCII name characters only, or more
     while (end < size) {
-      const unsigned char kind = kNameByte[static_cast<unsigned char>(data[end])];
-      if (kind == kEndsName) break;
+      const unsigned char kind = NAME_BYTE[static_cast<unsigned char>(data[end])];
+      if (kind == ENDS_NAME) break;
       seen |= kind;
       ++end;
     }
     const std::string_view name(data + from, end - from);
-    const bool plain = end > from && seen == kAsciiNameByte && kAsciiNameStart[static_cast<unsigned char>(data[from])];
+    const bool plain = end > from && seen == ASCII_NAME_BYTE && ASCII_NAME_START[static_cast<unsigned char>(data[from])];
     if (!plain && !IsXmlName(name)) Fail(from, QuoteForMessage(name) + " is not an XML name");
     return end;
   }

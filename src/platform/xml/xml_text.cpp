@@ -39,13 +39,13 @@ constexpr bool IsNameChar(char32_t cp) {
          (cp >= 0x300 && cp <= 0x36F) || (cp >= 0x203F && cp <= 0x2040);
 }
 
-constexpr auto kAsciiNameStart = [] {
+constexpr auto ASCII_NAME_START = [] {
   std::array<bool, 128> table{};
   for (char32_t c = 0; c < 128; ++c) table[c] = IsNameStartChar(c);
   return table;
 }();
 
-constexpr auto kAsciiName = [] {
+constexpr auto ASCII_NAME = [] {
   std::array<bool, 128> table{};
   for (char32_t c = 0; c < 128; ++c) table[c] = IsNameChar(c);
   return table;
@@ -108,7 +108,7 @@ bool IsXmlName(std::string_view text) {
   // Plain ASCII names (nearly all) without decoding.
   while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
     const auto c = static_cast<unsigned char>(text[at]);
-    if (!(at == 0 ? kAsciiNameStart[c] : kAsciiName[c])) return false;
+    if (!(at == 0 ? ASCII_NAME_START[c] : ASCII_NAME[c])) return false;
     ++at;
   }
   while (at < text.size()) {
@@ -152,8 +152,8 @@ constexpr EscapeTable MakeEscapes(bool attribute) {
   return table;
 }
 
-constexpr EscapeTable kAttributeEscapes = MakeEscapes(true);
-constexpr EscapeTable kTextEscapes = MakeEscapes(false);
+constexpr EscapeTable ATTRIBUTE_ESCAPES = MakeEscapes(true);
+constexpr EscapeTable TEXT_ESCAPES = MakeEscapes(false);
 
 // Appends text with each byte the table names replaced: measured first, so the text grows once.
 void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
@@ -181,9 +181,9 @@ void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& e
 
 }  // namespace
 
-void AppendEscapedAttribute(std::string& out, std::string_view value) { AppendEscaped(out, value, kAttributeEscapes); }
+void AppendEscapedAttribute(std::string& out, std::string_view value) { AppendEscaped(out, value, ATTRIBUTE_ESCAPES); }
 
-void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, kTextEscapes); }
+void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, TEXT_ESCAPES); }
 
 std::string DescribePosition(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();
@@ -202,9 +202,9 @@ std::string DescribePosition(std::string_view text, std::size_t offset) {
 }
 
 std::string QuoteForMessage(std::string_view text) {
-  constexpr std::size_t kLongest = 40;
+  constexpr std::size_t LONGEST = 40;
   std::string out = "'";
-  for (std::size_t i = 0; i < text.size() && i < kLongest; ++i) {
+  for (std::size_t i = 0; i < text.size() && i < LONGEST; ++i) {
     const char c = text[i];
     if (c >= 0x20 && c < 0x7F && c != '\\') {
       out += c;
@@ -214,7 +214,7 @@ std::string QuoteForMessage(std::string_view text) {
       out += buffer.data();
     }
   }
-  if (text.size() > kLongest) out += "...";
+  if (text.size() > LONGEST) out += "...";
   out += "'";
   return out;
 }

@@ -20,17 +20,17 @@ using Platform::Runtime::HStringHandle;
 using Platform::Runtime::Ref;
 
 // The runtime keeps at most this many characters of a message anyway.
-constexpr std::size_t kMessageCapacity = 512;
+constexpr std::size_t MESSAGE_CAPACITY = 512;
 
 // The message as UTF-16 in a fixed buffer, so that recording a failure needs no memory (it may
 // be reporting that there is none). Malformed UTF-8 becomes U+FFFD rather than losing the rest.
-std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessageCapacity]) noexcept {
+std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[MESSAGE_CAPACITY]) noexcept {
   struct Writer {
     char16_t* buffer;
     std::size_t written = 0;
     bool Ascii(std::string_view run, std::size_t) {
       for (const char c : run) {
-        if (written == kMessageCapacity) return false;
+        if (written == MESSAGE_CAPACITY) return false;
         buffer[written++] = static_cast<char16_t>(c);
       }
       return true;
@@ -39,7 +39,7 @@ std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessage
       char16_t units[2];
       const bool ok = step.status == Platform::Text::Utf8Status::Ok;
       const std::size_t count = Platform::Text::EncodeUtf16(ok ? step.code : U'\uFFFD', units);
-      if (written + count > kMessageCapacity) return false;
+      if (written + count > MESSAGE_CAPACITY) return false;
       for (std::size_t i = 0; i < count; ++i) buffer[written++] = units[i];
       return true;
     }
@@ -49,7 +49,7 @@ std::size_t MessageToUtf16(std::string_view message, char16_t (&buffer)[kMessage
 }
 
 HRESULT Report(HRESULT code, const char* message) noexcept {
-  char16_t buffer[kMessageCapacity];
+  char16_t buffer[MESSAGE_CAPACITY];
   std::size_t length = MessageToUtf16(message == nullptr ? std::string_view() : std::string_view(message), buffer);
   if (length == 0) {
     constexpr std::u16string_view generic = u"The call failed.";
@@ -110,9 +110,9 @@ std::string FromAbi(HSTRING value) { return Platform::Runtime::HStringToUtf8(val
 void ToAbi(const std::string& value, HSTRING* out) {
   // Most texts are short and plain ASCII: widen them on the stack instead of through a
   // temporary UTF-16 string, which is most of the cost of a text property read.
-  constexpr std::size_t kShort = 128;
-  if (value.size() <= kShort) {
-    char16_t buffer[kShort];
+  constexpr std::size_t SHORT = 128;
+  if (value.size() <= SHORT) {
+    char16_t buffer[SHORT];
     bool ascii = true;
     for (std::size_t i = 0; i < value.size() && ascii; ++i) {
       const auto byte = static_cast<unsigned char>(value[i]);
