@@ -1,5 +1,6 @@
 # Quick start: `make test` installs what is missing, builds and runs every test; `make demo` runs
-# the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/.
+# the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/,
+# build-fuzz/ (`make fuzz`, clang and libFuzzer).
 # `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb).
 
 BUILD     ?= build
@@ -15,8 +16,12 @@ PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev lib
 PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/include/node/node_api.h /usr/local/include/node/node_api.h)),,nodejs libnode-dev)
 # Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
 BENCH_PACKAGES := hyperfine sqlite3 bc
+# Only for `make fuzz`: clang and its libFuzzer runtime.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_TARGETS  := options_text_fuzz json_input_fuzz xml_round_trip_fuzz stored_toast_fuzz
+FUZZ_SECONDS  ?= 25
 
-.PHONY: all deps configure build test sanitize bench demo install uninstall package clean
+.PHONY: all deps configure build test sanitize bench fuzz demo install uninstall package clean
 
 all: build
 
@@ -48,6 +53,21 @@ bench:
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/whole_process.sh"; bench/whole_process.sh build-bench/bin/lnp
 
+# Each libFuzzer target for FUZZ_SECONDS, starting from its seeds in fuzz/corpus/; fails on the first
+# crash, leak, uncaught exception or input slower than 10 s (the input is kept in build-fuzz/).
+fuzz:
+	$(MAKE) configure BUILD=build-fuzz PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)" \
+	  CMAKE_ARGS="-DCMAKE_CXX_COMPILER=clang++ -DLNP_FUZZ=ON"
+	cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  name=$${t%_fuzz}; mkdir -p build-fuzz/corpus/$$name fuzz/corpus/$$name; \
+	  echo "== $$t ($(FUZZ_SECONDS) s)"; \
+	  build-fuzz/bin/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/$$name- build-fuzz/corpus/$$name fuzz/corpus/$$name 2>build-fuzz/$$name.log \
+	    || { tail -n 40 build-fuzz/$$name.log; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units|^Done' build-fuzz/$$name.log; \
+	done
+
 demo: build
 	bash host/demo.sh $(BUILD)
 
@@ -69,4 +89,4 @@ package: build
 	@ls -1 $(BUILD)/*.deb
 
 clean:
-	rm -rf build build-san build-bench
+	rm -rf build build-san build-bench build-fuzz
