@@ -62,7 +62,7 @@ _lnp() {
         activations) options="--take --all-apps --help" ;;
         watch) options="--once --until-empty --interval --json --all-apps --on-activate --help" ;;
         status) options="--set-permission --help" ;;
-        help) [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")); return ;;
+        help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;
     esac
     if [[ $cur == -* ]]; then

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -288,6 +289,66 @@ TEST_F(InstalledTree, EveryInstalledHeaderCompilesAloneAsCxx17) {
                                    " -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ -I" +
                                    Quote(include) + " -");
     EXPECT_EQ(compiled.exitCode, 0) << header << "\n" << compiled.output;
+  }
+}
+
+// Every command `lnp help` lists, and every option its help names, is in the man page and in both
+// completions, so the documents cannot fall behind the command line.
+TEST_F(InstalledTree, ManPageAndCompletionsKnowEveryCommandAndOption) {
+  const std::string page = ReadFile(prefix / "share/man/man1/lnp.1");
+  const std::string zsh = ReadFile(prefix / "share/zsh/vendor-completions/_lnp");
+  const fs::path bash = prefix / "share/bash-completion/completions/lnp";
+  const auto completed = [&](const std::string& words) {
+    return Shell("bash -c " + Quote("source " + Quote(bash) + "; COMP_WORDS=(" + words + ")" +
+                                    "; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _lnp; echo \" ${COMPREPLY[*]} \""))
+        .output;
+  };
+  // The man page writes each "-" as "\-".
+  const auto roff = [](const std::string& text) {
+    std::string escaped;
+    for (const char c : text) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    return escaped;
+  };
+  const auto options = [](const std::string& text) {
+    std::vector<std::string> found;
+    const std::regex option(R"((?:^|[\s\[|,])--([a-z][a-z-]*))");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it) {
+      found.push_back((*it)[1]);
+    }
+    return found;
+  };
+
+  const Outcome overview = Shell(Quote(prefix / "bin" / "lnp") + " help");
+  ASSERT_EQ(overview.exitCode, 0) << overview.output;
+  const std::string global = overview.output.substr(overview.output.find("\nOptions, before the command"));
+  for (const std::string& option : options(global)) {
+    EXPECT_THAT(page, HasSubstr("\\-\\-" + roff(option))) << "--" << option;
+    EXPECT_THAT(completed("lnp --"), HasSubstr(" --" + option + " ")) << "--" << option;
+    EXPECT_THAT(zsh, HasSubstr("--" + option)) << "--" << option;
+  }
+
+  std::vector<std::string> commands;
+  const std::regex listed(R"(\n  ([a-z][a-z-]*)(?= |\n))");
+  for (auto it = std::sregex_iterator(overview.output.begin(), overview.output.end(), listed);
+       it != std::sregex_iterator(); ++it) {
+    commands.push_back((*it)[1]);
+  }
+  ASSERT_GE(commands.size(), 16u) << overview.output;
+  const std::string offered = completed("lnp ''");
+  for (const std::string& command : commands) {
+    EXPECT_TRUE(std::regex_search(page, std::regex("\n\\.B[RI]? " + std::regex_replace(roff(command), std::regex(R"(\\)"), R"(\\)") + "[ \n]"))) << command;
+    EXPECT_THAT(offered, HasSubstr(" " + command + " ")) << command;
+    EXPECT_THAT(zsh, HasSubstr("'" + command + ":")) << command;
+    const Outcome help = Shell(Quote(prefix / "bin" / "lnp") + " help " + command);
+    ASSERT_EQ(help.exitCode, 0) << help.output;
+    const std::string ownOptions = completed("lnp " + command + " --");
+    for (const std::string& option : options(help.output)) {
+      EXPECT_THAT(ownOptions, HasSubstr(" --" + option + " ")) << command << " --" << option;
+      EXPECT_THAT(zsh, HasSubstr("--" + option + (option == "help" ? "[" : ""))) << command << " --" << option;
+      if (option != "help") {
+        EXPECT_THAT(page, HasSubstr("\\-\\-" + roff(option))) << command << " --" << option;
+      }
+    }
   }
 }
 

@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 const char* const kCommands[] = {"schedule", "update",    "preview",    "ids",       "list",  "get",
                                  "type",     "permission", "cancel",    "clear",     "cancel-all",
-                                 "clear-all", "watch",     "status",    "help"};
+                                 "clear-all", "watch",     "activations", "status", "help"};
 
 class LnpHelp : public LnpCommand, public ::testing::WithParamInterface<const char*> {};
 
