@@ -4,23 +4,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fuzz_failure.h"
 #include "options/options.h"
 #include "platform/error.h"
 
 namespace {
 
 using LocalNotificationProxy::LocalNotification::Options;
-
-[[noreturn]] void Fail(const char* what, const std::string& first, const std::string& second) {
-  std::fprintf(stderr, "%s\nfirst:  %s\nsecond: %s\n", what, first.c_str(), second.c_str());
-  std::abort();
-}
 
 }  // namespace
 
@@ -38,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     again = Options::Parse(written)->GetXml(options->Action());
   } catch (const Platform::Error& error) {
-    Fail("written options text does not read back", written, error.what());
+    LnpFuzz::Fail("written options text does not read back", written, error.what());
   }
-  if (again != written) Fail("options text changed on its round trip", written, again);
+  if (again != written) LnpFuzz::Fail("options text changed on its round trip", written, again);
   return 0;
 }

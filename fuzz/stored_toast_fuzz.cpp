@@ -5,12 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "fuzz_failure.h"
 #include "platform/error.h"
 #include "platform/toast/toast_notification.h"
 #include "platform/xml/xml_document.h"
@@ -19,11 +18,6 @@ namespace {
 
 using Windows::Data::Xml::Dom::XmlDocument;
 using Windows::UI::Notifications::ScheduledToastNotification;
-
-[[noreturn]] void Fail(const char* what, const std::string& first, const std::string& second) {
-  std::fprintf(stderr, "%s\nfirst:  %s\nsecond: %s\n", what, first.c_str(), second.c_str());
-  std::abort();
-}
 
 }  // namespace
 
@@ -48,16 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto element = whole.DocumentElement();
-  if (element->GetAttribute("launch") != launch) Fail("launch differs from the document's", launch, element->GetAttribute("launch"));
+  if (element->GetAttribute("launch") != launch) LnpFuzz::Fail("launch differs from the document's", launch, element->GetAttribute("launch"));
   XmlDocument cut;
   try {
     cut.LoadXml(root);
   } catch (const Platform::Error& error) {
-    Fail("the root's start tag does not load", root, error.what());
+    LnpFuzz::Fail("the root's start tag does not load", root, error.what());
   }
   for (const char* name : {"id", "badge", "trigger", "title", "text", "data"}) {
     if (cut.DocumentElement()->GetAttributeNode(name) != element->GetAttributeNode(name)) {
-      Fail("an attribute differs from the document's", root, input);
+      LnpFuzz::Fail("an attribute differs from the document's", root, input);
     }
   }
   return 0;

@@ -3,22 +3,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_failure.h"
 #include "platform/error.h"
 #include "platform/xml/xml_document.h"
-
-namespace {
-
-[[noreturn]] void Fail(const char* what, const std::string& first, const std::string& second) {
-  std::fprintf(stderr, "%s\nfirst:  %s\nsecond: %s\n", what, first.c_str(), second.c_str());
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using Windows::Data::Xml::Dom::XmlDocument;
@@ -27,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     document.LoadXml(input);
   } catch (const Platform::XmlLoadError&) {
-    if (!document.GetXml().empty()) Fail("a failed load changed the document", document.GetXml(), "");
+    if (!document.GetXml().empty()) LnpFuzz::Fail("a failed load changed the document", document.GetXml(), "");
     return 0;
   }
   const std::string written = document.GetXml();
@@ -35,9 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     reread.LoadXml(written);
   } catch (const Platform::XmlLoadError& error) {
-    Fail("written text does not load again", written, error.what());
+    LnpFuzz::Fail("written text does not load again", written, error.what());
   }
-  if (reread.GetXml() != written) Fail("writing is not stable", written, reread.GetXml());
-  if (document.Clone().GetXml() != written) Fail("a clone writes different text", written, document.Clone().GetXml());
+  if (reread.GetXml() != written) LnpFuzz::Fail("writing is not stable", written, reread.GetXml());
+  if (document.Clone().GetXml() != written) LnpFuzz::Fail("a clone writes different text", written, document.Clone().GetXml());
   return 0;
 }

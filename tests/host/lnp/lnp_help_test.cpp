@@ -14,7 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const kCommands[] = {"schedule", "update",    "preview",    "ids",       "list",  "get",
+const char* const COMMANDS[] = {"schedule", "update",    "preview",    "ids",       "list",  "get",
                                  "type",     "permission", "cancel",    "clear",     "cancel-all",
                                  "clear-all", "watch",     "activations", "status", "help"};
 
@@ -33,7 +33,7 @@ TEST_P(LnpHelp, IsTheSameThroughHelpAndTheHelpOption) {
   EXPECT_THAT(Run({"help"}).out, HasSubstr("\n  " + command + " "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, LnpHelp, ::testing::ValuesIn(kCommands),
+INSTANTIATE_TEST_SUITE_P(Commands, LnpHelp, ::testing::ValuesIn(COMMANDS),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name;
                            for (const char c : std::string(info.param)) name += c == '-' ? '_' : c;
