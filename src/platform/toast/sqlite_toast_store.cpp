@@ -674,11 +674,12 @@ std::vector<PendingToast> SelectPending(SqliteConnection& connection, std::strin
 }
 
 // Runs write in a write transaction whose commit skips the wait for the disk: a commit survives
-// the process being killed (it is in the system's cache) but not a power cut, which the desktop
-// notifications these marks are about do not survive either.
+// the process being killed (it is in the system's cache) but may be lost in a power cut, which the
+// desktop notifications these marks are about do not survive either. NORMAL, not OFF: in WAL mode
+// it still syncs at checkpoints, so a power cut can lose the mark but never damage the file.
 template <typename Write>
 void CommitWithoutSync(SqliteConnection& connection, Write write) {
-  sqlite3_exec(connection.Handle(), "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
+  sqlite3_exec(connection.Handle(), "PRAGMA synchronous = NORMAL", nullptr, nullptr, nullptr);
   try {
     Transaction transaction(connection, Transaction::Kind::Write);
     write();
