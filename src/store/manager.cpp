@@ -44,12 +44,22 @@ std::shared_ptr<Notification> Read(const Toast& toast, Notification::Type place)
   return AboutToast(toast, place, [&] { return std::make_shared<Notification>(toast); });
 }
 
+// The options record a toast carries, read as Read reads it without keeping the notification.
+template <typename Toast>
+std::shared_ptr<LocalNotification::Options> ReadOptions(const Toast& toast, Notification::Type place) {
+  return AboutToast(toast, place, [&] { return Notification(toast).Options(); });
+}
+
 // Visits the toasts type selects, the schedule before the history, as visit(toast, place) with
 // place Scheduled or Triggered; visit answers whether to go on. A visit that takes only one kind of
 // toast walks only that list. The platform's snapshots are taken one after the other, and each
 // toast is let go once visited, so that a listing does not keep every toast's content to its end.
+// A reading visit (one that changes no toast) may walk the schedule one toast at a time instead of
+// from a snapshot, so that not even the toasts' texts are held all at once.
+enum class Walk { Snapshot, Reading };
+
 template <typename Visit>
-void VisitToasts(Notification::Type type, Visit&& visit) {
+void VisitToasts(Notification::Type type, Visit&& visit, Walk how = Walk::Snapshot) {
   using Scheduled = std::shared_ptr<Notifications::ScheduledToastNotification>;
   using Shown = std::shared_ptr<Notifications::ToastNotification>;
   const auto walk = [&visit](auto toasts, Notification::Type place) {
@@ -61,9 +71,18 @@ void VisitToasts(Notification::Type type, Visit&& visit) {
   };
   const bool all = type == Notification::Type::All;
   if constexpr (std::is_invocable_v<Visit&, const Scheduled&, Notification::Type>) {
-    if ((all || type == Notification::Type::Scheduled) &&
-        !walk(Manager::ToastNotifier().GetScheduledToastNotifications(), Notification::Type::Scheduled)) {
-      return;
+    if (all || type == Notification::Type::Scheduled) {
+      const auto notifier = Manager::ToastNotifier();
+      bool goOn = true;
+      if (how == Walk::Reading) {
+        notifier.VisitScheduledToastNotifications([&](Scheduled toast) {
+          goOn = visit(std::as_const(toast), Notification::Type::Scheduled);
+          return goOn;
+        });
+      } else {
+        goOn = walk(notifier.GetScheduledToastNotifications(), Notification::Type::Scheduled);
+      }
+      if (!goOn) return;
     }
   }
   if constexpr (std::is_invocable_v<Visit&, const Shown&, Notification::Type>) {
@@ -141,7 +160,7 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Clear(const Op
   VisitToasts(Notification::Type::Triggered, [&](const std::shared_ptr<Notifications::ToastNotification>& toast,
                                                  Notification::Type place) {
     if (TakeFirst(pending, TagAsId(*toast, place))) {
-      result.push_back(Read(*toast, place)->Options());
+      result.push_back(ReadOptions(*toast, place));
       history.Remove(toast->Tag());
     }
     return !pending.empty();
@@ -170,7 +189,7 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const O
     // call's to report: its id falls through to the history as if it had not been scheduled.
     if (!notifier.RemoveFromSchedule(toast)) return true;
     TakeFirst(pending, id);
-    if (!IsPhantom(*toast)) result.push_back(Read(*toast, place)->Options());
+    if (!IsPhantom(*toast)) result.push_back(ReadOptions(*toast, place));
     return true;
   });
   if (!pending.empty()) {
@@ -200,7 +219,7 @@ std::vector<std::int32_t> Manager::GetIdsByType(Notification::Type type) const {
   VisitToasts(type, [&](const auto& toast, Notification::Type place) {
     if (!IsPhantom(*toast)) ids.push_back(TagAsId(*toast, place));
     return true;
-  });
+  }, Walk::Reading);
   return ids;
 }
 
@@ -211,7 +230,7 @@ std::vector<std::shared_ptr<Notification>> Manager::GetByType(Notification::Type
   VisitToasts(type, [&](const auto& toast, Notification::Type place) {
     if (!IsPhantom(*toast)) list.push_back(Read(*toast, place));
     return true;
-  });
+  }, Walk::Reading);
   return list;
 }
 
@@ -222,9 +241,9 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions() c
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptionsByType(Notification::Type type) const {
   std::vector<std::shared_ptr<LocalNotification::Options>> records;
   VisitToasts(type, [&](const auto& toast, Notification::Type place) {
-    if (!IsPhantom(*toast)) records.push_back(Read(*toast, place)->Options());
+    if (!IsPhantom(*toast)) records.push_back(ReadOptions(*toast, place));
     return true;
-  });
+  }, Walk::Reading);
   return records;
 }
 
@@ -249,7 +268,7 @@ std::shared_ptr<Notification> Manager::Get(std::string_view id) const {
   VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
     if (toast->Tag() == id) found = Read(*toast, place);
     return !found;
-  });
+  }, Walk::Reading);
   return found;
 }
 
@@ -258,7 +277,7 @@ Notification::Type Manager::GetType(std::string_view id) const {
   VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
     if (toast->Tag() == id) found = place;
     return found == Notification::Type::Unknown;
-  });
+  }, Walk::Reading);
   return found;
 }
 

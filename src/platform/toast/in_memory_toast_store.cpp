@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "platform/error.h"
@@ -55,6 +56,30 @@ std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Pla
     records.push_back(record);
   }
   return records;
+}
+
+void InMemoryToastStore::VisitScheduled(std::string_view app, Platform::Instant now,
+                                        const std::function<bool(ToastRecord&&)>& visit) {
+  std::vector<std::uint64_t> keys;
+  {
+    std::lock_guard lock(mutex_);
+    Application& state = At(app);
+    DeliverLocked(state, now);
+    keys.reserve(state.schedule.size());
+    for (const auto& [key, record] : state.schedule) keys.push_back(key);
+  }
+  for (const std::uint64_t key : keys) {
+    std::optional<ToastRecord> record;
+    {
+      std::lock_guard lock(mutex_);
+      const auto application = applications_.find(app);
+      if (application == applications_.end()) return;
+      const auto found = application->second.schedule.find(key);
+      if (found == application->second.schedule.end()) continue;
+      record = found->second;
+    }
+    if (!visit(std::move(*record))) return;
+  }
 }
 
 std::vector<ToastRecord> InMemoryToastStore::History(std::string_view app, Platform::Instant now) {

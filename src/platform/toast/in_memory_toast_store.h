@@ -28,6 +28,9 @@ class InMemoryToastStore final : public ToastStore {
   explicit InMemoryToastStore(ToastLimits limits) : limits_(limits) {}
 
   std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override;
+  // Copies each toast only when its turn comes, outside the lock, so visit may call the store.
+  void VisitScheduled(std::string_view app, Platform::Instant now,
+                      const std::function<bool(ToastRecord&&)>& visit) override;
   std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) override;
   std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) override;
   std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) override;

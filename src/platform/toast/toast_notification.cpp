@@ -86,6 +86,8 @@ std::string ToastContentSlot::Text() const {
 std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
   std::string_view name;
   std::string root = "<";
+  // Never longer than the stored text: one allocation for the whole cut.
+  root.reserve(text_.size());
   const bool cut = !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
     if (attribute != leaveOut) root += raw;
   });

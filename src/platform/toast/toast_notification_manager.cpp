@@ -142,6 +142,14 @@ std::vector<std::shared_ptr<ScheduledToastNotification>> ToastNotifier::GetSched
   return toasts;
 }
 
+void ToastNotifier::VisitScheduledToastNotifications(
+    const std::function<bool(std::shared_ptr<ScheduledToastNotification>)>& visit) const {
+  store_->VisitScheduled(applicationId_, Now(), [&](ToastRecord&& record) {
+    const std::uint64_t key = record.key;
+    return visit(ToastAccess::Scheduled(std::move(record), detail::ScheduleEntry{store_, applicationId_, key}));
+  });
+}
+
 NotificationUpdateResult ToastNotifier::Update(const std::shared_ptr<NotificationData>& data,
                                                std::string_view tag) const {
   return Update(data, tag, {});

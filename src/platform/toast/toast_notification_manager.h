@@ -5,6 +5,7 @@
 // first delivers the toasts that are due by the delivery clock (toast_platform.h), so what an
 // operation reads or changes is the state at that moment. Safe to use from several threads.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ class ToastNotifier {
   bool RemoveFromSchedule(const std::shared_ptr<ScheduledToastNotification>& toast) const;
   // New toast objects for the waiting toasts, in the order added; later changes do not show in it.
   std::vector<std::shared_ptr<ScheduledToastNotification>> GetScheduledToastNotifications() const;
+  // This project's addition for listings: as GetScheduledToastNotifications, a new toast object
+  // for each waiting toast handed to visit until it answers false, each read only when its turn
+  // comes (so a walk holds one toast's content at a time); a toast removed before its turn is
+  // left out. Failures of the store pass on.
+  void VisitScheduledToastNotifications(
+      const std::function<bool(std::shared_ptr<ScheduledToastNotification>)>& visit) const;
 
   // Binds the data into the shown toasts with that tag and an empty group: Succeeded when at least
   // one has the tag (even when their data was newer and stays), NotificationNotFound when none.

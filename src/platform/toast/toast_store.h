@@ -7,10 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -88,6 +90,16 @@ class ToastStore {
 
   // The application's waiting toasts in the order added.
   virtual std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) = 0;
+  // Hands the application's waiting toasts, in the order added, to visit one at a time until it
+  // answers false: those waiting when the walk starts, less any removed before their turn. A
+  // store may read each toast only when its turn comes, so that a walk need not hold every
+  // toast's content at once; by default a walk over Scheduled. Failures pass on as Scheduled's.
+  virtual void VisitScheduled(std::string_view app, Platform::Instant now,
+                              const std::function<bool(ToastRecord&&)>& visit) {
+    for (ToastRecord& record : Scheduled(app, now)) {
+      if (!visit(std::move(record))) return;
+    }
+  }
   // The application's shown toasts, oldest first.
   virtual std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) = 0;
   // Appends record (its key ignored) to the schedule and returns the key it was given; throws

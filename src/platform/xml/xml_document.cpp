@@ -198,8 +198,10 @@ std::optional<std::string_view> XmlElement::GetAttributeView(std::string_view na
   return std::string_view(value);
 }
 
-void XmlElement::VisitAttributes(const std::function<void(std::string_view, std::string_view)>& visit) const {
-  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) visit(a.name(), a.value());
+void XmlElement::VisitAttributesWith(void* context, void (*visit)(void*, std::string_view, std::string_view)) const {
+  for (pugi::xml_attribute a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute()) {
+    visit(context, a.name(), a.value());
+  }
 }
 
 XmlElement XmlElement::LoadAttribute(std::string_view name) const {

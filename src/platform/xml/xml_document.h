@@ -7,7 +7,7 @@
 // is refused with Platform::ArgumentError when it is written, never written in a form that would
 // read back different.
 
-#include <functional>
+#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +48,13 @@ class XmlElement {
   std::optional<std::string_view> GetAttributeView(std::string_view name) const;
   // Hands each attribute's name and value to visit, in order, as views valid as above; one walk
   // for a reader that takes many attributes.
-  void VisitAttributes(const std::function<void(std::string_view name, std::string_view value)>& visit) const;
+  template <class Visit>
+  void VisitAttributes(Visit&& visit) const {
+    // Called through a plain function pointer: no wrapper to allocate per element read.
+    VisitAttributesWith(&visit, [](void* context, std::string_view name, std::string_view value) {
+      (*static_cast<std::remove_reference_t<Visit>*>(context))(name, value);
+    });
+  }
   // The root element of the attribute's value loaded as a document of its own, as LoadXml would
   // load it, a missing attribute counting as empty text; throws XmlLoadError as LoadXml does. The
   // value's characters are not checked again: this layer checked them when it loaded or set it.
@@ -79,6 +85,7 @@ class XmlElement {
   // some handle may still reach them.
   XmlElement(std::shared_ptr<Detail::DocumentState> state, pugi::xml_node_struct* node) noexcept;
   const char* FindAttribute(std::string_view name) const;
+  void VisitAttributesWith(void* context, void (*visit)(void*, std::string_view, std::string_view)) const;
   std::shared_ptr<Detail::DocumentState> state_;
   pugi::xml_node_struct* node_ = nullptr;
 };
