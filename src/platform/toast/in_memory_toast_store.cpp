@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <utility>
 
 #include "platform/error.h"
@@ -31,6 +30,7 @@ std::vector<ToastRecord> InMemoryToastStore::DeliverLocked(Application& app, Pla
     due.push_back(std::move(found->second));
     app.schedule.erase(found);
     app.byDue.erase(app.byDue.begin());
+    ++scheduleRemovals_;
   }
   if (due.empty()) {
     return due;
@@ -60,25 +60,28 @@ std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Pla
 
 void InMemoryToastStore::VisitScheduled(std::string_view app, Platform::Instant now,
                                         const std::function<bool(ToastRecord&&)>& visit) {
-  std::vector<std::uint64_t> keys;
-  {
-    std::lock_guard lock(mutex_);
-    Application& state = At(app);
-    DeliverLocked(state, now);
-    keys.reserve(state.schedule.size());
-    for (const auto& [key, record] : state.schedule) keys.push_back(key);
-  }
-  for (const std::uint64_t key : keys) {
-    std::optional<ToastRecord> record;
-    {
-      std::lock_guard lock(mutex_);
-      const auto application = applications_.find(app);
-      if (application == applications_.end()) return;
-      const auto found = application->second.schedule.find(key);
-      if (found == application->second.schedule.end()) continue;
-      record = found->second;
+  // The walk's place is the next toast's iterator; it is looked up again by key only when some
+  // toast left a schedule meanwhile (the one it points at may be gone). Toasts added after the
+  // start have larger keys than last and are not visited.
+  std::unique_lock lock(mutex_);
+  Application& state = At(app);
+  DeliverLocked(state, now);
+  const std::uint64_t last = lastKey_;
+  std::uint64_t removals = scheduleRemovals_;
+  auto next = state.schedule.begin();
+  while (next != state.schedule.end() && next->first <= last) {
+    const std::uint64_t key = next->first;
+    ToastRecord record = next->second;
+    lock.unlock();
+    if (!visit(std::move(record))) return;
+    lock.lock();
+    // Applications are never taken out of the map, so state stays valid.
+    if (removals != scheduleRemovals_) {
+      removals = scheduleRemovals_;
+      next = state.schedule.upper_bound(key);
+    } else {
+      ++next;
     }
-    if (!visit(std::move(*record))) return;
   }
 }
 
@@ -131,6 +134,7 @@ bool InMemoryToastStore::RemoveScheduled(std::string_view app, std::uint64_t key
   }
   state.byDue.erase({found->second.deliveryTicks, key});
   state.schedule.erase(found);
+  ++scheduleRemovals_;
   return true;
 }
 

@@ -67,6 +67,8 @@ class InMemoryToastStore final : public ToastStore {
   std::map<std::string, Application, std::less<>> applications_;
   ToastLimits limits_;
   std::uint64_t lastKey_ = 0;
+  // Counts the toasts taken out of any schedule, so that a walk knows when its place may be gone.
+  std::uint64_t scheduleRemovals_ = 0;
 };
 
 }  // namespace Lnp::Storage

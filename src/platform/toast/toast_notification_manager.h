@@ -43,8 +43,8 @@ class ToastNotifier {
   std::vector<std::shared_ptr<ScheduledToastNotification>> GetScheduledToastNotifications() const;
   // This project's addition for listings: as GetScheduledToastNotifications, a new toast object
   // for each waiting toast handed to visit until it answers false, each read only when its turn
-  // comes (so a walk holds one toast's content at a time); a toast removed before its turn is
-  // left out. Failures of the store pass on.
+  // comes where the store allows (so a walk holds one toast's content at a time), as
+  // Lnp::Storage::ToastStore::VisitScheduled walks. Failures of the store pass on.
   void VisitScheduledToastNotifications(
       const std::function<bool(std::shared_ptr<ScheduledToastNotification>)>& visit) const;
 

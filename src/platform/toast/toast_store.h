@@ -90,10 +90,11 @@ class ToastStore {
 
   // The application's waiting toasts in the order added.
   virtual std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) = 0;
-  // Hands the application's waiting toasts, in the order added, to visit one at a time until it
-  // answers false: those waiting when the walk starts, less any removed before their turn. A
-  // store may read each toast only when its turn comes, so that a walk need not hold every
-  // toast's content at once; by default a walk over Scheduled. Failures pass on as Scheduled's.
+  // Hands the application's waiting toasts, in the order added and after delivery as Scheduled, to
+  // visit one at a time until it answers false. A store may read each toast only when its turn
+  // comes, so that a walk need not hold every toast's content at once; then a toast taken out
+  // before its turn is left out. Toasts added during the walk are not visited. By default a walk
+  // over Scheduled's snapshot. Failures pass on as Scheduled's.
   virtual void VisitScheduled(std::string_view app, Platform::Instant now,
                               const std::function<bool(ToastRecord&&)>& visit) {
     for (ToastRecord& record : Scheduled(app, now)) {

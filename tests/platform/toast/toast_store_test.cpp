@@ -54,6 +54,54 @@ TEST_P(ToastStoreTest, DeliverDueMovesWholeRecordsAndReturnsThemInDeliveryOrder)
   EXPECT_TRUE(store->DeliverDue(app, Utc("2024-03-01T09:30")).empty());
 }
 
+// A walk delivers first, as Scheduled does, and hands over the very records Scheduled lists.
+TEST_P(ToastStoreTest, VisitScheduledHandsOverTheScheduleAfterDeliveryAndStopsWhenAsked) {
+  const auto store = NewStore();
+  const auto added = Utc("2024-03-01T09:00");
+  store->AddScheduled(app, Record("due", "2024-03-01T09:10"), added);
+  for (const char* tag : {"a", "b", "c"}) store->AddScheduled(app, Record(tag, "2024-03-01T10:00"), added);
+  const auto now = Utc("2024-03-01T09:30");
+  std::vector<ToastRecord> visited;
+  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
+    visited.push_back(std::move(record));
+    return true;
+  });
+  EXPECT_EQ(Tags(store->History(app, now)), std::vector<std::string>{"due"});
+  EXPECT_EQ(visited, store->Scheduled(app, now));
+  EXPECT_EQ(Tags(visited), (std::vector<std::string>{"a", "b", "c"}));
+
+  std::vector<ToastRecord> first;
+  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
+    first.push_back(std::move(record));
+    return false;
+  });
+  EXPECT_EQ(Tags(first), std::vector<std::string>{"a"});
+}
+
+// The visitor may change the schedule: the walk goes on past the toast taken out next to it (which
+// a store reading one toast at a time leaves out) and does not reach the toast added meanwhile.
+TEST_P(ToastStoreTest, VisitScheduledGoesOnPastToastsTakenOutOrAddedDuringTheWalk) {
+  const auto store = NewStore();
+  const auto now = Utc("2024-03-01T09:00");
+  std::vector<std::uint64_t> keys;
+  for (const char* tag : {"a", "b", "c"}) keys.push_back(store->AddScheduled(app, Record(tag, "2024-03-01T10:00"), now));
+  std::vector<std::string> visited;
+  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
+    visited.push_back(record.tag);
+    if (record.tag == "a") {
+      EXPECT_TRUE(store->RemoveScheduled(app, keys[1], now));
+      store->AddScheduled(app, Record("d", "2024-03-01T10:00"), now);
+    }
+    return true;
+  });
+  if (GetParam() == Testing::StoreKind::InMemory) {
+    EXPECT_EQ(visited, (std::vector<std::string>{"a", "c"}));
+  } else {
+    EXPECT_THAT(visited, ::testing::AnyOf(::testing::ElementsAre("a", "c"), ::testing::ElementsAre("a", "b", "c")));
+  }
+  EXPECT_EQ(Tags(store->Scheduled(app, now)), (std::vector<std::string>{"a", "c", "d"}));
+}
+
 TEST_P(ToastStoreTest, RefusedAddLeavesEvenDueToastsWaiting) {
   const auto store = NewStore();
   store->Limits(ToastLimits{.maxScheduled = 3, .maxHistory = 20});
