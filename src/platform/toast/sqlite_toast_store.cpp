@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -75,6 +76,9 @@ static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastSt
   "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
 
 constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
+constexpr const char* ScheduleRangeSql =
+    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.toast_key BETWEEN ? AND ? ORDER BY t.toast_key";
+constexpr const char* ScheduleKeysSql = "SELECT toast_key FROM toasts WHERE app = ? AND place IS NULL ORDER BY toast_key";
 constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
 constexpr const char* DueSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.due <= ? ORDER BY t.due, t.toast_key";
@@ -890,6 +894,52 @@ std::vector<ToastRecord> SqliteToastStore::ListAfterDelivery(std::string_view ap
 
 std::vector<ToastRecord> SqliteToastStore::Scheduled(std::string_view app, Platform::Instant now) {
   return ListAfterDelivery(app, now, ScheduleSql, &ScheduleAsDelivered);
+}
+
+void SqliteToastStore::VisitScheduled(std::string_view app, Platform::Instant now,
+                                      const std::function<bool(ToastRecord&&)>& visit) {
+  if (readOnly_) {
+    ToastStore::VisitScheduled(app, now, visit);
+    return;
+  }
+  // Toasts per batch: enough to make a snapshot's cost small, few enough to keep a batch's texts small.
+  constexpr std::size_t Batch = 64;
+  const auto selectKeys = [&](SqliteConnection& connection) {
+    std::vector<std::int64_t> keys;
+    Query query(connection, ScheduleKeysSql);
+    query.Bind(app);
+    while (query.Next()) keys.push_back(query.Int(0));
+    return keys;
+  };
+  std::vector<std::int64_t> keys;
+  {
+    std::unique_lock<std::mutex> lock;
+    using Answer = std::optional<std::vector<std::int64_t>>;
+    Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+      if (AnyDue(connection, app, now)) return std::nullopt;
+      return selectKeys(connection);
+    });
+    keys = answer ? std::move(*answer)
+                  : DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return selectKeys(*connection_); });
+  }
+  // Toasts added meanwhile have larger keys than the last listed and fall outside every range;
+  // toasts taken out meanwhile are simply not found.
+  for (std::size_t first = 0; first < keys.size(); first += Batch) {
+    const std::size_t last = std::min(first + Batch, keys.size()) - 1;
+    std::vector<ToastRecord> records;
+    {
+      std::unique_lock<std::mutex> lock;
+      using Answer = std::optional<std::vector<ToastRecord>>;
+      records = *SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+        Query query(connection, ScheduleRangeSql);
+        query.Bind(app).Bind(keys[first]).Bind(keys[last]);
+        return ReadRecords(query);
+      });
+    }
+    for (ToastRecord& record : records) {
+      if (!visit(std::move(record))) return;
+    }
+  }
 }
 
 std::vector<ToastRecord> SqliteToastStore::History(std::string_view app, Platform::Instant now) {

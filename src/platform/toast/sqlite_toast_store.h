@@ -151,6 +151,11 @@ class SqliteToastStore final : public ToastStore {
   // thrown as PlatformError (StoreBusyCode, StoreDiskFullCode, StoreCorruptCode, ...) after the
   // call's changes are undone.
   std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override;
+  // Lists the waiting keys (delivering first, as Scheduled), then reads the toasts in batches by
+  // key, each batch in a snapshot of its own, so that a walk holds a batch of contents at a time;
+  // visit runs outside every lock and transaction. A store opened read-only walks Scheduled's list.
+  void VisitScheduled(std::string_view app, Platform::Instant now,
+                      const std::function<bool(ToastRecord&&)>& visit) override;
   std::vector<ToastRecord> History(std::string_view app, Platform::Instant now) override;
   std::uint64_t AddScheduled(std::string_view app, ToastRecord record, Platform::Instant now) override;
   std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) override;
