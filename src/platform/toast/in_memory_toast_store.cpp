@@ -60,28 +60,28 @@ std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Pla
 
 void InMemoryToastStore::VisitScheduled(std::string_view app, Platform::Instant now,
                                         const std::function<bool(ToastRecord&&)>& visit) {
-  // The walk's place is the next toast's iterator; it is looked up again by key only when some
-  // toast left a schedule meanwhile (the one it points at may be gone). Toasts added after the
-  // start have larger keys than last and are not visited.
+  // The waiting toasts are listed once, by key and node; a node is read straight while no toast
+  // has left any schedule since (nodes of a map stay where they are until erased), and looked up
+  // by key otherwise. Toasts added later are not in the list.
   std::unique_lock lock(mutex_);
   Application& state = At(app);
   DeliverLocked(state, now);
-  const std::uint64_t last = lastKey_;
-  std::uint64_t removals = scheduleRemovals_;
-  auto next = state.schedule.begin();
-  while (next != state.schedule.end() && next->first <= last) {
-    const std::uint64_t key = next->first;
-    ToastRecord record = next->second;
-    lock.unlock();
-    if (!visit(std::move(record))) return;
-    lock.lock();
-    // Applications are never taken out of the map, so state stays valid.
+  const std::uint64_t removals = scheduleRemovals_;
+  std::vector<std::pair<std::uint64_t, const ToastRecord*>> waiting;
+  waiting.reserve(state.schedule.size());
+  for (const auto& [key, record] : state.schedule) waiting.emplace_back(key, &record);
+  for (const auto& [key, node] : waiting) {
+    if (!lock.owns_lock()) lock.lock();
+    const ToastRecord* record = node;
     if (removals != scheduleRemovals_) {
-      removals = scheduleRemovals_;
-      next = state.schedule.upper_bound(key);
-    } else {
-      ++next;
+      // Applications are never taken out of the map, so state stays valid.
+      const auto found = state.schedule.find(key);
+      if (found == state.schedule.end()) continue;
+      record = &found->second;
     }
+    ToastRecord copy = *record;
+    lock.unlock();
+    if (!visit(std::move(copy))) return;
   }
 }
 
