@@ -51,6 +51,8 @@ struct RecordOutcome {
   std::vector<Platform::Instant> deliveryTimes;
 };
 
+class AddWatchingStore;
+
 class Rehearsal {
  public:
   // Points this process's toast platform at a new in-memory store, the device clock (and so
@@ -65,10 +67,9 @@ class Rehearsal {
   const std::map<std::string, std::size_t>& AddedByTag() const { return addedByTag_; }
 
  private:
-  std::shared_ptr<Lnp::Storage::InMemoryToastStore> store_;
+  std::shared_ptr<AddWatchingStore> store_;
   Platform::Instant now_;
   std::string app_;
-  std::uint64_t lastKey_ = 0;
   std::map<std::string, std::size_t> addedByTag_;
 };
 
