@@ -51,6 +51,7 @@ struct RecordOutcome {
   std::vector<Platform::Instant> deliveryTimes;
 };
 
+// The rehearsal's in-memory store, which notes the toasts each record adds (rehearsal.cpp).
 class AddWatchingStore;
 
 class Rehearsal {
