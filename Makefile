@@ -10,7 +10,7 @@ PREFIX    ?= /usr/local
 PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
              libpugixml-dev libsqlite3-dev nlohmann-json3-dev libcli11-dev libdbus-1-dev tzdata \
              dbus-daemon dbus-bin python3 python3-dbus python3-gi procps \
-             systemd dpkg-dev file
+             systemd dpkg-dev file clang-format
 # Node.js and its headers for the JavaScript host (host/node): Debian's packages, unless a Node.js
 # with its headers is installed already.
 PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/include/node/node_api.h /usr/local/include/node/node_api.h)),,nodejs libnode-dev)

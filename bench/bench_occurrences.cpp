@@ -56,8 +56,7 @@ enum class Rule { Daily, Mondays, Fifteenth };
 // The next day (days since 1970) of the rule after `day`, the way a hand-written scheduler steps.
 std::int64_t HinnantNext(Rule rule, std::int64_t day) noexcept {
   switch (rule) {
-    case Rule::Daily:
-      return day + 1;
+    case Rule::Daily: return day + 1;
     case Rule::Mondays: {
       // 1970-01-01 was a Thursday; Monday is 4 days on.
       const std::int64_t weekday = (day + 3) % 7;  // 0 = Monday
@@ -74,12 +73,11 @@ std::int64_t HinnantNext(Rule rule, std::int64_t day) noexcept {
 
 MatchTrigger MakeTrigger(Rule rule) {
   switch (rule) {
-    case Rule::Daily:
-      return MatchTrigger({30, 8, std::nullopt, std::nullopt, std::nullopt}, {});
+    case Rule::Daily: return MatchTrigger({30, 8, std::nullopt, std::nullopt, std::nullopt}, {});
     case Rule::Mondays:
-      return MatchTrigger({0, 9, std::nullopt, std::nullopt, std::nullopt}, {1, std::nullopt, std::nullopt, std::nullopt});
-    case Rule::Fifteenth:
-      break;
+      return MatchTrigger({0, 9, std::nullopt, std::nullopt, std::nullopt},
+                          {1, std::nullopt, std::nullopt, std::nullopt});
+    case Rule::Fifteenth: break;
   }
   return MatchTrigger({0, 9, 15, std::nullopt, std::nullopt}, {});
 }

@@ -8,8 +8,8 @@
 
 #include <pugixml.hpp>
 
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -160,6 +160,11 @@ BENCHMARK_CAPTURE(AddScheduled, InMemory, StoreKind::InMemory)->Unit(benchmark::
 BENCHMARK_CAPTURE(AddScheduled, Sqlite, StoreKind::Sqlite)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ListScheduled, InMemory, StoreKind::InMemory)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ListScheduled, Sqlite, StoreKind::Sqlite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ListWhileAnotherProcessAdds)->ArgName("delivering")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ListWhileAnotherProcessAdds)
+    ->ArgName("delivering")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,10 +33,12 @@ const Platform::Instant now = Platform::FromUnixMilliseconds(1'709'283'600'000);
 ToastRecord Toast(int number) {
   ToastRecord record;
   const std::string tag = "7";
-  record.content = "<toast launch=\"&lt;options id=&quot;7&quot; title=&quot;Stand up&quot;/&gt;\">"
-                   "<visual><binding template=\"ToastGeneric\"><text>Stand up</text><text>" +
-                   std::string(2400, 'x') + "</text></binding></visual><actions><action content=\"Done\" "
-                   "arguments=\"done\"/></actions></toast>";
+  record.content =
+      "<toast launch=\"&lt;options id=&quot;7&quot; title=&quot;Stand up&quot;/&gt;\">"
+      "<visual><binding template=\"ToastGeneric\"><text>Stand up</text><text>" +
+      std::string(2400, 'x') +
+      "</text></binding></visual><actions><action content=\"Done\" "
+      "arguments=\"done\"/></actions></toast>";
   record.deliveryTicks = (now + std::chrono::hours(24) * (number + 1)).time_since_epoch().count();
   record.tag = tag;
   record.id = tag + "#" + std::to_string(number);

@@ -14,8 +14,8 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <pugixml.hpp>
 #include <sqlite3.h>
+#include <pugixml.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -35,8 +35,8 @@
 #include "options/options.h"
 #include "platform/toast/in_memory_toast_store.h"
 #include "platform/toast/sqlite_toast_store.h"
-#include "platform/toast/toast_platform.h"
 #include "platform/toast/store_testing.h"
+#include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
 #include "store/manager.h"
 #include "store/notification.h"
@@ -114,8 +114,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view App = Lnp::Storage::DefaultApplicationId;
 constexpr int Listed = 4096;
 // The parse options of the XML layer.
-constexpr unsigned ParseFlags = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+constexpr unsigned ParseFlags =
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
 
 [[maybe_unused]] const bool countPugixml = [] {
   pugi::set_memory_management_functions(CountedAllocate, CountedFree);
@@ -194,9 +194,14 @@ std::size_t AnchorBuildAndRead(const Options& record, std::string_view occurrenc
   const std::string triggerXml = Write(trigger);
   pugi::xml_node options = scratch.append_child("options");
   const std::pair<const char*, std::string> attributes[] = {
-      {"id", std::to_string(record.Id())}, {"badge", "0"},       {"trigger", triggerXml},
-      {"title", *record.Title()},          {"text", *record.Text()}, {"sound", *record.Sound()},
-      {"image", *record.Icon()},           {"data", *record.Data()},
+      {"id", std::to_string(record.Id())},
+      {"badge", "0"},
+      {"trigger", triggerXml},
+      {"title", *record.Title()},
+      {"text", *record.Text()},
+      {"sound", *record.Sound()},
+      {"image", *record.Icon()},
+      {"data", *record.Data()},
       {"attachments", (*record.Attachments())[0] + "," + (*record.Attachments())[1]}};
   for (const auto& [name, value] : attributes) options.append_attribute(name).set_value(value.c_str());
   const std::string optionsXml = Write(options);

@@ -82,7 +82,8 @@ void DailyAt0830(benchmark::State& state) {
 
 void MondaysAt0900(benchmark::State& state) {
   Walk(state, [] {
-    return MatchTrigger({0, 9, std::nullopt, std::nullopt, std::nullopt}, {1, std::nullopt, std::nullopt, std::nullopt});
+    return MatchTrigger({0, 9, std::nullopt, std::nullopt, std::nullopt},
+                        {1, std::nullopt, std::nullopt, std::nullopt});
   });
 }
 

@@ -54,14 +54,28 @@ int main(int argc, char** argv) {
       auto around = [&](long spanDays) { return nowMs + pick(-spanDays * day, spanDays * day); };
       std::string desc;
       switch (pick(0, 4)) {
-        case 0: trigger->At(around(3)); desc += " at"; break;
-        case 1: trigger->FirstAt(around(pick(0, 1) ? 2 : 400)); desc += " firstAt"; break;
-        case 2: trigger->After(around(60)); desc += " after"; break;
+        case 0:
+          trigger->At(around(3));
+          desc += " at";
+          break;
+        case 1:
+          trigger->FirstAt(around(pick(0, 1) ? 2 : 400));
+          desc += " firstAt";
+          break;
+        case 2:
+          trigger->After(around(60));
+          desc += " after";
+          break;
         default: break;
       }
-      if (pick(0, 2) == 0) { trigger->Before(nowMs + pick(-day, 200 * day)); desc += " before"; }
+      if (pick(0, 2) == 0) {
+        trigger->Before(nowMs + pick(-day, 200 * day));
+        desc += " before";
+      }
       const long countKind = pick(0, 9);
-      trigger->Count(static_cast<std::int32_t>(countKind == 0 ? pick(-2, 0) : countKind < 8 ? pick(1, 40) : pick(100, 3000)));
+      trigger->Count(static_cast<std::int32_t>(countKind == 0  ? pick(-2, 0)
+                                               : countKind < 8 ? pick(1, 40)
+                                                               : pick(100, 3000)));
       if (pick(0, 1) == 0) {
         auto every = std::make_shared<Toast::Every>();
         if (pick(0, 3)) every->Minute(static_cast<std::int32_t>(pick(0, 59)));
@@ -77,8 +91,14 @@ int main(int argc, char** argv) {
         static const char* words[] = {"second", "minute", "hour", "day", "week", "month", "quarter", "year", "0", "9"};
         const long kind = pick(0, 3);
         if (kind == 0) trigger->Every(std::string(words[pick(0, 9)]));
-        if (kind == 1) { trigger->Every(static_cast<double>(pick(-3, 40))); trigger->Unit(std::string(words[pick(0, 7)])); }
-        if (kind == 2) { trigger->In(static_cast<std::int32_t>(pick(-5, 90))); trigger->Unit(std::string(words[pick(0, 7)])); }
+        if (kind == 1) {
+          trigger->Every(static_cast<double>(pick(-3, 40)));
+          trigger->Unit(std::string(words[pick(0, 7)]));
+        }
+        if (kind == 2) {
+          trigger->In(static_cast<std::int32_t>(pick(-5, 90)));
+          trigger->Unit(std::string(words[pick(0, 7)]));
+        }
         desc += " interval";
       }
       record->Trigger(trigger);
@@ -92,14 +112,16 @@ int main(int argc, char** argv) {
         ++errors;
       }
       static const std::regex occurrence("occurrence=&quot;(-?[0-9]+)&quot;");
-      for (const auto& toast : Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications()) {
+      for (const auto& toast :
+           Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications()) {
         std::smatch m;
         const std::string xml = toast->Content().GetXml();
         std::regex_search(xml, m, occurrence);
         out += " " + m[1].str() + "@" + std::to_string(toast->DeliveryTime().time_since_epoch().count());
         ++dates;
       }
-      std::printf("%s %d now=%s%s %s ->%s\n", tz ? tz : "unset", i, now, desc.c_str(), argc > 2 ? record->GetXml().c_str() : "", out.c_str());
+      std::printf("%s %d now=%s%s %s ->%s\n", tz ? tz : "unset", i, now, desc.c_str(),
+                  argc > 2 ? record->GetXml().c_str() : "", out.c_str());
     }
   }
   std::fprintf(stderr, "records %d, dates %ld, errors %ld\n", rules * 6, dates, errors);

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const auto element = whole.DocumentElement();
-  if (element->GetAttribute("launch") != launch) LnpFuzz::Fail("launch differs from the document's", launch, element->GetAttribute("launch"));
+  if (element->GetAttribute("launch") != launch)
+    LnpFuzz::Fail("launch differs from the document's", launch, element->GetAttribute("launch"));
   XmlDocument cut;
   try {
     cut.LoadXml(root);

@@ -28,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LnpFuzz::Fail("written text does not load again", written, error.what());
   }
   if (reread.GetXml() != written) LnpFuzz::Fail("writing is not stable", written, reread.GetXml());
-  if (document.Clone().GetXml() != written) LnpFuzz::Fail("a clone writes different text", written, document.Clone().GetXml());
+  if (document.Clone().GetXml() != written)
+    LnpFuzz::Fail("a clone writes different text", written, document.Clone().GetXml());
   return 0;
 }

@@ -82,8 +82,7 @@ class CommandLine::Formatter : public CLI::Formatter {
   const CommandLine& owner_;
 };
 
-CommandLine::CommandLine()
-    : app_(OVERVIEW_HEAD, "lnp"), formatter_(std::make_shared<Formatter>(*this)) {
+CommandLine::CommandLine() : app_(OVERVIEW_HEAD, "lnp"), formatter_(std::make_shared<Formatter>(*this)) {
   app_.formatter(formatter_);
   app_.set_help_flag("-h,--help", "print this help");
   app_.set_version_flag("--version", "lnp " LNP_VERSION);
@@ -175,8 +174,8 @@ int CommandLine::Run(int argc, char** argv) {
     const std::vector<CLI::App*> chosen = app_.get_subcommands();
     // What CLI11 calls an unexpected argument is, before any command, a command lnp lacks.
     constexpr std::string_view unexpected = "The following argument was not expected: ";
-    if (const std::string_view message = error.what(); chosen.empty() && message.starts_with(unexpected) &&
-                                                        !message.substr(unexpected.size()).starts_with("-")) {
+    if (const std::string_view message = error.what();
+        chosen.empty() && message.starts_with(unexpected) && !message.substr(unexpected.size()).starts_with("-")) {
       return UsageError(app_, "unknown command '" + std::string(message.substr(unexpected.size())) + "'");
     }
     return UsageError(chosen.empty() ? app_ : *chosen.front(), error.what());
@@ -186,7 +185,8 @@ int CommandLine::Run(int argc, char** argv) {
   } else if (const char* inherited = std::getenv("LNP_TOAST_STORE"); inherited == nullptr || *inherited == '\0') {
     ::setenv("LNP_TOAST_STORE", "default", 1);
   }
-  for (const char* reading : {"ids", "list", "get", "type"}) if (app_.got_subcommand(reading)) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
+  for (const char* reading : {"ids", "list", "get", "type"})
+    if (app_.got_subcommand(reading)) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
   for (const auto& [heading, entries] : sections_) {
     for (const Entry& entry : entries) {
       if (entry.app->parsed()) return entry.run();

@@ -13,12 +13,12 @@
 #include "json_records.h"
 #include "platform/toast/toast_platform.h"
 #include "platform/xml/xml_document.h"
-#include "rehearsal.h"
-#include "status.h"
-#include "store/notification.h"
 #include "projection/component.h"
 #include "projection/local_notification_proxy.h"
 #include "projection/records.h"
+#include "rehearsal.h"
+#include "status.h"
+#include "store/notification.h"
 
 namespace Lnp {
 
@@ -240,7 +240,8 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
 
 // Per record: id, number of toasts, first and last delivery time; a record that scheduled
 // nothing is noted on standard error as well.
-void PrintScheduled(const std::vector<RecordOutcome>& planned, const std::optional<std::vector<Platform::Instant>>& real) {
+void PrintScheduled(const std::vector<RecordOutcome>& planned,
+                    const std::optional<std::vector<Platform::Instant>>& real) {
   OrderedJson summary = OrderedJson::array();
   std::size_t next = 0;
   for (const RecordOutcome& outcome : planned) {
@@ -411,14 +412,12 @@ void AddScheduling(CommandLine& lnp) {
 
 void AddListing(CommandLine& lnp) {
   auto flags = std::make_shared<ListingFlags>();
-  CLI::App& ids = lnp.Add("ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first",
-                          [&lnp, flags] {
-                            return WithProxy("ids", lnp.Global(), [&](const auto&, const auto& proxy) {
-                              PrintJson(flags->scheduled   ? proxy.ScheduledIds()
-                                        : flags->triggered ? proxy.TriggeredIds()
-                                                           : proxy.Ids());
-                            });
-                          });
+  CLI::App& ids = lnp.Add(
+      "ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first", [&lnp, flags] {
+        return WithProxy("ids", lnp.Global(), [&](const auto&, const auto& proxy) {
+          PrintJson(flags->scheduled ? proxy.ScheduledIds() : flags->triggered ? proxy.TriggeredIds() : proxy.Ids());
+        });
+      });
   flags->Declare(ids);
 
   auto listFlags = std::make_shared<ListingFlags>();
@@ -474,12 +473,11 @@ void AddRemoving(CommandLine& lnp) {
   const auto addRemoval = [&lnp](const std::string& name, const std::string& summary, const std::string& idsHelp,
                                  Removal removal) {
     auto ids = std::make_shared<std::vector<std::int32_t>>();
-    CLI::App& command = lnp.Add(name, name + " ID...", summary + ";\nprints the records it took out",
-                                [&lnp, name, ids, removal] {
-                                  return WithProxy(name, lnp.Global(), [&](const auto&, const auto& proxy) {
-                                    PrintJson(RecordsJson((proxy.*removal)(*ids)));
-                                  });
-                                });
+    CLI::App& command =
+        lnp.Add(name, name + " ID...", summary + ";\nprints the records it took out", [&lnp, name, ids, removal] {
+          return WithProxy(name, lnp.Global(),
+                           [&](const auto&, const auto& proxy) { PrintJson(RecordsJson((proxy.*removal)(*ids))); });
+        });
     command.add_option("ID", *ids, idsHelp)->required();
   };
   addRemoval("cancel", "take the ids' notifications out of the schedule (or the history)",

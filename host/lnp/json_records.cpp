@@ -68,8 +68,8 @@ class ParsePosition {
  public:
   void Enter(bool array) {
     if (steps_.size() == MaxJsonDepth) {
-      throw Platform::FormatError(Path().Message("arrays and objects nest deeper than " +
-                                                 std::to_string(MaxJsonDepth) + " levels"));
+      throw Platform::FormatError(
+          Path().Message("arrays and objects nest deeper than " + std::to_string(MaxJsonDepth) + " levels"));
     }
     steps_.push_back(Step{array, 0, {}});
   }
@@ -163,7 +163,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 JsonPath JsonPath::Field(std::string_view name) const {
   constexpr std::size_t longest = 40;
-  const std::string shown = name.size() > longest ? std::string(name.substr(0, longest - 3)) + "..." : std::string(name);
+  const std::string shown =
+      name.size() > longest ? std::string(name.substr(0, longest - 3)) + "..." : std::string(name);
   JsonPath path;
   path.text_ = text_.empty() ? shown : text_ + "." + shown;
   return path;

@@ -163,13 +163,14 @@ class RecordReader {
     }
     const std::vector<nlohmann::json> combinations =
         Json::CalendarCombinations(*every, path.Field("trigger").Field("every"));
-    for (const nlohmann::json& combination : combinations) Append(records, ReadOptions(value, path, &combination), path);
+    for (const nlohmann::json& combination : combinations)
+      Append(records, ReadOptions(value, path, &combination), path);
   }
 
   static void Append(std::vector<Record>& records, typename Model::Options options, const JsonPath& path) {
     if (records.size() == MaxExpandedRecords) {
-      throw Platform::OutOfRangeError(path.Message("the input stands for more than " +
-                                                   std::to_string(MaxExpandedRecords) + " records"));
+      throw Platform::OutOfRangeError(
+          path.Message("the input stands for more than " + std::to_string(MaxExpandedRecords) + " records"));
     }
     records.push_back(Record{std::move(options), path});
   }
@@ -219,10 +220,14 @@ class RecordReader {
     Json::ExpectObject(value, path, {"at", "firstAt", "before", "after", "in", "count", "unit", "every", "occurrence"});
     auto trigger = model_.MakeTrigger();
     auto&& record = Deref(trigger);
-    if (const auto* field = Json::Field(value, "at")) SetTime(*field, path.Field("at"), [&](auto time) { record.At(time); });
-    if (const auto* field = Json::Field(value, "firstAt")) SetTime(*field, path.Field("firstAt"), [&](auto time) { record.FirstAt(time); });
-    if (const auto* field = Json::Field(value, "before")) SetTime(*field, path.Field("before"), [&](auto time) { record.Before(time); });
-    if (const auto* field = Json::Field(value, "after")) SetTime(*field, path.Field("after"), [&](auto time) { record.After(time); });
+    if (const auto* field = Json::Field(value, "at"))
+      SetTime(*field, path.Field("at"), [&](auto time) { record.At(time); });
+    if (const auto* field = Json::Field(value, "firstAt"))
+      SetTime(*field, path.Field("firstAt"), [&](auto time) { record.FirstAt(time); });
+    if (const auto* field = Json::Field(value, "before"))
+      SetTime(*field, path.Field("before"), [&](auto time) { record.Before(time); });
+    if (const auto* field = Json::Field(value, "after"))
+      SetTime(*field, path.Field("after"), [&](auto time) { record.After(time); });
     if (const auto* field = Json::Field(value, "in")) record.In(Json::Int32(*field, path.Field("in")));
     if (const auto* field = Json::Field(value, "count")) record.Count(Json::Int32(*field, path.Field("count")));
     if (const auto* field = Json::Field(value, "occurrence")) Json::Int32(*field, path.Field("occurrence"));

@@ -101,9 +101,7 @@ class AddWatchingStore final : public Lnp::Storage::ToastStore {
 };
 
 Rehearsal::Rehearsal(Platform::Instant now)
-    : store_(std::make_shared<AddWatchingStore>()),
-      now_(now),
-      app_(Lnp::Storage::CurrentApplicationId()) {
+    : store_(std::make_shared<AddWatchingStore>()), now_(now), app_(Lnp::Storage::CurrentApplicationId()) {
   Platform::DeviceClock(std::make_shared<Platform::ManualClock>(now));
   Lnp::Storage::DeliveryClock(nullptr);
   Lnp::Storage::CurrentToastStore(store_);

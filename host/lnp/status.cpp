@@ -40,7 +40,10 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting) 
         {"setting", SettingWord(store->Setting(app))},
         {"scheduled", scheduled},
         {"shown", shown},
-        {"limits", {{"maxScheduled", limits.maxScheduled}, {"maxHistory", limits.maxHistory}, {"maxContentBytes", limits.maxContentBytes}}},
+        {"limits",
+         {{"maxScheduled", limits.maxScheduled},
+          {"maxHistory", limits.maxHistory},
+          {"maxContentBytes", limits.maxContentBytes}}},
     };
     std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     return ExitSuccess;
@@ -73,9 +76,9 @@ std::string SettingWord(Notifications::NotificationSetting setting) {
 
 void AddStatus(CommandLine& lnp) {
   auto setting = std::make_shared<std::optional<Notifications::NotificationSetting>>();
-  CLI::App& status = lnp.Add("status", "status [--set-permission enabled|disabled]",
-                             "the store's state as JSON; switch toasts off and on",
-                             [setting] { return Status(*setting); });
+  CLI::App& status =
+      lnp.Add("status", "status [--set-permission enabled|disabled]",
+              "the store's state as JSON; switch toasts off and on", [setting] { return Status(*setting); });
   status
       .add_option_function<std::string>(
           "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },

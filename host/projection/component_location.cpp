@@ -68,7 +68,8 @@ std::string NotFoundText(const ComponentSearch& search, std::string_view hostOpt
 
 std::filesystem::path LocateComponent(std::string_view hostOption) {
   ComponentSearch search = FindComponent();
-  if (search.found.empty()) throw ComponentError(Platform::Failure::ERROR_MOD_NOT_FOUND, NotFoundText(search, hostOption));
+  if (search.found.empty())
+    throw ComponentError(Platform::Failure::ERROR_MOD_NOT_FOUND, NotFoundText(search, hostOption));
   return std::move(search.found);
 }
 

@@ -96,7 +96,8 @@ void Builder::AddProgressBarToToast(Content::ToastContent& toast) const {
   // A disabled bar would never receive progress, so it is not shown at all.
   const auto& bar = Options()->ProgressBar();
   if (!bar || !bar->Enabled()) return;
-  if (auto progress = content->ProgressBar()) toast.Visual().BindingGeneric().Children().emplace_back(std::move(*progress));
+  if (auto progress = content->ProgressBar())
+    toast.Visual().BindingGeneric().Children().emplace_back(std::move(*progress));
 }
 
 void Builder::AddAttachmentsToToast(Content::ToastContent& toast) const {

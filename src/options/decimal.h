@@ -51,8 +51,8 @@ inline std::int64_t ParseBounded(std::string_view text, std::string_view what, s
     }
   }
 
-  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(-(minimum + 1)) + 1u
-                                       : static_cast<std::uint64_t>(maximum);
+  const std::uint64_t limit =
+      negative ? static_cast<std::uint64_t>(-(minimum + 1)) + 1u : static_cast<std::uint64_t>(maximum);
   std::uint64_t magnitude = 0;
   for (char c : rest) {
     const auto digit = static_cast<std::uint64_t>(c - '0');
@@ -72,8 +72,8 @@ inline std::int64_t ParseBounded(std::string_view text, std::string_view what, s
 // FormatError for anything else (empty text included) and OverflowError past the 32-bit range,
 // naming `what` in the message.
 inline std::int32_t ParseInt32(std::string_view text, std::string_view what) {
-  return static_cast<std::int32_t>(DecimalDetail::ParseBounded(
-      text, what, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(DecimalDetail::ParseBounded(text, what, std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
 // As ParseInt32, for the 64-bit range.
@@ -101,8 +101,7 @@ inline std::string ToShortestDecimal(double value) {
   // Scientific form gives the shortest round-trip digits and the exponent in a fixed shape:
   // [-]d[.ddd]e(+|-)xx.
   char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = scientific.find('e');
   std::string_view mantissa = scientific.substr(0, e);

@@ -89,7 +89,8 @@ std::string Options::GetXml(const std::optional<std::string>& action) const {
   return std::move(element).Finish();
 }
 
-std::vector<std::pair<std::string, std::string>> Options::GetAttributes(const std::optional<std::string>& action) const {
+std::vector<std::pair<std::string, std::string>> Options::GetAttributes(
+    const std::optional<std::string>& action) const {
   std::vector<std::pair<std::string, std::string>> attributes;
   WriteAttributes(action, [&attributes](std::string_view name, const auto& value) {
     if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::int64_t>) {

@@ -110,18 +110,12 @@ inline constexpr std::int32_t ERROR_NOT_ENOUGH_QUOTA = FailureCodeNamed("ERROR_N
 // constant expression.
 inline std::int32_t FailureCodeOf(const Error& error) noexcept {
   switch (error.Kind()) {
-    case ErrorKind::Argument:
-      return Failure::E_INVALIDARG;
-    case ErrorKind::Format:
-      return Failure::COR_E_FORMAT;
-    case ErrorKind::XmlLoad:
-      return Failure::XML_E_PARSE;
-    case ErrorKind::Overflow:
-      return Failure::COR_E_OVERFLOW;
-    case ErrorKind::OutOfRange:
-      return Failure::E_BOUNDS;
-    case ErrorKind::AbsentValue:
-      return Failure::E_POINTER;
+    case ErrorKind::Argument: return Failure::E_INVALIDARG;
+    case ErrorKind::Format: return Failure::COR_E_FORMAT;
+    case ErrorKind::XmlLoad: return Failure::XML_E_PARSE;
+    case ErrorKind::Overflow: return Failure::COR_E_OVERFLOW;
+    case ErrorKind::OutOfRange: return Failure::E_BOUNDS;
+    case ErrorKind::AbsentValue: return Failure::E_POINTER;
     case ErrorKind::Platform: {
       const std::int32_t code = static_cast<const PlatformError&>(error).Code();
       return code < 0 ? code : Failure::E_FAIL;

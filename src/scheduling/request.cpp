@@ -33,13 +33,12 @@ constexpr std::int64_t LateToleranceTicks = LocalDateTime::TicksPerSecond;
 // cannot overflow 64 bits.
 constexpr std::int64_t FarthestMilliseconds = 400'000'000'000'000;
 
-bool IsBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The record's trigger; AbsentValueError when the record or its trigger is absent.
 std::shared_ptr<const Toast::Trigger> TriggerOf(const std::shared_ptr<Options>& options) {
-  std::shared_ptr<const Toast::Trigger> trigger = Platform::Required(options, "the notification's options record").Trigger();
+  std::shared_ptr<const Toast::Trigger> trigger =
+      Platform::Required(options, "the notification's options record").Trigger();
   Platform::Required(trigger, "the options record's trigger");
   return trigger;
 }

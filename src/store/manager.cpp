@@ -20,7 +20,9 @@ namespace {
 using Platform::Required;
 
 // Where a toast was found, for messages: "scheduled" or "shown".
-std::string_view Place(Notification::Type type) { return type == Notification::Type::Scheduled ? "scheduled" : "shown"; }
+std::string_view Place(Notification::Type type) {
+  return type == Notification::Type::Scheduled ? "scheduled" : "shown";
+}
 
 // Runs read on a toast; a failure passes on with the toast named in front of its message.
 template <typename Toast, typename Read>
@@ -112,9 +114,7 @@ bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
 
 }  // namespace
 
-bool Manager::Enabled() const {
-  return ToastNotifier().Setting() == Notifications::NotificationSetting::Enabled;
-}
+bool Manager::Enabled() const { return ToastNotifier().Setting() == Notifications::NotificationSetting::Enabled; }
 
 Notifications::ToastNotifier Manager::ToastNotifier() {
   return Notifications::ToastNotificationManager::CreateToastNotifier();
@@ -137,8 +137,7 @@ void Manager::Update(const OptionalArray<std::shared_ptr<LocalNotification::Opti
   for (const auto& record : Required(notifications, "Update: the array")) {
     const auto& bar = Required(record, "Update: a record").ProgressBar();
     if (!bar) {
-      throw Platform::AbsentValueError("Update: notification " + ToDecimal(record->Id()) +
-                                       " has no progress bar");
+      throw Platform::AbsentValueError("Update: notification " + ToDecimal(record->Id()) + " has no progress bar");
     }
     if (!bar->Enabled()) continue;
     if (!bar->Status() || !bar->Description()) {
@@ -157,14 +156,14 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Clear(const Op
   Lnp::Storage::ToastOperation operation;
   std::vector<std::shared_ptr<LocalNotification::Options>> result;
   const auto history = Notifications::ToastNotificationManager::History();
-  VisitToasts(Notification::Type::Triggered, [&](const std::shared_ptr<Notifications::ToastNotification>& toast,
-                                                 Notification::Type place) {
-    if (TakeFirst(pending, TagAsId(*toast, place))) {
-      result.push_back(ReadOptions(*toast, place));
-      history.Remove(toast->Tag());
-    }
-    return !pending.empty();
-  });
+  VisitToasts(Notification::Type::Triggered,
+              [&](const std::shared_ptr<Notifications::ToastNotification>& toast, Notification::Type place) {
+                if (TakeFirst(pending, TagAsId(*toast, place))) {
+                  result.push_back(ReadOptions(*toast, place));
+                  history.Remove(toast->Tag());
+                }
+                return !pending.empty();
+              });
   operation.Commit();
   return result;
 }
@@ -181,17 +180,17 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const O
   std::vector<std::int32_t> pending = wanted;
   std::vector<std::shared_ptr<LocalNotification::Options>> result;
   const auto notifier = ToastNotifier();
-  VisitToasts(Notification::Type::Scheduled, [&](const std::shared_ptr<Notifications::ScheduledToastNotification>& toast,
-                                                 Notification::Type place) {
-    const std::int32_t id = TagAsId(*toast, place);
-    if (!Contains(wanted, id)) return true;
-    // A toast that another caller took out, or that was delivered, since the snapshot is not this
-    // call's to report: its id falls through to the history as if it had not been scheduled.
-    if (!notifier.RemoveFromSchedule(toast)) return true;
-    TakeFirst(pending, id);
-    if (!IsPhantom(*toast)) result.push_back(ReadOptions(*toast, place));
-    return true;
-  });
+  VisitToasts(Notification::Type::Scheduled,
+              [&](const std::shared_ptr<Notifications::ScheduledToastNotification>& toast, Notification::Type place) {
+                const std::int32_t id = TagAsId(*toast, place);
+                if (!Contains(wanted, id)) return true;
+                // A toast that another caller took out, or that was delivered, since the snapshot is not this
+                // call's to report: its id falls through to the history as if it had not been scheduled.
+                if (!notifier.RemoveFromSchedule(toast)) return true;
+                TakeFirst(pending, id);
+                if (!IsPhantom(*toast)) result.push_back(ReadOptions(*toast, place));
+                return true;
+              });
   if (!pending.empty()) {
     auto cleared = Clear(pending);
     result.insert(result.end(), cleared.begin(), cleared.end());
@@ -205,9 +204,9 @@ void Manager::CancelAll() const {
   const auto notifier = ToastNotifier();
   VisitToasts(Notification::Type::Scheduled,
               [&](const std::shared_ptr<Notifications::ScheduledToastNotification>& toast, Notification::Type) {
-    notifier.RemoveFromSchedule(toast);
-    return true;
-  });
+                notifier.RemoveFromSchedule(toast);
+                return true;
+              });
   Notifications::ToastNotificationManager::History().Clear();
   operation.Commit();
 }
@@ -216,10 +215,13 @@ std::vector<std::int32_t> Manager::GetIds() const { return GetIdsByType(Notifica
 
 std::vector<std::int32_t> Manager::GetIdsByType(Notification::Type type) const {
   std::vector<std::int32_t> ids;
-  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
-    if (!IsPhantom(*toast)) ids.push_back(TagAsId(*toast, place));
-    return true;
-  }, Walk::Reading);
+  VisitToasts(
+      type,
+      [&](const auto& toast, Notification::Type place) {
+        if (!IsPhantom(*toast)) ids.push_back(TagAsId(*toast, place));
+        return true;
+      },
+      Walk::Reading);
   return ids;
 }
 
@@ -227,10 +229,13 @@ std::vector<std::shared_ptr<Notification>> Manager::GetAll() const { return GetB
 
 std::vector<std::shared_ptr<Notification>> Manager::GetByType(Notification::Type type) const {
   std::vector<std::shared_ptr<Notification>> list;
-  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
-    if (!IsPhantom(*toast)) list.push_back(Read(*toast, place));
-    return true;
-  }, Walk::Reading);
+  VisitToasts(
+      type,
+      [&](const auto& toast, Notification::Type place) {
+        if (!IsPhantom(*toast)) list.push_back(Read(*toast, place));
+        return true;
+      },
+      Walk::Reading);
   return list;
 }
 
@@ -240,14 +245,18 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions() c
 
 std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptionsByType(Notification::Type type) const {
   std::vector<std::shared_ptr<LocalNotification::Options>> records;
-  VisitToasts(type, [&](const auto& toast, Notification::Type place) {
-    if (!IsPhantom(*toast)) records.push_back(ReadOptions(*toast, place));
-    return true;
-  }, Walk::Reading);
+  VisitToasts(
+      type,
+      [&](const auto& toast, Notification::Type place) {
+        if (!IsPhantom(*toast)) records.push_back(ReadOptions(*toast, place));
+        return true;
+      },
+      Walk::Reading);
   return records;
 }
 
-std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions(const OptionalArray<std::int32_t>& ids) const {
+std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptions(
+    const OptionalArray<std::int32_t>& ids) const {
   std::vector<std::shared_ptr<LocalNotification::Options>> records;
   for (const auto& notification : Get(ids)) records.push_back(notification->Options());
   return records;
@@ -265,19 +274,25 @@ std::shared_ptr<Notification> Manager::Get(std::int32_t id) const { return Get(T
 
 std::shared_ptr<Notification> Manager::Get(std::string_view id) const {
   std::shared_ptr<Notification> found;
-  VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
-    if (toast->Tag() == id) found = Read(*toast, place);
-    return !found;
-  }, Walk::Reading);
+  VisitToasts(
+      Notification::Type::All,
+      [&](const auto& toast, Notification::Type place) {
+        if (toast->Tag() == id) found = Read(*toast, place);
+        return !found;
+      },
+      Walk::Reading);
   return found;
 }
 
 Notification::Type Manager::GetType(std::string_view id) const {
   Notification::Type found = Notification::Type::Unknown;
-  VisitToasts(Notification::Type::All, [&](const auto& toast, Notification::Type place) {
-    if (toast->Tag() == id) found = place;
-    return found == Notification::Type::Unknown;
-  }, Walk::Reading);
+  VisitToasts(
+      Notification::Type::All,
+      [&](const auto& toast, Notification::Type place) {
+        if (toast->Tag() == id) found = place;
+        return found == Notification::Type::Unknown;
+      },
+      Walk::Reading);
   return found;
 }
 

@@ -114,7 +114,8 @@ std::optional<Content::AdaptiveProgressBar> Notification::ProgressBar() const {
   return progress;
 }
 
-std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::ProgressData(const Toast::ProgressBar& bar) {
+std::shared_ptr<Windows::UI::Notifications::NotificationData> Notification::ProgressData(
+    const Toast::ProgressBar& bar) {
   auto data = std::make_shared<Windows::UI::Notifications::NotificationData>();
   data->SequenceNumber(0);
   // The value as the host's own number text, with "." whatever the locale.

@@ -54,17 +54,12 @@ LocalNotificationProxy::OptionsArray LocalNotificationProxy::TriggeredNotificati
 
 std::string LocalNotificationProxy::Type(std::int32_t id) {
   switch (manager.GetType(LocalNotification::ToDecimal(id))) {
-    case Notification::Type::Scheduled:
-      return "scheduled";
-    case Notification::Type::Triggered:
-      return "triggered";
-    default:
-      return "unknown";
+    case Notification::Type::Scheduled: return "scheduled";
+    case Notification::Type::Triggered: return "triggered";
+    default: return "unknown";
   }
 }
 
-void LocalNotificationProxy::Update(const std::optional<OptionsArray>& notifications) {
-  manager.Update(notifications);
-}
+void LocalNotificationProxy::Update(const std::optional<OptionsArray>& notifications) { manager.Update(notifications); }
 
 }  // namespace LocalNotificationProxy

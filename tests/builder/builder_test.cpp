@@ -93,7 +93,8 @@ TEST_F(BuilderTest, WritesAFullRecordAsThisToast) {
   const auto toast = BuildFirst(record);
   ASSERT_NE(toast, nullptr);
   // One literal, cut at element and attribute boundaries only for reading.
-  EXPECT_EQ(toast->Content().GetXml(),
+  EXPECT_EQ(
+      toast->Content().GetXml(),
       R"(<toast launch="&lt;options id=&quot;12&quot; badge=&quot;0&quot; trigger=&quot;&amp;lt;trigger at=&amp;quot;1710324000000&amp;quot; firstAt=&amp;quot;0&amp;quot; before=&amp;quot;0&amp;quot; after=&amp;quot;0&amp;quot; in=&amp;quot;0&amp;quot; count=&amp;quot;1&amp;quot; occurrence=&amp;quot;1&amp;quot;/&amp;gt;&quot; title=&quot;Tea&quot; text=&quot;Steep for 3 minutes&quot; sound=&quot;ms-winsoundevent:Notification.Reminder&quot; image=&quot;ms-appx:///icon.png&quot; attachments=&quot;ms-appx:///a.png,ms-appx:///b.png&quot; silent=&quot;1&quot;/&gt;")"
       R"( id="12")"
       R"( badge="0")"
@@ -131,9 +132,9 @@ TEST_F(BuilderTest, WritesAFullRecordAsThisToast) {
   EXPECT_EQ(toast->Id(), "");
   ASSERT_NE(toast->Data(), nullptr);
   EXPECT_EQ(toast->Data()->SequenceNumber(), 0u);
-  EXPECT_EQ(toast->Data()->Values(), (std::map<std::string, std::string>{{"progress.description", "1 of 4"},
-                                                                         {"progress.status", "steeping"},
-                                                                         {"progress.value", "0.25"}}));
+  EXPECT_EQ(toast->Data()->Values(),
+            (std::map<std::string, std::string>{
+                {"progress.description", "1 of 4"}, {"progress.status", "steeping"}, {"progress.value", "0.25"}}));
 }
 
 TEST_F(BuilderTest, WritesEachPartOnlyWhenTheRecordHasIt) {
@@ -159,7 +160,10 @@ TEST_F(BuilderTest, WritesEachPartOnlyWhenTheRecordHasIt) {
     bool data;
   } cases[] = {
       {"nothing", Record(1), R"(<visual><binding template="ToastGeneric"/></visual>)", false},
-      {"empty title and text", with([](Options& r) { r.Title(""); r.Text(""); }),
+      {"empty title and text", with([](Options& r) {
+         r.Title("");
+         r.Text("");
+       }),
        R"(<visual><binding template="ToastGeneric"><text/><text/></binding></visual>)", false},
       {"silent without sound", with([](Options& r) { r.Silent(true); }),
        R"(<visual><binding template="ToastGeneric"/></visual><audio silent="true"/>)", false},
@@ -191,7 +195,9 @@ TEST_F(BuilderTest, TagsTheToastWithTheDecimalIdAndNothingElse) {
     std::int32_t id;
     std::string tag;
   } cases[] = {
-      {-12, "-12"}, {0, "0"}, {std::numeric_limits<std::int32_t>::max(), "2147483647"},
+      {-12, "-12"},
+      {0, "0"},
+      {std::numeric_limits<std::int32_t>::max(), "2147483647"},
       {std::numeric_limits<std::int32_t>::min(), "-2147483648"},
   };
   for (const auto& c : cases) {
@@ -245,7 +251,9 @@ TEST_F(BuilderTest, DeliversAtTheReadingStillToComeInTheRepeatedAutumnHour) {
 // What a whole walk scheduled: "N toasts, first-last" (local delivery times, occurrence numbers),
 // or the failure.
 std::string Walked(const std::shared_ptr<Options>& record) {
-  std::string failure = Failure([&] { Builder(std::make_shared<Request>(record)).BuildAll(Toasts::ToastNotificationManager::CreateToastNotifier()); });
+  std::string failure = Failure([&] {
+    Builder(std::make_shared<Request>(record)).BuildAll(Toasts::ToastNotificationManager::CreateToastNotifier());
+  });
   const auto toasts = Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications();
   std::string text = std::to_string(toasts.size()) + " toasts";
   if (!toasts.empty()) {

@@ -63,7 +63,9 @@ Outcome Shell(const std::string& command) {
   return outcome;
 }
 
-bool Available(const std::string& program) { return Shell("command -v " + Quote(program) + " >/dev/null").exitCode == 0; }
+bool Available(const std::string& program) {
+  return Shell("command -v " + Quote(program) + " >/dev/null").exitCode == 0;
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path);
@@ -106,7 +108,7 @@ class InstalledTree : public ::testing::Test {
  protected:
   void SetUp() override {
     const Outcome install = Shell(Quote(std::string(LNP_CMAKE)) + " --install " + Quote(std::string(LNP_BUILD_DIR)) +
-                                " --prefix " + Quote(prefix));
+                                  " --prefix " + Quote(prefix));
     ASSERT_EQ(install.exitCode, 0) << install.output;
     // The store exists, as a user's does once anything scheduled: reading commands make none.
     ASSERT_EQ(Lnp("status").exitCode, 0);
@@ -134,7 +136,7 @@ class InstalledTree : public ::testing::Test {
 TEST_F(InstalledTree, LnpFindsItsComponentWithoutBeingTold) {
   EXPECT_EQ(Lnp("ids").output, "[]\n");
   const Outcome scheduled = Shell("echo '{\"id\": 3, \"trigger\": {\"in\": 1, \"unit\": \"hour\"}}' | " +
-                                Quote(prefix / "bin" / "lnp") + " --store " + Quote(store) + " schedule");
+                                  Quote(prefix / "bin" / "lnp") + " --store " + Quote(store) + " schedule");
   EXPECT_EQ(scheduled.exitCode, 0) << scheduled.output;
   const Outcome ids = Lnp("ids");
   EXPECT_EQ(ids.exitCode, 0);
@@ -158,13 +160,13 @@ TEST_F(InstalledTree, LnpCopiedAloneSaysWhereItLookedAndHowToPointElsewhere) {
   const Outcome lost = Shell(lnp + " ids");
   EXPECT_EQ(lost.exitCode, 1);
   const fs::path root = folder.Path() / "alone";
-  EXPECT_EQ(lost.output, "lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot find the component library "
-                         "libLocalNotificationProxy.so; looked at " +
-                             (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() +
-                             " (installed beside " + (alone / "lnp").string() + "), " +
-                             (root / "lib/libLocalNotificationProxy.so").string() + " (build tree beside " +
-                             (alone / "lnp").string() +
-                             "); name the library with --component PATH or the environment variable LNP_COMPONENT\n");
+  EXPECT_EQ(lost.output,
+            "lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot find the component library "
+            "libLocalNotificationProxy.so; looked at " +
+                (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + " (installed beside " +
+                (alone / "lnp").string() + "), " + (root / "lib/libLocalNotificationProxy.so").string() +
+                " (build tree beside " + (alone / "lnp").string() +
+                "); name the library with --component PATH or the environment variable LNP_COMPONENT\n");
 
   const fs::path component = prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so";
   EXPECT_EQ(Shell(lnp + " --component " + Quote(component) + " ids").output, "[]\n");
@@ -176,8 +178,9 @@ TEST_F(InstalledTree, ComponentWithoutItsRuntimeIsNamedInTheFailure) {
   const Outcome broken = Lnp("ids");
   EXPECT_EQ(broken.exitCode, 1);
   EXPECT_THAT(broken.output, HasSubstr("libLnpRuntime.so: cannot open shared object file"));
-  EXPECT_THAT(broken.output,
-              HasSubstr("(loading " + (prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + ")"));
+  EXPECT_THAT(
+      broken.output,
+      HasSubstr("(loading " + (prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + ")"));
 }
 
 TEST_F(InstalledTree, PkgConfigConsumerBuildsAsCxx17AndSchedulesThroughTheComponent) {
@@ -190,10 +193,11 @@ TEST_F(InstalledTree, PkgConfigConsumerBuildsAsCxx17AndSchedulesThroughTheCompon
                              prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so"));
 
   const fs::path consumer = folder.Path() / "consumer";
-  const Outcome build = Shell(Quote(std::string(LNP_CXX)) + " -std=c++17 -Wall -Wextra -Wpedantic -Werror " +
-                            LNP_CONSUMER_FLAGS + " -DLNP_CONSUMER_COMPONENT=\"\\\"$(" + pkgConfig +
-                            "--variable=component)\\\"\" " + Quote(std::string(LNP_CONSUMER_SOURCE) + "/consumer.cpp") +
-                            " $(" + pkgConfig + "--cflags --libs) -o " + Quote(consumer));
+  const Outcome build =
+      Shell(Quote(std::string(LNP_CXX)) + " -std=c++17 -Wall -Wextra -Wpedantic -Werror " + LNP_CONSUMER_FLAGS +
+            " -DLNP_CONSUMER_COMPONENT=\"\\\"$(" + pkgConfig + "--variable=component)\\\"\" " +
+            Quote(std::string(LNP_CONSUMER_SOURCE) + "/consumer.cpp") + " $(" + pkgConfig + "--cflags --libs) -o " +
+            Quote(consumer));
   ASSERT_EQ(build.exitCode, 0) << build.output;
   ExpectConsumerSchedules(consumer);
 }
@@ -201,10 +205,10 @@ TEST_F(InstalledTree, PkgConfigConsumerBuildsAsCxx17AndSchedulesThroughTheCompon
 TEST_F(InstalledTree, FindPackageConsumerBuildsAsCxx17AndSchedulesThroughTheComponent) {
   const fs::path build = folder.Path() / "consumer-build";
   const std::string cmake = Quote(std::string(LNP_CMAKE));
-  const Outcome configure =
-      Shell(cmake + " -S " + Quote(std::string(LNP_CONSUMER_SOURCE)) + " -B " + Quote(build) + " -G " +
-          Quote(std::string(LNP_GENERATOR)) + " -DCMAKE_CXX_COMPILER=" + Quote(std::string(LNP_CXX)) +
-          " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " -DLNP_CONSUMER_FLAGS=" + Quote(std::string(LNP_CONSUMER_FLAGS)));
+  const Outcome configure = Shell(
+      cmake + " -S " + Quote(std::string(LNP_CONSUMER_SOURCE)) + " -B " + Quote(build) + " -G " +
+      Quote(std::string(LNP_GENERATOR)) + " -DCMAKE_CXX_COMPILER=" + Quote(std::string(LNP_CXX)) +
+      " -DCMAKE_PREFIX_PATH=" + Quote(prefix) + " -DLNP_CONSUMER_FLAGS=" + Quote(std::string(LNP_CONSUMER_FLAGS)));
   ASSERT_EQ(configure.exitCode, 0) << configure.output;
   const Outcome built = Shell(cmake + " --build " + Quote(build));
   ASSERT_EQ(built.exitCode, 0) << built.output;
@@ -224,7 +228,7 @@ TEST_F(InstalledTree, UserUnitStartsTheInstalledLnpAndPassesSystemdVerify) {
   fs::create_directories(runtime);
   fs::permissions(runtime, fs::perms::owner_all);
   const Outcome verify = Shell("XDG_RUNTIME_DIR=" + Quote(runtime) + " MANPATH=" + Quote(prefix / "share/man") +
-                             " systemd-analyze --user verify " + Quote(unit));
+                               " systemd-analyze --user verify " + Quote(unit));
   EXPECT_EQ(verify.exitCode, 0) << verify.output;
   // Settings systemd cannot parse are only warned about.
   EXPECT_EQ(verify.output, "");
@@ -259,8 +263,8 @@ TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
   const fs::path script = prefix / "share/bash-completion/completions/lnp";
   for (const auto& c : cases) {
     const Outcome completed = Shell("bash -c " + Quote("source " + Quote(script) + "; COMP_WORDS=(" + c.words + ")" +
-                                                     "; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _lnp; "
-                                                     "echo \"${COMPREPLY[*]}\""));
+                                                       "; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _lnp; "
+                                                       "echo \"${COMPREPLY[*]}\""));
     EXPECT_EQ(completed.output, std::string(c.offered) + "\n") << c.words;
   }
 }
@@ -269,9 +273,9 @@ TEST_F(InstalledTree, ZshCompletionIsTheCompletionOfLnp) {
   const fs::path folder = prefix / "share/zsh/vendor-completions";
   ASSERT_TRUE(fs::exists(folder / "_lnp"));
   if (!Available("zsh")) GTEST_SKIP() << "zsh is not installed";
-  const Outcome registered =
-      Shell("zsh -fc " + Quote("fpath=(" + Quote(folder) +
-                               " $fpath); autoload -Uz compinit; compinit -u -D -d /dev/null; print -r -- $_comps[lnp]"));
+  const Outcome registered = Shell(
+      "zsh -fc " + Quote("fpath=(" + Quote(folder) +
+                         " $fpath); autoload -Uz compinit; compinit -u -D -d /dev/null; print -r -- $_comps[lnp]"));
   EXPECT_EQ(registered.output, "_lnp\n");
   EXPECT_EQ(Shell("zsh -n " + Quote(folder / "_lnp")).exitCode, 0);
 }
@@ -284,10 +288,9 @@ TEST_F(InstalledTree, EveryInstalledHeaderCompilesAloneAsCxx17) {
   }
   ASSERT_FALSE(headers.empty());
   for (const fs::path& header : headers) {
-    const Outcome compiled = Shell("echo '#include \"" + fs::relative(header, include).string() + "\"' | " +
-                                   Quote(std::string(LNP_CXX)) +
-                                   " -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ -I" +
-                                   Quote(include) + " -");
+    const Outcome compiled =
+        Shell("echo '#include \"" + fs::relative(header, include).string() + "\"' | " + Quote(std::string(LNP_CXX)) +
+              " -std=c++17 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c++ -I" + Quote(include) + " -");
     EXPECT_EQ(compiled.exitCode, 0) << header << "\n" << compiled.output;
   }
 }
@@ -336,7 +339,9 @@ TEST_F(InstalledTree, ManPageAndCompletionsKnowEveryCommandAndOption) {
   ASSERT_GE(commands.size(), 16u) << overview.output;
   const std::string offered = completed("lnp ''");
   for (const std::string& command : commands) {
-    EXPECT_TRUE(std::regex_search(page, std::regex("\n\\.B[RI]? " + std::regex_replace(roff(command), std::regex(R"(\\)"), R"(\\)") + "[ \n]"))) << command;
+    EXPECT_TRUE(std::regex_search(
+        page, std::regex("\n\\.B[RI]? " + std::regex_replace(roff(command), std::regex(R"(\\)"), R"(\\)") + "[ \n]")))
+        << command;
     EXPECT_THAT(offered, HasSubstr(" " + command + " ")) << command;
     EXPECT_THAT(zsh, HasSubstr("'" + command + ":")) << command;
     const Outcome help = Shell(Quote(prefix / "bin" / "lnp") + " help " + command);
@@ -380,9 +385,9 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
     if (!Available(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const TemporaryFolder folder;
-  const Outcome packaged = Shell("cd " + Quote(folder.Path()) + " && " + Quote(std::string(LNP_CPACK)) +
-                               " -G DEB --config " + Quote(std::string(LNP_BUILD_DIR) + "/CPackConfig.cmake") +
-                               " -B " + Quote(folder.Path()));
+  const Outcome packaged =
+      Shell("cd " + Quote(folder.Path()) + " && " + Quote(std::string(LNP_CPACK)) + " -G DEB --config " +
+            Quote(std::string(LNP_BUILD_DIR) + "/CPackConfig.cmake") + " -B " + Quote(folder.Path()));
   ASSERT_EQ(packaged.exitCode, 0) << packaged.output;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(folder.Path())) {
@@ -400,7 +405,8 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
   EXPECT_EQ(Line(ReadFile(root / "usr/share/systemd/user/lnp-watch.service"), "ExecStart"),
             "ExecStart=/usr/bin/lnp watch");
-  ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " status").exitCode, 0);
+  ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " status").exitCode,
+            0);
   const Outcome ids = Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " ids");
   EXPECT_EQ(ids.exitCode, 0) << ids.output;
   EXPECT_EQ(ids.output, "[]\n");

@@ -62,7 +62,7 @@ TEST(ParseInt, RejectsOtherTextsAsFormatAndTooLargeAsOverflow) {
       {"1e3", "FormatError", "FormatError"},
       {"0x10", "FormatError", "FormatError"},
       {"\v1", "FormatError", "FormatError"},
-      {"1\xC2\xA0", "FormatError", "FormatError"},       // no-break space is no blank
+      {"1\xC2\xA0", "FormatError", "FormatError"},         // no-break space is no blank
       {"\xD9\xA1\xD9\xA2", "FormatError", "FormatError"},  // Arabic-Indic digits
       {"99999999999999999999x", "FormatError", "FormatError"},
       {"2147483648", "OverflowError", "none"},

@@ -82,10 +82,8 @@ TEST(Every, ReadsPresentAttributesOnly) {
       {R"(<every minute="0" hour="8"/>)", R"(<every minute="0" hour="8"/>)"},
       {R"(<calendar year=" 2030 " weekOfMonth="3" weekdayOrdinal="+2"/>)",
        R"(<every weekdayOrdinal="2" weekOfMonth="3" year="2030"/>)"},
-      {R"(<every Hour="8" quarter="2" second="5" minute="-2147483648"></every>)",
-       R"(<every minute="-2147483648"/>)"},
-      {R"(<?xml version="1.0"?><every month="12"><child day="3"/></every>)",
-       R"(<every month="12"/>)"},
+      {R"(<every Hour="8" quarter="2" second="5" minute="-2147483648"></every>)", R"(<every minute="-2147483648"/>)"},
+      {R"(<?xml version="1.0"?><every month="12"><child day="3"/></every>)", R"(<every month="12"/>)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);

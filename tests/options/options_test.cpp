@@ -84,11 +84,15 @@ TEST(Options, WritesAttributesInFixedOrder) {
       {"empty attachment list", [](Options& o) { o.Attachments(std::vector<std::string>{}); },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" attachments="" attachmentParts=""/>)"},
       {"attachments holding commas",
-       [](Options& o) { o.Attachments(std::vector<std::string>{"data:image/png;base64,iVBO", "b", ",,"}); },
+       [](Options& o) {
+         o.Attachments(std::vector<std::string>{"data:image/png;base64,iVBO", "b", ",,"});
+       },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER +
            R"(" attachments="data:image/png;base64,iVBO,b,,," attachmentParts="2,1,3"/>)"},
       {"attachments with empty pieces",
-       [](Options& o) { o.Attachments(std::vector<std::string>{"", "a", "", "b", ""}); },
+       [](Options& o) {
+         o.Attachments(std::vector<std::string>{"", "a", "", "b", ""});
+       },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" attachments=",a,,b,"/>)"},
       {"silent false writes nothing", [](Options& o) { o.Silent(false); },
        R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"("/>)"},
@@ -123,8 +127,7 @@ TEST(Options, WritesAGivenActionLast) {
   options->Silent(true);
   EXPECT_EQ(options->GetXml("btn1"),
             R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" silent="1" action="btn1"/>)");
-  EXPECT_EQ(options->GetXml(""),
-            R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" silent="1" action=""/>)");
+  EXPECT_EQ(options->GetXml(""), R"(<options id="0" badge="0" trigger=")" + TRIGGER + R"(" silent="1" action=""/>)");
   EXPECT_EQ(options->Action(), "click");
 }
 
@@ -274,7 +277,8 @@ TEST(Options, RejectsMissingOrBadRequiredAttributesByKind) {
 
 // Each level of nesting puts its attribute in front of the message and keeps the kind.
 TEST(Options, NestedFailuresNameEveryLevelInFront) {
-  const std::string head = R"(<options id="1" badge="0" trigger="&lt;trigger at=&quot;0&quot; firstAt=&quot;0&quot; before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; occurrence=&quot;1&quot; )";
+  const std::string head =
+      R"(<options id="1" badge="0" trigger="&lt;trigger at=&quot;0&quot; firstAt=&quot;0&quot; before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; occurrence=&quot;1&quot; )";
   const struct {
     std::string xml;
     const char* kind;
@@ -298,8 +302,8 @@ TEST(Options, NestedFailuresNameEveryLevelInFront) {
 TEST(Options, KeepsSharedSubRecordsAndMixedActionsInOrder) {
   const auto trigger = std::make_shared<Trigger>();
   const auto bar = std::make_shared<ProgressBar>();
-  const std::vector<std::shared_ptr<IAction>> actions = {
-      std::make_shared<Button>(), std::make_shared<Input>(), std::make_shared<Button>()};
+  const std::vector<std::shared_ptr<IAction>> actions = {std::make_shared<Button>(), std::make_shared<Input>(),
+                                                         std::make_shared<Button>()};
   Options options;
   options.Trigger(trigger);
   options.ProgressBar(bar);

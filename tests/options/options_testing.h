@@ -47,9 +47,7 @@ inline Failure FailureOf(const std::function<void()>& call) {
   return {"none", ""};
 }
 
-inline std::string Describe(const std::optional<std::string>& text) {
-  return text ? "\"" + *text + "\"" : "absent";
-}
+inline std::string Describe(const std::optional<std::string>& text) { return text ? "\"" + *text + "\"" : "absent"; }
 
 inline std::string Describe(const std::optional<std::int32_t>& number) {
   return number ? LN::ToDecimal(*number) : "absent";
@@ -57,11 +55,10 @@ inline std::string Describe(const std::optional<std::int32_t>& number) {
 
 // Every component, Quarter included, so a lost or invented component shows.
 inline std::string Describe(const LN::Toast::Every& every) {
-  return "{minute " + Describe(every.Minute()) + ", hour " + Describe(every.Hour()) + ", day " +
-         Describe(every.Day()) + ", weekday " + Describe(every.Weekday()) + ", week " +
-         Describe(every.Week()) + ", weekdayOrdinal " + Describe(every.WeekdayOrdinal()) +
-         ", weekOfMonth " + Describe(every.WeekOfMonth()) + ", month " + Describe(every.Month()) +
-         ", quarter " + Describe(every.Quarter()) + ", year " + Describe(every.Year()) + "}";
+  return "{minute " + Describe(every.Minute()) + ", hour " + Describe(every.Hour()) + ", day " + Describe(every.Day()) +
+         ", weekday " + Describe(every.Weekday()) + ", week " + Describe(every.Week()) + ", weekdayOrdinal " +
+         Describe(every.WeekdayOrdinal()) + ", weekOfMonth " + Describe(every.WeekOfMonth()) + ", month " +
+         Describe(every.Month()) + ", quarter " + Describe(every.Quarter()) + ", year " + Describe(every.Year()) + "}";
 }
 
 // The kind held and its value: "absent", "text \"day\"", "number 2.5", "record {...}".
@@ -77,11 +74,10 @@ inline std::string Describe(const LN::Toast::EveryValue& value) {
 
 inline std::string Describe(const LN::Toast::Trigger& trigger) {
   return "{type \"" + trigger.Type() + "\", at " + LN::ToDecimal(trigger.At()) + ", firstAt " +
-         LN::ToDecimal(trigger.FirstAt()) + ", before " + LN::ToDecimal(trigger.Before()) +
-         ", after " + LN::ToDecimal(trigger.After()) + ", in " + LN::ToDecimal(trigger.In()) +
-         ", count " + LN::ToDecimal(trigger.Count()) + ", occurrence " +
-         LN::ToDecimal(trigger.Occurrence()) + ", every " + Describe(trigger.Every()) + ", unit " +
-         Describe(trigger.Unit()) + "}";
+         LN::ToDecimal(trigger.FirstAt()) + ", before " + LN::ToDecimal(trigger.Before()) + ", after " +
+         LN::ToDecimal(trigger.After()) + ", in " + LN::ToDecimal(trigger.In()) + ", count " +
+         LN::ToDecimal(trigger.Count()) + ", occurrence " + LN::ToDecimal(trigger.Occurrence()) + ", every " +
+         Describe(trigger.Every()) + ", unit " + Describe(trigger.Unit()) + "}";
 }
 
 // One field a line, so a failing comparison points at the field.
@@ -100,13 +96,13 @@ inline std::string Describe(const LN::Options& options) {
     }
     actions += "]";
   }
-  return "action " + Describe(options.Action()) + "\nid " + LN::ToDecimal(options.Id()) +
-         "\ntitle " + Describe(options.Title()) + "\ntext " + Describe(options.Text()) +
-         "\nbadge " + LN::ToDecimal(options.Badge()) + "\nsound " + Describe(options.Sound()) +
-         "\nicon " + Describe(options.Icon()) + "\nsilent " + (options.Silent() ? "true" : "false") +
-         "\ntrigger " + (options.Trigger() ? Describe(*options.Trigger()) : "absent") + "\ndata " +
-         Describe(options.Data()) + "\nattachments " + attachments + "\nactions " + actions +
-         "\nprogressBar " + (options.ProgressBar() ? "present" : "absent") + "\n";
+  return "action " + Describe(options.Action()) + "\nid " + LN::ToDecimal(options.Id()) + "\ntitle " +
+         Describe(options.Title()) + "\ntext " + Describe(options.Text()) + "\nbadge " +
+         LN::ToDecimal(options.Badge()) + "\nsound " + Describe(options.Sound()) + "\nicon " +
+         Describe(options.Icon()) + "\nsilent " + (options.Silent() ? "true" : "false") + "\ntrigger " +
+         (options.Trigger() ? Describe(*options.Trigger()) : "absent") + "\ndata " + Describe(options.Data()) +
+         "\nattachments " + attachments + "\nactions " + actions + "\nprogressBar " +
+         (options.ProgressBar() ? "present" : "absent") + "\n";
 }
 
 }  // namespace OptionsTesting

@@ -47,16 +47,13 @@ class Generator {
           c = static_cast<unsigned char>(MARKUP[Below(sizeof MARKUP - 1)]);
           break;
         }
-        case 1:
-          c = static_cast<char32_t>(0x20 + Below(0x7F - 0x20));
-          break;
+        case 1: c = static_cast<char32_t>(0x20 + Below(0x7F - 0x20)); break;
         case 2:
           // 0x80..0xD7FF and 0xE000..0xFFFD, skipping the surrogates.
           c = static_cast<char32_t>(0x80 + Below(0xD7FF - 0x80 + 1 + 0xFFFD - 0xE000 + 1));
           if (c > 0xD7FF) c += 0xE000 - 0xD800;
           break;
-        default:
-          c = static_cast<char32_t>(0x10000 + Below(0x110000 - 0x10000));
+        default: c = static_cast<char32_t>(0x10000 + Below(0x110000 - 0x10000));
       }
       Platform::Runtime::AppendUtf8(text, c);
     }
@@ -129,16 +126,10 @@ class Generator {
     trigger->Occurrence(Int32());
     trigger->Unit(OptionalText());
     switch (Below(4)) {
-      case 0:
-        break;
-      case 1:
-        trigger->Every(Text());
-        break;
-      case 2:
-        trigger->Every(Number());
-        break;
-      default:
-        trigger->Every(EveryRecord());
+      case 0: break;
+      case 1: trigger->Every(Text()); break;
+      case 2: trigger->Every(Number()); break;
+      default: trigger->Every(EveryRecord());
     }
     return trigger;
   }
@@ -160,8 +151,8 @@ class Generator {
       options->Attachments(pieces);
     }
     if (Chance(30)) {
-      options->Actions(std::vector<std::shared_ptr<LN::Toast::IAction>>{
-          std::make_shared<LN::Toast::Button>(), std::make_shared<LN::Toast::Input>()});
+      options->Actions(std::vector<std::shared_ptr<LN::Toast::IAction>>{std::make_shared<LN::Toast::Button>(),
+                                                                        std::make_shared<LN::Toast::Input>()});
     }
     if (Chance(30)) options->ProgressBar(std::make_shared<LN::Toast::ProgressBar>());
     return options;

@@ -4,9 +4,9 @@
 
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "options/options_testing.h"
@@ -83,8 +83,7 @@ TEST(Trigger, WritesAttributesInFixedOrder) {
        R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" hshEvery="&lt;every minute=&quot;0&quot; hour=&quot;8&quot;/&gt;"/>)"},
       {"empty calendar record", [](Trigger& t) { t.Every(std::make_shared<Every>()); },
        R"(<trigger at="0" firstAt="0" before="0" after="0" in="0" count="1" occurrence="1" hshEvery="&lt;every/&gt;"/>)"},
-      {"null calendar record counts as absent",
-       [](Trigger& t) { t.Every(std::shared_ptr<Every>()); }, DEFAULT_XML},
+      {"null calendar record counts as absent", [](Trigger& t) { t.Every(std::shared_ptr<Every>()); }, DEFAULT_XML},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,8 +201,7 @@ TEST(Trigger, RejectsMissingOrBadNumbersByKindNamingTheAttribute) {
       {"", "XmlLoadError", ""},
       {full.substr(0, full.size() - 2), "XmlLoadError", ""},
       {full.substr(0, full.size() - 2) + " hshEvery=\"&lt;every\"/>", "XmlLoadError", "hshEvery"},
-      {full.substr(0, full.size() - 2) + " hshEvery=\"&lt;every day=&quot;x&quot;/>\"/>",
-       "FormatError", "day"},
+      {full.substr(0, full.size() - 2) + " hshEvery=\"&lt;every day=&quot;x&quot;/>\"/>", "FormatError", "day"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.xml);

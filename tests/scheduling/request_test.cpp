@@ -113,9 +113,11 @@ const StepCase stepCases[] = {
     {"EveryWord", {.count = 2, .every = "day"}, {"2024-03-14T10:20:30", "2024-03-15T10:20:30"}},
     {"UnitWordWinsOverEveryWord", {.every = "day", .unit = "hour"}, {"2024-03-13T11:20:30"}},
     {"EmptyUnitFallsBackToEveryWord", {.every = "hour", .unit = ""}, {"2024-03-13T11:20:30"}},
-    {"NumericEveryWithUnit", {.count = 2, .every = 30.0, .unit = "minute"},
+    {"NumericEveryWithUnit",
+     {.count = 2, .every = 30.0, .unit = "minute"},
      {"2024-03-13T10:50:30", "2024-03-13T11:20:30"}},
-    {"HalfRoundsDownToEven", {.count = 2, .every = 2.5, .unit = "minute"},
+    {"HalfRoundsDownToEven",
+     {.count = 2, .every = 2.5, .unit = "minute"},
      {"2024-03-13T10:22:30", "2024-03-13T10:24:30"}},
     {"NumericEveryDefaultsToSeconds", {.count = 2, .every = 2.5}, {"2024-03-13T10:20:32", "2024-03-13T10:20:34"}},
     {"HalfRoundsUpToEven", {.every = 3.5}, {"2024-03-13T10:20:34"}},
@@ -127,7 +129,8 @@ const StepCase stepCases[] = {
     {"NumberWithoutName", {.in = 3, .unit = "255"}, {"2024-03-13T10:20:30.2"}},
     {"NothingGiven", {}, {"2024-03-13T10:20:30.2"}},
     {"NullCalendarRecordIsNoRecord", {.every = std::shared_ptr<Every>()}, {"2024-03-13T10:20:30.2"}},
-    {"AtMeansNoStep", {.at = "2024-03-14T08:00:00", .in = 5, .count = 3, .unit = "hour"},
+    {"AtMeansNoStep",
+     {.at = "2024-03-14T08:00:00", .in = 5, .count = 3, .unit = "hour"},
      {"2024-03-14T08:00:00", "2024-03-14T08:00:00", "2024-03-14T08:00:00"}},
 };
 
@@ -188,9 +191,11 @@ TEST_F(RequestTest, StartsFromAtThenFirstAtThenAfterThenNow) {
     TriggerFields fields;
     const char* first;
   } cases[] = {
-      {"at wins", {.at = "2024-03-20T09:00", .firstAt = "2024-04-01T09:00", .after = "2024-05-01T09:00", .every = "day"},
+      {"at wins",
+       {.at = "2024-03-20T09:00", .firstAt = "2024-04-01T09:00", .after = "2024-05-01T09:00", .every = "day"},
        "2024-03-20T09:00:00"},
-      {"first at before after", {.firstAt = "2024-04-01T09:00", .after = "2024-05-01T09:00", .every = "day"},
+      {"first at before after",
+       {.firstAt = "2024-04-01T09:00", .after = "2024-05-01T09:00", .every = "day"},
        "2024-04-02T09:00:00"},
       {"after alone", {.after = "2024-05-01T09:00", .every = "day"}, "2024-05-02T09:00:00"},
       {"now", {.every = "day"}, "2024-03-14T10:20:30"},
@@ -221,7 +226,7 @@ TEST_F(RequestTest, FiltersAroundNow) {
     const char* at;
     const char* expected;
   } cases[] = {
-      {"2024-03-14T10:20:30", "2024-03-14T10:20:30"},    // far ahead
+      {"2024-03-14T10:20:30", "2024-03-14T10:20:30"},      // far ahead
       {"2024-03-13T10:20:30.2", "2024-03-13T10:20:30.2"},  // exactly 0.2 s ahead
       {"2024-03-13T10:20:30.1", "2024-03-13T10:20:30.2"},  // less than 0.2 s ahead
       {"2024-03-13T10:20:29.2", "2024-03-13T10:20:30.2"},  // behind the moved date by exactly 1 s
@@ -248,7 +253,8 @@ TEST_F(RequestTest, BeforeIsExclusive) {
   EXPECT_EQ(Dates(atBound), (std::vector<std::string>{"none", "none"}));
   EXPECT_EQ(atBound.Occurrence(), 3);
 
-  Request justAfter(Record({.firstAt = "2024-03-14T10:00", .before = "2024-03-15T10:00:00.001", .count = 3, .every = "day"}));
+  Request justAfter(
+      Record({.firstAt = "2024-03-14T10:00", .before = "2024-03-15T10:00:00.001", .count = 3, .every = "day"}));
   EXPECT_EQ(Dates(justAfter), (std::vector<std::string>{"2024-03-15T10:00:00", "none", "none"}));
 }
 
@@ -313,11 +319,13 @@ TEST_F(RequestTest, SharesTheRecordAndLeavesItsTriggerAlone) {
 TEST_F(RequestTest, AddingDaysKeepsTheClockReadingAcrossDaylightSaving) {
   device.SetLocal("2024-03-30T08:00");
   Request daily(Record({.count = 3, .every = "day"}));
-  EXPECT_EQ(Dates(daily), (std::vector<std::string>{"2024-03-31T08:00:00", "2024-04-01T08:00:00", "2024-04-02T08:00:00"}));
+  EXPECT_EQ(Dates(daily),
+            (std::vector<std::string>{"2024-03-31T08:00:00", "2024-04-01T08:00:00", "2024-04-02T08:00:00"}));
 
   // Hours move the reading by exactly that many, even into the hour the change skips.
   Request hourly(Record({.firstAt = "2024-03-31T00:30", .count = 3, .every = "hour"}));
-  EXPECT_EQ(Dates(hourly), (std::vector<std::string>{"2024-03-31T01:30:00", "2024-03-31T02:30:00", "2024-03-31T03:30:00"}));
+  EXPECT_EQ(Dates(hourly),
+            (std::vector<std::string>{"2024-03-31T01:30:00", "2024-03-31T02:30:00", "2024-03-31T03:30:00"}));
 }
 
 TEST_F(RequestTest, ReadsTimeFieldsInTheZoneOnBothSidesOfAChange) {

@@ -21,9 +21,9 @@ using LocalNotificationProxy::LocalNotification::Manager;
 using Testing::Failure;
 using Testing::Local;
 using Testing::Ms;
-using Testing::PinnedNow;
 using Testing::Notification;
 using Testing::Options;
+using Testing::PinnedNow;
 using Testing::Record;
 namespace Toast = Testing::Toast;
 namespace Toasts = Testing::Toasts;
@@ -109,12 +109,8 @@ TEST_F(ManagerTest, LookupTakesTheFirstToastWithTheTagScheduleFirstPhantomsInclu
     Type type;
     std::string title;  // "absent" when the lookup finds nothing
   } cases[] = {
-      {4, Type::Scheduled, "s4 phantom"},
-      {5, Type::Scheduled, "s5 phantom"},
-      {6, Type::Triggered, "h6 phantom"},
-      {7, Type::Triggered, "h7"},
-      {2, Type::Scheduled, "s2"},
-      {3, Type::Unknown, "absent"},
+      {4, Type::Scheduled, "s4 phantom"}, {5, Type::Scheduled, "s5 phantom"}, {6, Type::Triggered, "h6 phantom"},
+      {7, Type::Triggered, "h7"},         {2, Type::Scheduled, "s2"},         {3, Type::Unknown, "absent"},
   };
   const Manager manager;
   for (const auto& c : cases) {
@@ -252,8 +248,10 @@ TEST_F(ManagerTest, ToastWhoseContentIsDamagedFailsWhatReadsItNamingTheToast) {
     std::string prefix;
   } cases[] = {
       {true, R"(<toast id="7" badge="0" trigger="<b)", R"(scheduled toast with tag "7": LoadXml: )"},
-      {true, R"(<toast id="7" badge="0" trigger="&lt;trigger"/>)", R"(scheduled toast with tag "7": options "trigger": LoadXml: )"},
-      {true, R"(<toast id="x7" badge="0" trigger="&lt;trigger/&gt;"/>)", R"(scheduled toast with tag "7": options "id": )"},
+      {true, R"(<toast id="7" badge="0" trigger="&lt;trigger"/>)",
+       R"(scheduled toast with tag "7": options "trigger": LoadXml: )"},
+      {true, R"(<toast id="x7" badge="0" trigger="&lt;trigger/&gt;"/>)",
+       R"(scheduled toast with tag "7": options "id": )"},
       {false, "garbage", R"(shown toast with tag "7": LoadXml: )"},
       {false, R"(<toast launch="&lt;options"/>)", R"(shown toast with tag "7": LoadXml: )"},
   };
@@ -372,11 +370,8 @@ TEST_F(ManagerTest, ClearStopsReadingTagsOnceEveryIdIsMatched) {
     std::string failure;
   } cases[] = {
       // An empty array still reads the first tag, and only that one.
-      {{"x"}, {}, "format"},
-      {{"5", "x"}, {}, "none"},
-      {{}, {}, "none"},
-      {{"5", "x"}, {5}, "none"},
-      {{"5", "x"}, {6}, "format"},
+      {{"x"}, {}, "format"},     {{"5", "x"}, {}, "none"},    {{}, {}, "none"},
+      {{"5", "x"}, {5}, "none"}, {{"5", "x"}, {6}, "format"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.historyTags) + " " + ::testing::PrintToString(c.ids));
@@ -433,7 +428,7 @@ TEST_F(ManagerTest, UpdateSendsTheEnabledBarsValuesToTheShownToastWithTheTag) {
     double value;
     std::string text;
   } cases[] = {
-      {0.25, "0.25"}, {0, "0"}, {1, "1"}, {1.0 / 3, "0.3333333333333333"}, {0.1 + 0.2, "0.30000000000000004"},
+      {0.25, "0.25"},     {0, "0"}, {1, "1"}, {1.0 / 3, "0.3333333333333333"}, {0.1 + 0.2, "0.30000000000000004"},
       {1234.5, "1234.5"},
   };
   PutShown("5", "h5");
@@ -479,8 +474,8 @@ TEST_F(ManagerTest, UpdateFailsAtTheFirstRecordMissingAPartAfterSendingTheEarlie
     PutShown("6", "h6");
     const std::vector records{Progress(5, 0.75), c.second, Progress(6, 1)};
     EXPECT_EQ(Failure([&] { Manager().Update(records); }), "absent value");
-    EXPECT_EQ(ShownData("5"), (Texts{"sequence=0", "progress.description=1 of 4", "progress.status=steeping",
-                                     "progress.value=0.75"}));
+    EXPECT_EQ(ShownData("5"),
+              (Texts{"sequence=0", "progress.description=1 of 4", "progress.status=steeping", "progress.value=0.75"}));
     EXPECT_EQ(ShownData("6"), Texts{"no data"});
   }
   EXPECT_EQ(Failure([] { Manager().Update(std::nullopt); }), "absent value");
@@ -565,12 +560,7 @@ INSTANTIATE_TEST_SUITE_P(
          nullptr,
          2,
          {"2024-03-13T11:20:30", "2024-03-13T11:20:30"}},
-        {"BeforeTheThirdDayIsExclusive",
-         0,
-         3 * Day,
-         "day",
-         3,
-         {"2024-03-14T10:20:30", "2024-03-15T10:20:30"}},
+        {"BeforeTheThirdDayIsExclusive", 0, 3 * Day, "day", 3, {"2024-03-14T10:20:30", "2024-03-15T10:20:30"}},
         {"BeforeJustAfterTheThirdDay",
          0,
          3 * Day + 1,

@@ -119,14 +119,20 @@ TEST(Notification, ToastWhoseOptionsCannotBeReadFailsToBeRead) {
     std::function<void()> read;
   } cases[] = {
       {"scheduled toast with the options only in launch", "format",
-       [&] { Notification{*Waiting(ToastDocument({{"launch", options}}))}; }},
+       [&] {
+         Notification{*Waiting(ToastDocument({{"launch", options}}))};
+       }},
       {"scheduled toast without badge", "format",
        [&] { Notification{*Waiting(Document(R"(<toast id="5" trigger="&lt;trigger/&gt;"/>)"))}; }},
       {"shown toast without launch", "xml", [&] { Notification{*Shown(Document("<toast id=\"5\"/>"))}; }},
       {"shown toast whose launch is no options text", "format",
-       [&] { Notification{*Shown(ToastDocument({{"launch", "<options id=\"5\"/>"}}))}; }},
+       [&] {
+         Notification{*Shown(ToastDocument({{"launch", "<options id=\"5\"/>"}}))};
+       }},
       {"shown toast whose launch is no XML", "xml",
-       [&] { Notification{*Shown(ToastDocument({{"launch", "action=open"}}))}; }},
+       [&] {
+         Notification{*Shown(ToastDocument({{"launch", "action=open"}}))};
+       }},
       {"empty shown toast", "xml", [&] { Notification{*Shown(Windows::Data::Xml::Dom::XmlDocument())}; }},
   };
   for (const auto& c : cases) {

@@ -105,7 +105,8 @@ std::optional<std::string> ReadLine(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + READY_TIMEOUT;
   std::string line;
   while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       return std::nullopt;
     }
@@ -321,16 +322,14 @@ bool PrivateSessionBus::StartDaemon() {
 
 bool PrivateSessionBus::StartNotificationServer() {
   const std::filesystem::path script = ServerScript();
-  auto [pid, line] =
-      SpawnAndReadLine({FoundTools().python, script.string(), (folder_ / "calls.jsonl").string()}, -1);
+  auto [pid, line] = SpawnAndReadLine({FoundTools().python, script.string(), (folder_ / "calls.jsonl").string()}, -1);
   server_ = pid;
   if (pid <= 0) {
     ADD_FAILURE() << "cannot start " << FoundTools().python;
     return false;
   }
   if (line != "ready") {
-    ADD_FAILURE() << "the fake notification server " << script << " did not get ready; it "
-                  << Fate(server_);
+    ADD_FAILURE() << "the fake notification server " << script << " did not get ready; it " << Fate(server_);
     return false;
   }
   return true;
@@ -344,8 +343,8 @@ std::vector<nlohmann::json> PrivateSessionBus::Calls() const {
     try {
       calls.push_back(nlohmann::json::parse(line));
     } catch (const nlohmann::json::parse_error& error) {
-      ADD_FAILURE() << "the fake notification server recorded a line that is not JSON: " << line << " ("
-                    << error.what() << ")";
+      ADD_FAILURE() << "the fake notification server recorded a line that is not JSON: " << line << " (" << error.what()
+                    << ")";
     }
   }
   return calls;

@@ -48,7 +48,11 @@ TEST_F(LocalNotificationProxyTest, ListingOperationsGiveArraysInScheduleThenHist
       {"TriggeredNotifications", [&] { return Titles(proxy.TriggeredNotifications()); }, {"h7", "h3"}},
       {"Notifications(absent)", [&] { return Titles(proxy.Notifications(std::nullopt)); }, {"s3", "s4", "h7", "h3"}},
       {"Notifications([])", [&] { return Titles(proxy.Notifications(Ids{})); }, {"s3", "s4", "h7", "h3"}},
-      {"Notifications([3, 3, 99])", [&] { return Titles(proxy.Notifications(Ids{3, 3, 99})); }, {"s3", "s3"}},
+      {"Notifications([3, 3, 99])",
+       [&] {
+         return Titles(proxy.Notifications(Ids{3, 3, 99}));
+       },
+       {"s3", "s3"}},
       {"Notifications([99])", [&] { return Titles(proxy.Notifications(Ids{99})); }, {}},
       {"Notifications([5])", [&] { return Titles(proxy.Notifications(Ids{5})); }, {"s5 phantom"}},
       {"Cancel([99])", [&] { return Titles(proxy.Cancel(Ids{99})); }, {}},

@@ -176,20 +176,13 @@ napi_value Wrap(napi_env env, const Action& action) {
 
 Object Activate(const Projection::Component& component, std::size_t kind) {
   switch (kind) {
-    case 0:
-      return Proxy(component);
-    case 1:
-      return Options(component);
-    case 2:
-      return Trigger(component);
-    case 3:
-      return Every(component);
-    case 4:
-      return ProgressBar(component);
-    case 5:
-      return Action(P::LocalNotification::Toast::Button(component));
-    default:
-      return Input(component);
+    case 0: return Proxy(component);
+    case 1: return Options(component);
+    case 2: return Trigger(component);
+    case 3: return Every(component);
+    case 4: return ProgressBar(component);
+    case 5: return Action(P::LocalNotification::Toast::Button(component));
+    default: return Input(component);
   }
 }
 
@@ -352,12 +345,9 @@ struct InOf<EveryValue> {
   static EveryValue In(napi_env env, napi_value value, const char* what) {
     switch (TypeOf(env, value)) {
       case napi_undefined:
-      case napi_null:
-        return std::monostate{};
-      case napi_string:
-        return TextIn(env, value, what);
-      case napi_number:
-        return DoubleIn(env, value, what);
+      case napi_null: return std::monostate{};
+      case napi_string: return TextIn(env, value, what);
+      case napi_number: return DoubleIn(env, value, what);
       default:
         if (Native* native = NativeOf(env, value); native != nullptr && std::holds_alternative<Every>(native->object))
           return std::get<Every>(native->object);

@@ -31,15 +31,9 @@ napi_value ErrorValue(napi_env env, const Failure& failure) {
   napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message);
   napi_value error = nullptr;
   switch (failure.kind) {
-    case Failure::Kind::Type:
-      napi_create_type_error(env, nullptr, message, &error);
-      break;
-    case Failure::Kind::Range:
-      napi_create_range_error(env, nullptr, message, &error);
-      break;
-    case Failure::Kind::Error:
-      napi_create_error(env, nullptr, message, &error);
-      break;
+    case Failure::Kind::Type: napi_create_type_error(env, nullptr, message, &error); break;
+    case Failure::Kind::Range: napi_create_range_error(env, nullptr, message, &error); break;
+    case Failure::Kind::Error: napi_create_error(env, nullptr, message, &error); break;
   }
   if (failure.code && error != nullptr) {
     napi_value number = nullptr;

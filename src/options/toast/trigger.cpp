@@ -106,7 +106,8 @@ std::shared_ptr<Trigger> Trigger::Read(const Windows::Data::Xml::Dom::XmlElement
   } else if (word) {
     trigger->every_ = std::string(*word);
   } else if (calendar) {
-    trigger->every_ = TextForm::Nested("trigger \"hshEvery\"", [&] { return Every::Read(root.LoadAttribute("hshEvery")); });
+    trigger->every_ =
+        TextForm::Nested("trigger \"hshEvery\"", [&] { return Every::Read(root.LoadAttribute("hshEvery")); });
   }
   return trigger;
 }

@@ -38,8 +38,7 @@ std::int64_t OffsetAt(std::int64_t unixSeconds) {
   const auto seconds = static_cast<std::time_t>(unixSeconds);
   std::tm fields{};
   if (::localtime_r(&seconds, &fields) == nullptr) {
-    throw OutOfRangeError("no local reading for " + std::to_string(unixSeconds) +
-                          " seconds since 1970");
+    throw OutOfRangeError("no local reading for " + std::to_string(unixSeconds) + " seconds since 1970");
   }
   return fields.tm_gmtoff;
 }
@@ -121,7 +120,8 @@ class RememberedProcessZone final : public TimeZone {
   }
 
   LocalDateTime ToLocal(Instant instant) const override {
-    return LocalWith(instant, [this](std::int64_t second) { return Offset(second); }, *this);
+    return LocalWith(
+        instant, [this](std::int64_t second) { return Offset(second); }, *this);
   }
   LocalLookup Lookup(LocalDateTime local) const override {
     return LookupWith(local, [this](std::int64_t second) { return Offset(second); });
@@ -217,9 +217,7 @@ std::int64_t ToUnixMilliseconds(Instant instant) noexcept {
   return std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
 }
 
-Instant SystemClock::Now() const {
-  return std::chrono::floor<Ticks>(std::chrono::system_clock::now());
-}
+Instant SystemClock::Now() const { return std::chrono::floor<Ticks>(std::chrono::system_clock::now()); }
 
 Instant ManualClock::Now() const { return Instant{Ticks{now_.load()}}; }
 
@@ -231,8 +229,7 @@ void ManualClock::Advance(Ticks by) noexcept {
   std::int64_t next = 0;
   do {
     if (__builtin_add_overflow(current, by.count(), &next)) {
-      next = by.count() > 0 ? std::numeric_limits<std::int64_t>::max()
-                            : std::numeric_limits<std::int64_t>::min();
+      next = by.count() > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     }
   } while (!now_.compare_exchange_weak(current, next));
 }

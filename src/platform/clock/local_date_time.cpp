@@ -54,7 +54,7 @@ static_assert((LocalDateTime::MaxTicks + 1) % LocalDateTime::TicksPerDay == 0);
 static_assert(CivilFromDayNumber(DayNumber(2024, 2, 29)).day == 29);
 
 constexpr const char* MonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                         "July",    "August",   "September", "October", "November", "December"};
+                                        "July",    "August",   "September", "October", "November", "December"};
 
 // "2024-03-13T10:20:30", with no fraction, for messages; components need not name a date.
 std::string Reading(int year, int month, int day, int hour, int minute, int second) {
@@ -64,8 +64,7 @@ std::string Reading(int year, int month, int day, int hour, int minute, int seco
 }
 
 // Why the components name no date-time, in words, for the first component that is wrong.
-std::string WhyNoDateTime(int year, int month, int day, int hour, int minute, int second,
-                          std::int64_t subsecondTicks) {
+std::string WhyNoDateTime(int year, int month, int day, int hour, int minute, int second, std::int64_t subsecondTicks) {
   if (year < MinYear || year > MaxYear) return "years run from 1 to 9999";
   if (month < 1 || month > 12) return "there is no month " + std::to_string(month);
   if (day < 1) return "there is no day " + std::to_string(day);
@@ -76,18 +75,16 @@ std::string WhyNoDateTime(int year, int month, int day, int hour, int minute, in
   if (hour < 0 || hour > 23) return "there is no hour " + std::to_string(hour);
   if (minute < 0 || minute > 59) return "there is no minute " + std::to_string(minute);
   if (second < 0 || second > 59) return "there is no second " + std::to_string(second);
-  return "the fraction of a second must lie from 0 to 9999999 ten-millionths, not " +
-         std::to_string(subsecondTicks);
+  return "the fraction of a second must lie from 0 to 9999999 ten-millionths, not " + std::to_string(subsecondTicks);
 }
 
 // Throws OutOfRangeError saying that `ticks` moved by `amount` units left years 1 to 9999.
 [[noreturn]] void ThrowOutOfRange(std::int64_t ticks, std::int64_t amount, const char* units) {
-  const std::string magnitude =
-      amount < 0 ? std::to_string(amount).substr(1) : std::to_string(amount);
+  const std::string magnitude = amount < 0 ? std::to_string(amount).substr(1) : std::to_string(amount);
   std::string unitWords(units);
   if (magnitude == "1" && unitWords.back() == 's' && unitWords.find(' ') == std::string::npos) unitWords.pop_back();
-  throw OutOfRangeError(LocalDateTime::FromTicks(ticks).ToString() + (amount < 0 ? " minus " : " plus ") +
-                        magnitude + " " + unitWords + " lies outside years 1 to 9999");
+  throw OutOfRangeError(LocalDateTime::FromTicks(ticks).ToString() + (amount < 0 ? " minus " : " plus ") + magnitude +
+                        " " + unitWords + " lies outside years 1 to 9999");
 }
 
 // amount * unitTicks added to ticks; any overflow of int64 is necessarily outside the range.
@@ -134,14 +131,14 @@ int DaysInMonth(int year, int month) noexcept {
 
 LocalDateTime::LocalDateTime(int year, int month, int day, int hour, int minute, int second,
                              std::int64_t subsecondTicks) {
-  if (year < MinYear || year > MaxYear || month < 1 || month > 12 || day < 1 ||
-      day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
-      second < 0 || second > 59 || subsecondTicks < 0 || subsecondTicks >= TicksPerSecond) {
-    throw OutOfRangeError(Reading(year, month, day, hour, minute, second) + " does not exist: " +
-                          WhyNoDateTime(year, month, day, hour, minute, second, subsecondTicks));
+  if (year < MinYear || year > MaxYear || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) ||
+      hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || subsecondTicks < 0 ||
+      subsecondTicks >= TicksPerSecond) {
+    throw OutOfRangeError(Reading(year, month, day, hour, minute, second) +
+                          " does not exist: " + WhyNoDateTime(year, month, day, hour, minute, second, subsecondTicks));
   }
-  ticks_ = DayNumber(year, month, day) * TicksPerDay + hour * TicksPerHour +
-           minute * TicksPerMinute + second * TicksPerSecond + subsecondTicks;
+  ticks_ = DayNumber(year, month, day) * TicksPerDay + hour * TicksPerHour + minute * TicksPerMinute +
+           second * TicksPerSecond + subsecondTicks;
 }
 
 LocalDateTime LocalDateTime::FromTicks(std::int64_t ticks) {
@@ -206,15 +203,9 @@ int DayOfYear(int year, int month, int day) noexcept {
 int LocalDateTime::Year() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).year; }
 int LocalDateTime::Month() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).month; }
 int LocalDateTime::Day() const noexcept { return CivilFromDayNumber(ticks_ / TicksPerDay).day; }
-int LocalDateTime::Hour() const noexcept {
-  return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour);
-}
-int LocalDateTime::Minute() const noexcept {
-  return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute);
-}
-int LocalDateTime::Second() const noexcept {
-  return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond);
-}
+int LocalDateTime::Hour() const noexcept { return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour); }
+int LocalDateTime::Minute() const noexcept { return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute); }
+int LocalDateTime::Second() const noexcept { return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond); }
 std::int64_t LocalDateTime::SubsecondTicks() const noexcept { return ticks_ % TicksPerSecond; }
 
 int LocalDateTime::DayOfWeek() const noexcept {
@@ -227,9 +218,7 @@ int LocalDateTime::DayOfYear() const noexcept {
   return static_cast<int>(dayNumber - DayNumber(CivilFromDayNumber(dayNumber).year, 1, 1) + 1);
 }
 
-LocalDateTime LocalDateTime::Date() const noexcept {
-  return LocalDateTime(ticks_ - ticks_ % TicksPerDay);
-}
+LocalDateTime LocalDateTime::Date() const noexcept { return LocalDateTime(ticks_ - ticks_ % TicksPerDay); }
 
 LocalDateTime LocalDateTime::AddTicks(std::int64_t ticks) const {
   return AddScaled(ticks_, ticks, 1, "ten-millionths of a second");
@@ -243,9 +232,7 @@ LocalDateTime LocalDateTime::AddMinutes(std::int64_t minutes) const {
 LocalDateTime LocalDateTime::AddHours(std::int64_t hours) const {
   return AddScaled(ticks_, hours, TicksPerHour, "hours");
 }
-LocalDateTime LocalDateTime::AddDays(std::int64_t days) const {
-  return AddScaled(ticks_, days, TicksPerDay, "days");
-}
+LocalDateTime LocalDateTime::AddDays(std::int64_t days) const { return AddScaled(ticks_, days, TicksPerDay, "days"); }
 
 LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
   // The whole range spans fewer than 120'000 months; a larger amount cannot land inside it, and
@@ -273,8 +260,8 @@ LocalDateTime LocalDateTime::AddYears(std::int64_t years) const {
 std::string LocalDateTime::ToString() const {
   const CivilDate date = CivilFromDayNumber(ticks_ / TicksPerDay);
   char text[48];
-  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year,
-                             date.month, date.day, Hour(), Minute(), Second());
+  int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", date.year, date.month, date.day,
+                             Hour(), Minute(), Second());
   std::int64_t fraction = SubsecondTicks();
   if (fraction != 0) {
     int digits = 7;
@@ -282,8 +269,8 @@ std::string LocalDateTime::ToString() const {
       fraction /= 10;
       --digits;
     }
-    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length),
-                            ".%0*lld", digits, static_cast<long long>(fraction));
+    length += std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ".%0*lld", digits,
+                            static_cast<long long>(fraction));
   }
   return std::string(text, static_cast<std::size_t>(length));
 }

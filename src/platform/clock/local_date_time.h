@@ -88,9 +88,7 @@ class LocalDateTime {
   friend constexpr auto operator<=>(LocalDateTime, LocalDateTime) = default;
 
   // The signed distance a - b in ticks (never overflows: both lie within 0 to MaxTicks).
-  friend constexpr std::int64_t operator-(LocalDateTime a, LocalDateTime b) noexcept {
-    return a.ticks_ - b.ticks_;
-  }
+  friend constexpr std::int64_t operator-(LocalDateTime a, LocalDateTime b) noexcept { return a.ticks_ - b.ticks_; }
 
  private:
   explicit constexpr LocalDateTime(std::int64_t ticks) noexcept : ticks_(ticks) {}

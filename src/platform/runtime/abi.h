@@ -55,7 +55,6 @@ constexpr HRESULT HRESULT_FROM_WIN32(std::uint32_t error) noexcept {
   return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);
 }
 
-
 enum TrustLevel : std::int32_t { BaseTrust = 0, PartialTrust = 1, FullTrust = 2 };
 
 struct IUnknown {
@@ -275,18 +274,14 @@ struct IPropertyValueStatics : IInspectable {
                                     IInspectable** propertyValue) noexcept = 0;
   virtual HRESULT CreateInspectableArray(std::uint32_t length, IInspectable* const* value,
                                          IInspectable** propertyValue) noexcept = 0;
-  virtual HRESULT CreateGuidArray(std::uint32_t length, const GUID* value,
-                                  IInspectable** propertyValue) noexcept = 0;
+  virtual HRESULT CreateGuidArray(std::uint32_t length, const GUID* value, IInspectable** propertyValue) noexcept = 0;
   virtual HRESULT CreateDateTimeArray(std::uint32_t length, const DateTime* value,
                                       IInspectable** propertyValue) noexcept = 0;
   virtual HRESULT CreateTimeSpanArray(std::uint32_t length, const TimeSpan* value,
                                       IInspectable** propertyValue) noexcept = 0;
-  virtual HRESULT CreatePointArray(std::uint32_t length, const Point* value,
-                                   IInspectable** propertyValue) noexcept = 0;
-  virtual HRESULT CreateSizeArray(std::uint32_t length, const Size* value,
-                                  IInspectable** propertyValue) noexcept = 0;
-  virtual HRESULT CreateRectArray(std::uint32_t length, const Rect* value,
-                                  IInspectable** propertyValue) noexcept = 0;
+  virtual HRESULT CreatePointArray(std::uint32_t length, const Point* value, IInspectable** propertyValue) noexcept = 0;
+  virtual HRESULT CreateSizeArray(std::uint32_t length, const Size* value, IInspectable** propertyValue) noexcept = 0;
+  virtual HRESULT CreateRectArray(std::uint32_t length, const Rect* value, IInspectable** propertyValue) noexcept = 0;
 };
 
 inline constexpr GUID IID_IReference = Platform::Runtime::ParseGuid("61c17706-2d65-11e0-9ae8-d48564015472");
@@ -299,14 +294,13 @@ struct ReferenceTraits;
 
 // Stringising TypeName yields a narrow literal; the u prefix on the first piece makes the whole
 // concatenation UTF-16.
-#define LNP_REFERENCE_TRAITS(T, AbiType, TypeName, SignatureText)                   \
-  template <>                                                                       \
-  struct ReferenceTraits<T> {                                                       \
-    using Abi = AbiType;                                                            \
-    static constexpr PropertyType Type = PropertyType::TypeName;                   \
-    static constexpr std::string_view Signature = SignatureText;                   \
-    static constexpr std::u16string_view ClassName =                               \
-        u"Windows.Foundation.IReference`1<" #TypeName ">";                         \
+#define LNP_REFERENCE_TRAITS(T, AbiType, TypeName, SignatureText)                                       \
+  template <>                                                                                           \
+  struct ReferenceTraits<T> {                                                                           \
+    using Abi = AbiType;                                                                                \
+    static constexpr PropertyType Type = PropertyType::TypeName;                                        \
+    static constexpr std::string_view Signature = SignatureText;                                        \
+    static constexpr std::u16string_view ClassName = u"Windows.Foundation.IReference`1<" #TypeName ">"; \
   };
 LNP_REFERENCE_TRAITS(std::uint8_t, std::uint8_t, UInt8, "u1")
 LNP_REFERENCE_TRAITS(std::int16_t, std::int16_t, Int16, "i2")

@@ -169,7 +169,7 @@ constexpr std::array<std::uint8_t, 20> Sha1(const Bytes& input) {
 // "pinterface({generic};argument)", where argument is a signature such as "i4" or "string".
 constexpr GUID ParameterizedInterfaceId(const GUID& generic, std::string_view argumentSignature) {
   constexpr std::uint8_t NAMESPACE[16] = {0x11, 0xf4, 0x7a, 0xd5, 0x7b, 0x73, 0x42, 0xc0,
-                                           0xab, 0xae, 0x87, 0x8b, 0x1e, 0x16, 0xad, 0xee};
+                                          0xab, 0xae, 0x87, 0x8b, 0x1e, 0x16, 0xad, 0xee};
   constexpr char digits[] = "0123456789abcdef";
   Detail::Bytes input;
   for (const std::uint8_t byte : NAMESPACE) input.Append(byte);

@@ -43,13 +43,11 @@ class Ref {
   Ref(const Ref& other) noexcept : object_(other.object_) { AddRefIfAny(); }
   Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) noexcept : object_(other.get()) {
-    AddRefIfAny();
-  }
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other)
+  noexcept : object_(other.get()) { AddRefIfAny(); }
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(Ref<U>&& other) noexcept : object_(other.Detach()) {}
+  requires std::is_convertible_v<U*, T*> Ref(Ref<U>&& other)
+  noexcept : object_(other.Detach()) {}
   Ref& operator=(Ref other) noexcept {
     std::swap(object_, other.object_);
     return *this;
@@ -98,7 +96,8 @@ class Ref {
   template <class U>
   Ref<U> As() const {
     Ref<U> result = TryAs<U>();
-    if (!result) throw PlatformError(E_NOINTERFACE, "the object does not implement the interface " + ToString(IidOf<U>));
+    if (!result)
+      throw PlatformError(E_NOINTERFACE, "the object does not implement the interface " + ToString(IidOf<U>));
     return result;
   }
 
@@ -165,7 +164,8 @@ class Implements : public Interfaces..., public IAgileObject {
     } else if (iid == IidOf<IAgileObject>) {
       *object = static_cast<IAgileObject*>(this);
     } else if (iid == IidOf<IInspectable>) {
-      if constexpr (std::is_base_of_v<IInspectable, First>) *object = static_cast<IInspectable*>(static_cast<First*>(this));
+      if constexpr (std::is_base_of_v<IInspectable, First>)
+        *object = static_cast<IInspectable*>(static_cast<First*>(this));
     } else {
       (void)((iid == IidOf<Interfaces> ? (*object = static_cast<Interfaces*>(this), true) : false) || ...);
     }

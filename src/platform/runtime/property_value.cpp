@@ -60,19 +60,35 @@ class Box final : public Implements<IPropertyValue, IReference<T>> {
   HRESULT GetRect(Rect* value) noexcept override { return Read<PropertyType::Rect>(value); }
 
   // No array is ever boxed, so every array getter is a mismatch.
-  HRESULT GetUInt8Array(std::uint32_t* length, std::uint8_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetInt16Array(std::uint32_t* length, std::int16_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetUInt16Array(std::uint32_t* length, std::uint16_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetInt32Array(std::uint32_t* length, std::int32_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetUInt32Array(std::uint32_t* length, std::uint32_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetInt64Array(std::uint32_t* length, std::int64_t** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetUInt64Array(std::uint32_t* length, std::uint64_t** value) noexcept override { return NoArray(length, value); }
+  HRESULT GetUInt8Array(std::uint32_t* length, std::uint8_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetInt16Array(std::uint32_t* length, std::int16_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetUInt16Array(std::uint32_t* length, std::uint16_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetInt32Array(std::uint32_t* length, std::int32_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetUInt32Array(std::uint32_t* length, std::uint32_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetInt64Array(std::uint32_t* length, std::int64_t** value) noexcept override {
+    return NoArray(length, value);
+  }
+  HRESULT GetUInt64Array(std::uint32_t* length, std::uint64_t** value) noexcept override {
+    return NoArray(length, value);
+  }
   HRESULT GetSingleArray(std::uint32_t* length, float** value) noexcept override { return NoArray(length, value); }
   HRESULT GetDoubleArray(std::uint32_t* length, double** value) noexcept override { return NoArray(length, value); }
   HRESULT GetChar16Array(std::uint32_t* length, char16_t** value) noexcept override { return NoArray(length, value); }
   HRESULT GetBooleanArray(std::uint32_t* length, boolean** value) noexcept override { return NoArray(length, value); }
   HRESULT GetStringArray(std::uint32_t* length, HSTRING** value) noexcept override { return NoArray(length, value); }
-  HRESULT GetInspectableArray(std::uint32_t* length, IInspectable*** value) noexcept override { return NoArray(length, value); }
+  HRESULT GetInspectableArray(std::uint32_t* length, IInspectable*** value) noexcept override {
+    return NoArray(length, value);
+  }
   HRESULT GetGuidArray(std::uint32_t* length, GUID** value) noexcept override { return NoArray(length, value); }
   HRESULT GetDateTimeArray(std::uint32_t* length, DateTime** value) noexcept override { return NoArray(length, value); }
   HRESULT GetTimeSpanArray(std::uint32_t* length, TimeSpan** value) noexcept override { return NoArray(length, value); }
@@ -123,13 +139,27 @@ class Statics final : public Implements<IPropertyValueStatics, IActivationFactor
     *propertyValue = nullptr;
     return S_OK;
   }
-  HRESULT CreateUInt8(std::uint8_t value, IInspectable** out) noexcept override { return Create<std::uint8_t>(value, out); }
-  HRESULT CreateInt16(std::int16_t value, IInspectable** out) noexcept override { return Create<std::int16_t>(value, out); }
-  HRESULT CreateUInt16(std::uint16_t value, IInspectable** out) noexcept override { return Create<std::uint16_t>(value, out); }
-  HRESULT CreateInt32(std::int32_t value, IInspectable** out) noexcept override { return Create<std::int32_t>(value, out); }
-  HRESULT CreateUInt32(std::uint32_t value, IInspectable** out) noexcept override { return Create<std::uint32_t>(value, out); }
-  HRESULT CreateInt64(std::int64_t value, IInspectable** out) noexcept override { return Create<std::int64_t>(value, out); }
-  HRESULT CreateUInt64(std::uint64_t value, IInspectable** out) noexcept override { return Create<std::uint64_t>(value, out); }
+  HRESULT CreateUInt8(std::uint8_t value, IInspectable** out) noexcept override {
+    return Create<std::uint8_t>(value, out);
+  }
+  HRESULT CreateInt16(std::int16_t value, IInspectable** out) noexcept override {
+    return Create<std::int16_t>(value, out);
+  }
+  HRESULT CreateUInt16(std::uint16_t value, IInspectable** out) noexcept override {
+    return Create<std::uint16_t>(value, out);
+  }
+  HRESULT CreateInt32(std::int32_t value, IInspectable** out) noexcept override {
+    return Create<std::int32_t>(value, out);
+  }
+  HRESULT CreateUInt32(std::uint32_t value, IInspectable** out) noexcept override {
+    return Create<std::uint32_t>(value, out);
+  }
+  HRESULT CreateInt64(std::int64_t value, IInspectable** out) noexcept override {
+    return Create<std::int64_t>(value, out);
+  }
+  HRESULT CreateUInt64(std::uint64_t value, IInspectable** out) noexcept override {
+    return Create<std::uint64_t>(value, out);
+  }
   HRESULT CreateSingle(float value, IInspectable** out) noexcept override { return Create<float>(value, out); }
   HRESULT CreateDouble(double value, IInspectable** out) noexcept override { return Create<double>(value, out); }
   HRESULT CreateChar16(char16_t value, IInspectable** out) noexcept override { return Create<char16_t>(value, out); }
@@ -157,25 +187,63 @@ class Statics final : public Implements<IPropertyValueStatics, IActivationFactor
   HRESULT CreatePoint(Point, IInspectable** out) noexcept override { return NotImplemented(out); }
   HRESULT CreateSize(Size, IInspectable** out) noexcept override { return NotImplemented(out); }
   HRESULT CreateRect(Rect, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateUInt8Array(std::uint32_t, const std::uint8_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateInt16Array(std::uint32_t, const std::int16_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateUInt16Array(std::uint32_t, const std::uint16_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateInt32Array(std::uint32_t, const std::int32_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateUInt32Array(std::uint32_t, const std::uint32_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateInt64Array(std::uint32_t, const std::int64_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateUInt64Array(std::uint32_t, const std::uint64_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateSingleArray(std::uint32_t, const float*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateDoubleArray(std::uint32_t, const double*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateChar16Array(std::uint32_t, const char16_t*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateBooleanArray(std::uint32_t, const boolean*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateStringArray(std::uint32_t, const HSTRING*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateInspectableArray(std::uint32_t, IInspectable* const*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateGuidArray(std::uint32_t, const GUID*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateDateTimeArray(std::uint32_t, const DateTime*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateTimeSpanArray(std::uint32_t, const TimeSpan*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreatePointArray(std::uint32_t, const Point*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateSizeArray(std::uint32_t, const Size*, IInspectable** out) noexcept override { return NotImplemented(out); }
-  HRESULT CreateRectArray(std::uint32_t, const Rect*, IInspectable** out) noexcept override { return NotImplemented(out); }
+  HRESULT CreateUInt8Array(std::uint32_t, const std::uint8_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateInt16Array(std::uint32_t, const std::int16_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateUInt16Array(std::uint32_t, const std::uint16_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateInt32Array(std::uint32_t, const std::int32_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateUInt32Array(std::uint32_t, const std::uint32_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateInt64Array(std::uint32_t, const std::int64_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateUInt64Array(std::uint32_t, const std::uint64_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateSingleArray(std::uint32_t, const float*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateDoubleArray(std::uint32_t, const double*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateChar16Array(std::uint32_t, const char16_t*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateBooleanArray(std::uint32_t, const boolean*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateStringArray(std::uint32_t, const HSTRING*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateInspectableArray(std::uint32_t, IInspectable* const*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateGuidArray(std::uint32_t, const GUID*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateDateTimeArray(std::uint32_t, const DateTime*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateTimeSpanArray(std::uint32_t, const TimeSpan*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreatePointArray(std::uint32_t, const Point*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateSizeArray(std::uint32_t, const Size*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
+  HRESULT CreateRectArray(std::uint32_t, const Rect*, IInspectable** out) noexcept override {
+    return NotImplemented(out);
+  }
 
  protected:
   std::u16string_view RuntimeClassName() const noexcept override { return u"Windows.Foundation.PropertyValue"; }

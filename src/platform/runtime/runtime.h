@@ -16,8 +16,7 @@ extern "C" {
 // A new handle holding a copy of length characters of source, embedded NULs included.
 // An empty text gives the null handle. E_INVALIDARG for a null string, E_POINTER for a null
 // source with a non-zero length, E_OUTOFMEMORY when the copy cannot be made; *string is null then.
-LNP_RUNTIME_EXPORT HRESULT WindowsCreateString(const char16_t* source, std::uint32_t length,
-                                               HSTRING* string) noexcept;
+LNP_RUNTIME_EXPORT HRESULT WindowsCreateString(const char16_t* source, std::uint32_t length, HSTRING* string) noexcept;
 // Drops one reference; the text is freed with the last. The null handle is a no-op.
 LNP_RUNTIME_EXPORT HRESULT WindowsDeleteString(HSTRING string) noexcept;
 // Shares the immutable text: *newString is the same handle with one more reference.
@@ -51,8 +50,7 @@ LNP_RUNTIME_EXPORT std::uint32_t SysStringLen(BSTR text) noexcept;
 // statics, IPropertyValueStatics and IActivationFactory). CLASS_E_CLASSNOTAVAILABLE for any other
 // name, E_NOINTERFACE for an interface the factory lacks, E_POINTER for a null factory;
 // *factory is null on failure.
-LNP_RUNTIME_EXPORT HRESULT RoGetActivationFactory(HSTRING activatableClassId, const GUID& iid,
-                                                  void** factory) noexcept;
+LNP_RUNTIME_EXPORT HRESULT RoGetActivationFactory(HSTRING activatableClassId, const GUID& iid, void** factory) noexcept;
 
 // Records code and message as the calling thread's error information, replacing an earlier
 // record. cchMax 0 reads message to its NUL; either way at most 512 characters are kept and

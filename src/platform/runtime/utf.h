@@ -3,8 +3,8 @@
 // Conversions between the component's UTF-8 texts and the runtime's UTF-16 string handles.
 // Both directions refuse malformed input instead of substituting characters, so a text never
 // changes silently on its way across the boundary (a lone surrogate crosses as it is); only a
-// caller that names a replacement gets one (for texts that must stay readable, such as messages). The conversions themselves are those
-// of platform/text, pure and header-only, so a host that reaches the runtime through dlsym can use
+// caller that names a replacement gets one (for texts that must stay readable, such as messages). The conversions
+// themselves are those of platform/text, pure and header-only, so a host that reaches the runtime through dlsym can use
 // them too; only HStringToUtf8 and MakeHString call the runtime's exports.
 
 #include <cstddef>

@@ -179,7 +179,8 @@ enum class LoneSurrogates { Refuse, Keep };
 
 // The length of text in UTF-16 code units; nothing for text that is not valid UTF-8 (a lone
 // surrogate's form counts as one unit when kept).
-inline std::optional<std::size_t> Utf16Length(std::string_view text, LoneSurrogates lone = LoneSurrogates::Refuse) noexcept {
+inline std::optional<std::size_t> Utf16Length(std::string_view text,
+                                              LoneSurrogates lone = LoneSurrogates::Refuse) noexcept {
   struct Counter {
     LoneSurrogates lone;
     std::size_t units = 0;

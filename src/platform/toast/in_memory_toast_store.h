@@ -50,9 +50,9 @@ class InMemoryToastStore final : public ToastStore {
 
  private:
   struct Application {
-    std::map<std::uint64_t, ToastRecord> schedule;             // by key, so in the order added
+    std::map<std::uint64_t, ToastRecord> schedule;           // by key, so in the order added
     std::set<std::pair<std::int64_t, std::uint64_t>> byDue;  // (delivery ticks, key) of each waiting toast
-    std::deque<ToastRecord> history;                          // oldest first
+    std::deque<ToastRecord> history;                         // oldest first
     NotificationSetting setting = NotificationSetting::Enabled;
   };
 

@@ -71,14 +71,15 @@ static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastSt
               "SchemaSql writes the file's application id and version as literals");
 
 // The columns ReadRecords takes, a toast joined with its values (one row per value).
-#define LNP_TOAST_COLUMNS                                                                             \
+#define LNP_TOAST_COLUMNS                                                                           \
   "SELECT t.toast_key, t.content, t.due, t.tag, t.grp, t.own_id, t.data_sequence, v.name, v.value " \
   "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
 
 constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
 constexpr const char* ScheduleRangeSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.toast_key BETWEEN ? AND ? ORDER BY t.toast_key";
-constexpr const char* ScheduleKeysSql = "SELECT toast_key FROM toasts WHERE app = ? AND place IS NULL ORDER BY toast_key";
+constexpr const char* ScheduleKeysSql =
+    "SELECT toast_key FROM toasts WHERE app = ? AND place IS NULL ORDER BY toast_key";
 constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
 constexpr const char* DueSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.due <= ? ORDER BY t.due, t.toast_key";
@@ -199,8 +200,7 @@ constexpr const char* CountScheduleSql =
 constexpr const char* CountDueSql =
     "SELECT COUNT(*) FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due <= ?";
 constexpr const char* RemoveScheduledSql = "DELETE FROM toasts WHERE app = ? AND place IS NULL AND toast_key = ?";
-constexpr const char* RemoveShownSql =
-    "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ?";
+constexpr const char* RemoveShownSql = "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ?";
 constexpr const char* ClearHistorySql = "DELETE FROM toasts WHERE app = ? AND place IS NOT NULL";
 constexpr const char* MatchShownSql =
     "SELECT toast_key, data_sequence FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ? "
@@ -213,7 +213,8 @@ constexpr const char* ReplaceDataSql =
     "WHERE toast_key = ?";
 constexpr const char* MarkAnnouncedSql =
     "UPDATE toasts SET announced = 1, updated = 0 WHERE app = ? AND place IS NOT NULL AND announced = 0";
-constexpr const char* ClearUpdatedSql = "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated > 0";
+constexpr const char* ClearUpdatedSql =
+    "UPDATE toasts SET updated = 0 WHERE app = ? AND place IS NOT NULL AND updated > 0";
 constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
 constexpr const char* WriteSettingSql =
     "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
@@ -222,7 +223,8 @@ constexpr const char* WriteSettingSql =
 constexpr const char* ReadLimitsSql = "SELECT max_scheduled, max_history, max_content FROM limits WHERE id = 1";
 constexpr const char* ReadFirstLimitsSql = "SELECT max_scheduled, max_history, NULL FROM limits WHERE id = 1";
 constexpr const char* ReadMaxHistorySql = "SELECT max_history FROM limits WHERE id = 1";
-constexpr const char* HasContentLimitSql = "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'";
+constexpr const char* HasContentLimitSql =
+    "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'";
 constexpr const char* AddContentLimitSql = "ALTER TABLE limits ADD COLUMN max_content INTEGER";
 constexpr const char* WriteContentLimitSql = "UPDATE limits SET max_content = ? WHERE id = 1";
 constexpr const char* WriteLimitsSql =
@@ -433,8 +435,8 @@ bool AnyMarked(SqliteConnection& connection, const char* sql, std::string_view a
 // the caller found due toasts in a snapshot (they are looked for again here: another process may
 // have delivered them since).
 template <typename Read>
-std::invoke_result_t<Read> DeliverThenRead(SqliteConnection& connection, ScheduleCounts& counts,
-                                           std::string_view app, Platform::Instant now, Read read) {
+std::invoke_result_t<Read> DeliverThenRead(SqliteConnection& connection, ScheduleCounts& counts, std::string_view app,
+                                           Platform::Instant now, Read read) {
   WriteCall writing(connection, counts);
   DeliverLocked(connection, counts, app, now);
   auto result = read();
@@ -491,12 +493,14 @@ bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOn
     reading.Commit();
   } catch (const Platform::PlatformError& error) {
     if (error.Code() == StoreFormatCode) {
-      throw Platform::PlatformError(StoreFormatCode, "the file " + name + " is not a toast store: not an SQLite database");
+      throw Platform::PlatformError(StoreFormatCode,
+                                    "the file " + name + " is not a toast store: not an SQLite database");
     }
     throw;
   }
   if (IsNew(state) && readOnly) {
-    throw Platform::PlatformError(StoreNotFoundCode, "no toast store at " + name + " (an empty file that may not be written)");
+    throw Platform::PlatformError(StoreNotFoundCode,
+                                  "no toast store at " + name + " (an empty file that may not be written)");
   }
   if (IsNew(state)) {
     UseWriteAheadLog(connection);
@@ -518,14 +522,13 @@ bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOn
   }
   if (state.version > SqliteToastStore::SchemaVersion) {
     throw Platform::PlatformError(StoreVersionCode, "the toast store " + name + " has schema version " +
-                                                        std::to_string(state.version) +
-                                                        ", newer than version " +
+                                                        std::to_string(state.version) + ", newer than version " +
                                                         std::to_string(SqliteToastStore::SchemaVersion) +
                                                         " that this program reads");
   }
   if (state.version < 1) {
-    throw Platform::PlatformError(StoreFormatCode, "the toast store " + name + " has unknown schema version " +
-                                                       std::to_string(state.version));
+    throw Platform::PlatformError(
+        StoreFormatCode, "the toast store " + name + " has unknown schema version " + std::to_string(state.version));
   }
   {
     // The check reads every page of the file: mapped, a page is read without a copy through the
@@ -711,7 +714,6 @@ void CommitWithoutSync(SqliteConnection& connection, Write write) {
   sqlite3_exec(connection.Handle(), "PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
 }
 
-
 }  // namespace
 
 SqliteToastStore::SqliteToastStore(std::filesystem::path file, OpenMode mode) : path_(std::move(file)) {
@@ -756,7 +758,7 @@ std::unique_lock<std::mutex> SqliteToastStore::Lock() {
 
 template <typename Look>
 std::invoke_result_t<Look, SqliteConnection&> SqliteToastStore::SnapshotAside(std::unique_lock<std::mutex>& lock,
-                                                                             Look look) {
+                                                                              Look look) {
   if (operationThread_.load(std::memory_order_relaxed) != std::this_thread::get_id()) {
     lock = std::unique_lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
@@ -861,7 +863,8 @@ std::filesystem::path SqliteToastStore::DefaultPath() {
 namespace {
 
 // The schedule as delivery at now would leave it, without writing: the due toasts left out.
-std::vector<ToastRecord> ScheduleAsDelivered(SqliteConnection& connection, std::string_view app, Platform::Instant now) {
+std::vector<ToastRecord> ScheduleAsDelivered(SqliteConnection& connection, std::string_view app,
+                                             Platform::Instant now) {
   std::vector<ToastRecord> records = Select(connection, ScheduleSql, app);
   std::erase_if(records, [&](const ToastRecord& record) { return record.deliveryTicks <= TicksOf(now); });
   return records;
@@ -1219,9 +1222,8 @@ void SqliteToastStore::Sending(std::string_view app, std::uint64_t key) {
     return;
   }
   const auto lock = Lock();
-  CommitWithoutSync(*connection_, [&] {
-    Query(*connection_, SendingSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run();
-  });
+  CommitWithoutSync(*connection_,
+                    [&] { Query(*connection_, SendingSql).Bind(app).Bind(static_cast<std::int64_t>(key)).Run(); });
 }
 
 std::uint32_t SqliteToastStore::DesktopId(std::string_view app, std::uint64_t key) {

@@ -80,13 +80,13 @@ inline constexpr std::int32_t StoreFailureCode = Platform::Failure::E_FAIL;
 
 // One activation of a shown toast: its body clicked, or a button pressed (with the inputs' values).
 struct ActivationRecord {
-  std::uint64_t key = 0;    // assigned by the store, never reused within one store
-  std::string app;          // the application whose toast it was
-  std::string tag;          // the toast's tag
-  std::string arguments;    // the toast's options text (its launch text)
-  std::string action;       // the pressed button's action id; empty for the toast body
+  std::uint64_t key = 0;                      // assigned by the store, never reused within one store
+  std::string app;                            // the application whose toast it was
+  std::string tag;                            // the toast's tag
+  std::string arguments;                      // the toast's options text (its launch text)
+  std::string action;                         // the pressed button's action id; empty for the toast body
   std::map<std::string, std::string> inputs;  // input id -> text entered
-  std::int64_t ticks = 0;   // when, in 100-ns ticks since 1970-01-01T00:00:00Z
+  std::int64_t ticks = 0;                     // when, in 100-ns ticks since 1970-01-01T00:00:00Z
 
   friend bool operator==(const ActivationRecord&, const ActivationRecord&) = default;
 };

@@ -88,9 +88,10 @@ std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
   std::string root = "<";
   // Never longer than the stored text: one allocation for the whole cut.
   root.reserve(text_.size());
-  const bool cut = !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
-    if (attribute != leaveOut) root += raw;
-  });
+  const bool cut =
+      !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
+        if (attribute != leaveOut) root += raw;
+      });
   if (cut) {
     root.insert(1, name);
     return root += "/>";
@@ -103,17 +104,19 @@ std::string ToastContentSlot::RootAttribute(std::string_view name) const {
   std::string_view rootName;
   std::string attributeXml = "<a";
   bool found = false;
-  const bool cut = !text_.empty() && WalkRootStartTag(text_, rootName, [&](std::string_view attribute, std::string_view raw) {
-    if (!found && attribute == name) {
-      attributeXml += raw;
-      found = true;
-    }
-  });
+  const bool cut =
+      !text_.empty() && WalkRootStartTag(text_, rootName, [&](std::string_view attribute, std::string_view raw) {
+        if (!found && attribute == name) {
+          attributeXml += raw;
+          found = true;
+        }
+      });
   if (cut) {
     if (!found) return std::string();
     attributeXml += "/>";
     pugi::xml_document parsed;
-    if (parsed.load_buffer_inplace(attributeXml.data(), attributeXml.size(), AttributeParseFlags, pugi::encoding_utf8)) {
+    if (parsed.load_buffer_inplace(attributeXml.data(), attributeXml.size(), AttributeParseFlags,
+                                   pugi::encoding_utf8)) {
       return parsed.document_element().first_attribute().value();
     }
   }

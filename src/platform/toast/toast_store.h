@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/failure_codes.h"
 #include "platform/error.h"
+#include "platform/failure_codes.h"
 #include "platform/toast/toast_notification.h"
 
 namespace Lnp::Storage {
@@ -34,7 +34,7 @@ inline constexpr std::int32_t ContentTooLargeCode = Platform::Failure::ERROR_FIL
 
 // The data bound into a toast, as stored.
 struct NotificationDataRecord {
-  std::uint32_t sequenceNumber = 0;              // as NotificationData::SequenceNumber
+  std::uint32_t sequenceNumber = 0;           // as NotificationData::SequenceNumber
   std::map<std::string, std::string> values;  // bound values by key
 
   friend bool operator==(const NotificationDataRecord&, const NotificationDataRecord&) = default;
@@ -76,9 +76,10 @@ struct ToastLimits {
 // Throws PlatformError ContentTooLargeCode when the record's content is longer than limits allow.
 inline void CheckContentSize(const ToastRecord& record, const ToastLimits& limits) {
   if (record.content.size() > limits.maxContentBytes) {
-    throw Platform::PlatformError(ContentTooLargeCode, "the toast's content has " + std::to_string(record.content.size()) +
-                                                           " bytes, more than the " +
-                                                           std::to_string(limits.maxContentBytes) + " a toast may have");
+    throw Platform::PlatformError(ContentTooLargeCode,
+                                  "the toast's content has " + std::to_string(record.content.size()) +
+                                      " bytes, more than the " + std::to_string(limits.maxContentBytes) +
+                                      " a toast may have");
   }
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 // Conformant reading: CDATA kept, references decoded, line ends and attribute white space
 // normalised as XML prescribes, and white-space-only text kept as the text it is.
-constexpr unsigned PARSE_FLAGS = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol |
-                                 pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
+constexpr unsigned PARSE_FLAGS =
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute | pugi::parse_ws_pcdata;
 
 // pugixml reports an exhausted allocator as a result; it travels as std::bad_alloc like every
 // other allocation failure.
@@ -25,7 +25,8 @@ constexpr unsigned PARSE_FLAGS = pugi::parse_cdata | pugi::parse_escapes | pugi:
 
 void RequireName(std::string_view name, const char* operation) {
   if (!Detail::IsXmlName(name)) {
-    throw Platform::ArgumentError(std::string(operation) + ": " + Detail::QuoteForMessage(name) + " is not an XML name");
+    throw Platform::ArgumentError(std::string(operation) + ": " + Detail::QuoteForMessage(name) +
+                                  " is not an XML name");
   }
 }
 
@@ -225,9 +226,11 @@ const char* XmlElement::FindAttribute(std::string_view name) const {
 XmlElement XmlElement::AppendChild(const XmlElement& child) {
   Detail::DocumentState& state = *state_;
   if (child.state_ != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
-  if (!state.holder || pugi::xml_node(child.node_).parent() != state.holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state.holder || pugi::xml_node(child.node_).parent() != state.holder)
+    throw Platform::ArgumentError("AppendChild: the element has a parent already");
   for (pugi::xml_node n = pugi::xml_node(node_); n; n = n.parent()) {
-    if (n == pugi::xml_node(child.node_)) throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
+    if (n == pugi::xml_node(child.node_))
+      throw Platform::ArgumentError("AppendChild: an element cannot become its own descendant");
   }
   if (!pugi::xml_node(node_).append_move(pugi::xml_node(child.node_))) ThrowOutOfMemory("AppendChild");
   return child;
@@ -275,7 +278,8 @@ XmlDocument::XmlDocument() : state_(std::make_shared<Detail::DocumentState>()) {
 
 void XmlDocument::LoadXml(std::string_view text) {
   if (const auto problem = Detail::FindUnwritable(text)) {
-    throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " + Detail::DescribePosition(text, problem->offset));
+    throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " +
+                                 Detail::DescribePosition(text, problem->offset));
   }
   LoadWritable(text);
 }
@@ -289,7 +293,8 @@ void XmlDocument::LoadWritable(std::string_view text) {
   if (state_->Unused()) {
     Detail::DocumentState& state = *state_;
     state.holder = pugi::xml_node();
-    const pugi::xml_parse_result result = state.arena.load_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        state.arena.load_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
     if (!result) {
       state.arena.reset();
       ThrowParseFailure(text, result);
@@ -322,7 +327,8 @@ std::optional<XmlElement> XmlDocument::DocumentElement() const {
 void XmlDocument::AppendChild(const XmlElement& element) {
   if (element.state_ != state_) throw Platform::ArgumentError("AppendChild: the element belongs to another document");
   if (state_->root) throw Platform::ArgumentError("AppendChild: the document has a root element already");
-  if (!state_->holder || pugi::xml_node(element.node_).parent() != state_->holder) throw Platform::ArgumentError("AppendChild: the element has a parent already");
+  if (!state_->holder || pugi::xml_node(element.node_).parent() != state_->holder)
+    throw Platform::ArgumentError("AppendChild: the element has a parent already");
   if (!state_->arena.append_move(pugi::xml_node(element.node_))) ThrowOutOfMemory("AppendChild");
   state_->root = pugi::xml_node(element.node_);
 }

@@ -7,11 +7,11 @@
 // is refused with Platform::ArgumentError when it is written, never written in a form that would
 // read back different.
 
-#include <type_traits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace pugi {
 struct xml_node_struct;

@@ -59,7 +59,7 @@ class AttributeNames {
   bool Add(std::string_view name) {
     for (std::size_t i = 0; i < count_; ++i) {
       if (i < INLINE ? inline_[i].size == name.size() && std::memcmp(inline_[i].data, name.data(), name.size()) == 0
-                      : more_[i - INLINE] == name) {
+                     : more_[i - INLINE] == name) {
         return false;
       }
     }
@@ -179,7 +179,8 @@ class MarkupChecker {
       ++end;
     }
     const std::string_view name(data + from, end - from);
-    const bool plain = end > from && seen == ASCII_NAME_BYTE && ASCII_NAME_START[static_cast<unsigned char>(data[from])];
+    const bool plain =
+        end > from && seen == ASCII_NAME_BYTE && ASCII_NAME_START[static_cast<unsigned char>(data[from])];
     if (!plain && !IsXmlName(name)) Fail(from, QuoteForMessage(name) + " is not an XML name");
     return end;
   }
@@ -299,14 +300,14 @@ class MarkupChecker {
       }
       if (i == digitsStart || i >= text_.size() || text_[i] != ';') Fail(at, "malformed character reference");
       if (tooLarge || !IsXmlChar(value)) {
-        Fail(at, "character reference " + QuoteForMessage(text_.substr(at, i + 1 - at)) + " to a character XML cannot carry");
+        Fail(at, "character reference " + QuoteForMessage(text_.substr(at, i + 1 - at)) +
+                     " to a character XML cannot carry");
       }
       return i + 1;
     }
     if (const std::size_t end = PredefinedEnd(i); end != 0) return end;
     const std::size_t nameEnd = text_.find(';', i);
-    const std::string_view name =
-        nameEnd == std::string_view::npos ? std::string_view{} : text_.substr(i, nameEnd - i);
+    const std::string_view name = nameEnd == std::string_view::npos ? std::string_view{} : text_.substr(i, nameEnd - i);
     if (name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot") return nameEnd + 1;
     if (nameEnd == std::string_view::npos || name.empty() || !IsXmlName(name)) Fail(at, "'&' that starts no reference");
     Fail(at, "unknown entity " + QuoteForMessage(text_.substr(at, nameEnd + 1 - at)));

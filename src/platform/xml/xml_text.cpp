@@ -27,11 +27,11 @@ std::string ByteName(char byte) {
 }
 
 constexpr bool IsNameStartChar(char32_t cp) {
-  return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp == ':' ||
-         (cp >= 0xC0 && cp <= 0xD6) || (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) ||
-         (cp >= 0x370 && cp <= 0x37D) || (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) ||
-         (cp >= 0x2070 && cp <= 0x218F) || (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) ||
-         (cp >= 0xF900 && cp <= 0xFDCF) || (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
+  return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || cp == '_' || cp == ':' || (cp >= 0xC0 && cp <= 0xD6) ||
+         (cp >= 0xD8 && cp <= 0xF6) || (cp >= 0xF8 && cp <= 0x2FF) || (cp >= 0x370 && cp <= 0x37D) ||
+         (cp >= 0x37F && cp <= 0x1FFF) || (cp >= 0x200C && cp <= 0x200D) || (cp >= 0x2070 && cp <= 0x218F) ||
+         (cp >= 0x2C00 && cp <= 0x2FEF) || (cp >= 0x3001 && cp <= 0xD7FF) || (cp >= 0xF900 && cp <= 0xFDCF) ||
+         (cp >= 0xFDF0 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0xEFFFF);
 }
 
 constexpr bool IsNameChar(char32_t cp) {
@@ -68,7 +68,8 @@ std::optional<TextProblem> FindUnwritable(std::string_view text) {
       for (std::size_t i = 0; i < run.size(); ++i) {
         const auto c = static_cast<unsigned char>(run[i]);
         if (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') continue;
-        problem = TextProblem{offset + i, c == 0 ? std::string("NUL character") : "control character " + CodePointName(c)};
+        problem =
+            TextProblem{offset + i, c == 0 ? std::string("NUL character") : "control character " + CodePointName(c)};
         return false;
       }
       return true;
@@ -89,7 +90,8 @@ std::optional<TextProblem> FindUnwritable(std::string_view text) {
           return "invalid UTF-8: continuation byte " + ByteName(first) + " without a lead byte";
         case Utf8Status::BadLead: return "invalid UTF-8: byte " + ByteName(first) + " cannot start a sequence";
         case Utf8Status::Truncated: return "invalid UTF-8: sequence cut short by the end of the text";
-        case Utf8Status::BadContinuation: return "invalid UTF-8: sequence cut short by a byte that does not continue it";
+        case Utf8Status::BadContinuation:
+          return "invalid UTF-8: sequence cut short by a byte that does not continue it";
         case Utf8Status::Overlong: return "invalid UTF-8: overlong encoding of " + CodePointName(step.code);
         case Utf8Status::Surrogate: return "lone surrogate " + CodePointName(step.code);
         case Utf8Status::TooLarge: return "invalid UTF-8: value above U+10FFFF";
@@ -198,7 +200,8 @@ std::string DescribePosition(std::string_view text, std::size_t offset) {
       ++column;
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (offset " + std::to_string(offset) + ")";
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + " (offset " + std::to_string(offset) +
+         ")";
 }
 
 std::string QuoteForMessage(std::string_view text) {

@@ -2,8 +2,7 @@
 
 namespace LocalNotificationProxy::LocalNotification::Trigger {
 
-IntervalTrigger::IntervalTrigger(std::int32_t ticks, DateTrigger::Unit unit) noexcept
-    : ticks(ticks), unit(unit) {}
+IntervalTrigger::IntervalTrigger(std::int32_t ticks, DateTrigger::Unit unit) noexcept : ticks(ticks), unit(unit) {}
 
 std::optional<Platform::LocalDateTime> IntervalTrigger::GetNextTriggerDate(Platform::LocalDateTime date) {
   CountOccurrence();
@@ -19,23 +18,12 @@ std::int64_t IntervalTrigger::FixedStepTicks() const noexcept {
   using Platform::LocalDateTime;
   std::int64_t unitTicks = 0;
   switch (unit) {
-    case DateTrigger::Unit::SECOND:
-      unitTicks = LocalDateTime::TicksPerSecond;
-      break;
-    case DateTrigger::Unit::MINUTE:
-      unitTicks = LocalDateTime::TicksPerMinute;
-      break;
-    case DateTrigger::Unit::HOUR:
-      unitTicks = LocalDateTime::TicksPerHour;
-      break;
-    case DateTrigger::Unit::DAY:
-      unitTicks = LocalDateTime::TicksPerDay;
-      break;
-    case DateTrigger::Unit::WEEK:
-      unitTicks = 7 * LocalDateTime::TicksPerDay;
-      break;
-    default:
-      return 0;
+    case DateTrigger::Unit::SECOND: unitTicks = LocalDateTime::TicksPerSecond; break;
+    case DateTrigger::Unit::MINUTE: unitTicks = LocalDateTime::TicksPerMinute; break;
+    case DateTrigger::Unit::HOUR: unitTicks = LocalDateTime::TicksPerHour; break;
+    case DateTrigger::Unit::DAY: unitTicks = LocalDateTime::TicksPerDay; break;
+    case DateTrigger::Unit::WEEK: unitTicks = 7 * LocalDateTime::TicksPerDay; break;
+    default: return 0;
   }
   // A step longer than the whole range leaves it at once; no leap is needed to find that out.
   std::int64_t step = 0;
@@ -55,24 +43,15 @@ Platform::LocalDateTime IntervalTrigger::Leap(Platform::LocalDateTime date, std:
 Platform::LocalDateTime IntervalTrigger::AddInterval(Platform::LocalDateTime date) const {
   const std::int64_t amount = ticks;
   switch (unit) {
-    case DateTrigger::Unit::SECOND:
-      return date.AddSeconds(amount);
-    case DateTrigger::Unit::MINUTE:
-      return date.AddMinutes(amount);
-    case DateTrigger::Unit::HOUR:
-      return date.AddHours(amount);
-    case DateTrigger::Unit::DAY:
-      return date.AddDays(amount);
-    case DateTrigger::Unit::WEEK:
-      return date.AddDays(amount * 7);
-    case DateTrigger::Unit::MONTH:
-      return date.AddMonths(amount);
-    case DateTrigger::Unit::QUARTER:
-      return date.AddMonths(amount * 3);
-    case DateTrigger::Unit::YEAR:
-      return date.AddYears(amount);
-    case DateTrigger::Unit::NULL_:
-      break;
+    case DateTrigger::Unit::SECOND: return date.AddSeconds(amount);
+    case DateTrigger::Unit::MINUTE: return date.AddMinutes(amount);
+    case DateTrigger::Unit::HOUR: return date.AddHours(amount);
+    case DateTrigger::Unit::DAY: return date.AddDays(amount);
+    case DateTrigger::Unit::WEEK: return date.AddDays(amount * 7);
+    case DateTrigger::Unit::MONTH: return date.AddMonths(amount);
+    case DateTrigger::Unit::QUARTER: return date.AddMonths(amount * 3);
+    case DateTrigger::Unit::YEAR: return date.AddYears(amount);
+    case DateTrigger::Unit::NULL_: break;
   }
   // NULL_ and every value above YEAR: the date does not move.
   return date;

@@ -22,8 +22,8 @@ class MatchTrigger : public IntervalTrigger {
 
   // Repeat unit by the position of the first absent matcher; position 0 (all given) has none.
   static constexpr std::array<std::optional<DateTrigger::Unit>, 6> INTERVALS{
-      std::nullopt,          DateTrigger::Unit::MINUTE, DateTrigger::Unit::HOUR,
-      DateTrigger::Unit::DAY, DateTrigger::Unit::MONTH, DateTrigger::Unit::YEAR};
+      std::nullopt,           DateTrigger::Unit::MINUTE, DateTrigger::Unit::HOUR,
+      DateTrigger::Unit::DAY, DateTrigger::Unit::MONTH,  DateTrigger::Unit::YEAR};
   // Weekday number (Monday 1 to Sunday 7) by day of the week counted from Sunday = 0.
   static constexpr std::array<std::int32_t, 7> WEEKDAYS{7, 1, 2, 3, 4, 5, 6};
 

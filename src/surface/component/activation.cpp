@@ -84,8 +84,8 @@ void InitializeOnce() { PropertyValues(); }
 
 // Unknown names, including a known class name under another namespace, give
 // CLASS_E_CLASSNOTAVAILABLE and no factory; a null factory pointer gives E_POINTER.
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactory(HSTRING activatableClassId,
-                                                                                  IActivationFactory** factory) noexcept {
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactory(
+    HSTRING activatableClassId, IActivationFactory** factory) noexcept {
   using namespace LocalNotificationProxy::Boundary;
   if (factory == nullptr) return E_POINTER;
   *factory = nullptr;
@@ -106,6 +106,7 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetActivationFactor
     } catch (const Platform::ArgumentError&) {
       printable = "(not a valid text)";
     }
-    throw Platform::PlatformError(CLASS_E_CLASSNOTAVAILABLE, "no runtime class named \"" + printable + "\" in this library");
+    throw Platform::PlatformError(CLASS_E_CLASSNOTAVAILABLE,
+                                  "no runtime class named \"" + printable + "\" in this library");
   });
 }

@@ -15,9 +15,9 @@ namespace LocalNotificationProxy::Boundary {
 
 namespace {
 
-using ::Windows::Foundation::IPropertyValueStatics;
 using Platform::Runtime::HStringHandle;
 using Platform::Runtime::Ref;
+using ::Windows::Foundation::IPropertyValueStatics;
 
 // The runtime keeps at most this many characters of a message anyway.
 constexpr std::size_t MESSAGE_CAPACITY = 512;
@@ -120,7 +120,8 @@ void ToAbi(const std::string& value, HSTRING* out) {
       buffer[i] = byte;
     }
     if (ascii) {
-      Check(WindowsCreateString(buffer, static_cast<std::uint32_t>(value.size()), out), "cannot create a string handle");
+      Check(WindowsCreateString(buffer, static_cast<std::uint32_t>(value.size()), out),
+            "cannot create a string handle");
       return;
     }
   }

@@ -169,11 +169,15 @@ struct IComponentObject : IUnknown {};
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::ILocalNotificationProxyClass, "e330af5f-9828-5cb7-47c5-6767b673882a")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::IOptionsStatic, "7b682245-7f23-5fe8-6190-d44caf664f0e")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::IOptionsClass, "bd0dbdd0-90ad-5fe6-49a1-accd8f2c4611")
-LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::ITriggerClass, "424e4970-df46-5764-7ae6-c6b546fe9995")
-LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IEveryClass, "d84afcc1-6f19-5154-6219-34f6113affe3")
-LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IProgressBarClass, "b55bbbe9-c5d8-5dd1-545c-6d8e18bba744")
+LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::ITriggerClass,
+                 "424e4970-df46-5764-7ae6-c6b546fe9995")
+LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IEveryClass,
+                 "d84afcc1-6f19-5154-6219-34f6113affe3")
+LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IProgressBarClass,
+                 "b55bbbe9-c5d8-5dd1-545c-6d8e18bba744")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IAction, "4ccafcc7-0461-5861-7885-26ad1888a0ed")
-LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IInputClass, "0f718981-beb3-56c5-52a9-c63568fa19c6")
+LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IInputClass,
+                 "0f718981-beb3-56c5-52a9-c63568fa19c6")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::IComponentObject, "ffe917da-1bdd-4ff9-8c79-3462eb5b9ac3")
 
 #undef LNP_INTERFACE_ID

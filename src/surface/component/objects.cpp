@@ -10,9 +10,9 @@ namespace LocalNotificationProxy::Boundary {
 
 namespace {
 
+using Platform::Runtime::HStringHandle;
 using ::Windows::Foundation::IPropertyValue;
 using ::Windows::Foundation::PropertyType;
-using Platform::Runtime::HStringHandle;
 
 // This component's object behind value, or null when value is a foreign object.
 Ref<Abi::IComponentObject> OwnObject(IUnknown* value) {
@@ -30,7 +30,8 @@ std::shared_ptr<typename Object::RecordType> RecordOf(IUnknown* value, const cha
   if (value == nullptr) return nullptr;
   const Ref<Abi::IComponentObject> own = OwnObject(value);
   auto* object = dynamic_cast<Object*>(own.get());
-  if (object == nullptr) throw Platform::ArgumentError(std::string("expected a ") + className + " made by this component");
+  if (object == nullptr)
+    throw Platform::ArgumentError(std::string("expected a ") + className + " made by this component");
   return object->Held();
 }
 
@@ -57,27 +58,19 @@ LocalNotification::Toast::EveryValue FromBox(IPropertyValue& box) {
       Check(box.GetString(text.put()), "cannot read a boxed text");
       return FromAbi(text.get());
     }
-    case PropertyType::UInt8:
-      return NumberIn(box, &IPropertyValue::GetUInt8);
-    case PropertyType::Int16:
-      return NumberIn(box, &IPropertyValue::GetInt16);
-    case PropertyType::UInt16:
-      return NumberIn(box, &IPropertyValue::GetUInt16);
-    case PropertyType::Int32:
-      return NumberIn(box, &IPropertyValue::GetInt32);
-    case PropertyType::UInt32:
-      return NumberIn(box, &IPropertyValue::GetUInt32);
-    case PropertyType::Int64:
-      return NumberIn(box, &IPropertyValue::GetInt64);
-    case PropertyType::UInt64:
-      return NumberIn(box, &IPropertyValue::GetUInt64);
-    case PropertyType::Single:
-      return NumberIn(box, &IPropertyValue::GetSingle);
-    case PropertyType::Double:
-      return NumberIn(box, &IPropertyValue::GetDouble);
+    case PropertyType::UInt8: return NumberIn(box, &IPropertyValue::GetUInt8);
+    case PropertyType::Int16: return NumberIn(box, &IPropertyValue::GetInt16);
+    case PropertyType::UInt16: return NumberIn(box, &IPropertyValue::GetUInt16);
+    case PropertyType::Int32: return NumberIn(box, &IPropertyValue::GetInt32);
+    case PropertyType::UInt32: return NumberIn(box, &IPropertyValue::GetUInt32);
+    case PropertyType::Int64: return NumberIn(box, &IPropertyValue::GetInt64);
+    case PropertyType::UInt64: return NumberIn(box, &IPropertyValue::GetUInt64);
+    case PropertyType::Single: return NumberIn(box, &IPropertyValue::GetSingle);
+    case PropertyType::Double: return NumberIn(box, &IPropertyValue::GetDouble);
     default:
-      throw Platform::PlatformError(TYPE_E_TYPEMISMATCH, "Every takes a boxed text or a boxed number, not a boxed value of type " +
-                                                             std::to_string(static_cast<int>(type)));
+      throw Platform::PlatformError(TYPE_E_TYPEMISMATCH,
+                                    "Every takes a boxed text or a boxed number, not a boxed value of type " +
+                                        std::to_string(static_cast<int>(type)));
   }
 }
 

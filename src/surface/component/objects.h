@@ -150,8 +150,7 @@ class RecordObject : public ComponentObject<Default, Further...> {
 
 namespace Records = ::LocalNotificationProxy::LocalNotification;
 
-class OptionsObject final
-    : public RecordObject<OptionsObject, Records::Options, AbiNotification::IOptionsClass> {
+class OptionsObject final : public RecordObject<OptionsObject, Records::Options, AbiNotification::IOptionsClass> {
  public:
   static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Options";
   using RecordObject::RecordObject;
@@ -197,8 +196,7 @@ class OptionsObject final
   HRESULT put_Trigger(AbiToast::ITriggerClass* value) noexcept override { return Put(&Options::Trigger, value); }
 };
 
-class TriggerObject final
-    : public RecordObject<TriggerObject, Records::Toast::Trigger, AbiToast::ITriggerClass> {
+class TriggerObject final : public RecordObject<TriggerObject, Records::Toast::Trigger, AbiToast::ITriggerClass> {
  public:
   static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.Trigger";
   using RecordObject::RecordObject;

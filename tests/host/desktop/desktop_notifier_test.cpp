@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,15 @@ std::string NotifyCall(const DesktopToast& toast, std::uint32_t id, const std::s
     actions.push_back(key);
     actions.push_back(label);
   }
-  return nlohmann::json{{"method", "Notify"},      {"app_name", applicationName}, {"replaces_id", toast.replacesId},
-                        {"app_icon", toast.icon},  {"summary", toast.summary},    {"body", toast.body},
-                        {"actions", actions},      {"hints", {{"urgency", 1}}},   {"expire_timeout", -1},
+  return nlohmann::json{{"method", "Notify"},
+                        {"app_name", applicationName},
+                        {"replaces_id", toast.replacesId},
+                        {"app_icon", toast.icon},
+                        {"summary", toast.summary},
+                        {"body", toast.body},
+                        {"actions", actions},
+                        {"hints", {{"urgency", 1}}},
+                        {"expire_timeout", -1},
                         {"id", id}}
       .dump();
 }
@@ -68,8 +74,12 @@ class DesktopNotifierTest : public ::testing::Test {
 TEST_F(DesktopNotifierTest, DeliversEachToastAsSent) {
   const DesktopToast toasts[] = {
       {"Reminder", "Water the plants", "", {}, 0, {}},
-      {"Zürich 9 °C", "Rain from 14:00 — take an umbrella ☂", "file:///usr/share/icons/hicolor/48x48/apps/lnp.png",
-       {{"open", "Open"}, {"snooze", "Snooze 5 min"}}, 0, {}},
+      {"Zürich 9 °C",
+       "Rain from 14:00 — take an umbrella ☂",
+       "file:///usr/share/icons/hicolor/48x48/apps/lnp.png",
+       {{"open", "Open"}, {"snooze", "Snooze 5 min"}},
+       0,
+       {}},
       // Passed through untouched: this server reads no markup (the fake announces no body-markup).
       {"<b>Sale</b> & more", "line one\nline two", "dialog-information", {{"", ""}}, 0, {}},
       {"", "", "", {}, 0, {}},
@@ -158,10 +168,10 @@ TEST_P(DesktopNotifierLostServiceTest, CallsThrowPlatformErrorWithTheBusError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DesktopNotifierLostServiceTest,
-    ::testing::Values(
-        LostService{"ServerGone", &PrivateSessionBus::StopNotificationServer, "org.freedesktop.DBus.Error.ServiceUnknown"},
-        // NoReply or Disconnected, depending on when libdbus notices the socket closing.
-        LostService{"BusGone", &PrivateSessionBus::StopBus, "org.freedesktop.DBus.Error."}),
+    ::testing::Values(LostService{"ServerGone", &PrivateSessionBus::StopNotificationServer,
+                                  "org.freedesktop.DBus.Error.ServiceUnknown"},
+                      // NoReply or Disconnected, depending on when libdbus notices the socket closing.
+                      LostService{"BusGone", &PrivateSessionBus::StopBus, "org.freedesktop.DBus.Error."}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(DesktopNotifierConnect, NullWithoutAReachableBus) {

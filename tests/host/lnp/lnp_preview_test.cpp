@@ -107,12 +107,14 @@ TEST_F(LnpPreview, AFailingRecordEndsItAfterTheToastsAddedBeforeIt) {
 }
 
 TEST_F(LnpPreview, InputErrorsPrintNoToastAtAll) {
-  const LnpResult result = Run({"preview", "--now", "2024-01-10T08:00:00"},
-                               R"([{"id": 1, "trigger": {"in": 1}}, {"id": 2, "trigger": {"every": {"month": "13"}}}])");
+  const LnpResult result =
+      Run({"preview", "--now", "2024-01-10T08:00:00"},
+          R"([{"id": 1, "trigger": {"in": 1}}, {"id": 2, "trigger": {"every": {"month": "13"}}}])");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "lnp: preview failed: 0x80070057 (E_INVALIDARG): [1].trigger.every.month: expected an integer, not \"13\"\n");
+  EXPECT_EQ(
+      result.err,
+      "lnp: preview failed: 0x80070057 (E_INVALIDARG): [1].trigger.every.month: expected an integer, not \"13\"\n");
 }
 
 TEST_F(LnpPreview, TheRepeatedAutumnHourIsTwoTimesByItsOffset) {

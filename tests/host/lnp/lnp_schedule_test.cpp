@@ -37,8 +37,7 @@ struct HostileInput {
 };
 
 const HostileInput kHostileInputs[] = {
-    {"arrays nested 100000 deep", Repeat("[", 100000) + Repeat("]", 100000),
-     "0x80131537 (COR_E_FORMAT): [0][0]"},
+    {"arrays nested 100000 deep", Repeat("[", 100000) + Repeat("]", 100000), "0x80131537 (COR_E_FORMAT): [0][0]"},
     {"objects nested 100000 deep", Repeat(R"({"a":)", 100000) + "1" + Repeat("}", 100000),
      "0x80131537 (COR_E_FORMAT): a.a.a"},
     {"an input beyond 16 MiB", std::string((16u << 20) + 1, ' '),
@@ -85,8 +84,9 @@ const Overflow kOverflows[] = {
     {R"([1e400])", "[0]: 1e400 does not fit: beyond the range of a number"},
     {R"({"id": 1, "badge": -2147483649, "trigger": {}})",
      "badge: -2147483649 does not fit: expected an integer of 32 bits"},
-    {R"({"id": 1, "trigger": {"at": 1e300}})", "trigger.at: 1e+300 does not fit: expected milliseconds since 1970 of "
-                                               "64 bits"},
+    {R"({"id": 1, "trigger": {"at": 1e300}})",
+     "trigger.at: 1e+300 does not fit: expected milliseconds since 1970 of "
+     "64 bits"},
     {R"({"id": 1, "trigger": {"every": {"weekday": [1, 4294967296]}}})",
      "trigger.every.weekday[1]: 4294967296 does not fit: expected an integer of 32 bits"},
 };
@@ -110,7 +110,8 @@ TEST_F(LnpSchedule, AFailureOfTheRealRunRemovesWhatTheRunAdded) {
 
   const LnpResult result = Run({"schedule"}, std::string(R"([{"id": 5, "trigger": {}},
       {"id": 1, "trigger": {"at": )") + kLater + R"(}},
-      {"id": 2, "trigger": {"firstAt": )" + kLater + R"(, "every": "day", "count": 3}}])");
+      {"id": 2, "trigger": {"firstAt": )" + kLater +
+                                                 R"(, "every": "day", "count": 3}}])");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_THAT(result.err, StartsWith("lnp: schedule failed: 0x80070718 (ERROR_NOT_ENOUGH_QUOTA): [2]: "));
@@ -126,11 +127,10 @@ TEST_F(LnpSchedule, PrintsPerRecordItsToastsAndSaysWhenOneScheduledNothing) {
     {"id": 3, "trigger": {"at": "2099-12-01T09:00"}}
   ])");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(Compact(result.out),
-            R"([{"id":1,"toasts":3,"firstDeliveryTime":"2099-06-01T09:00:00+02:00",)"
-            R"("lastDeliveryTime":"2099-06-03T09:00:00+02:00"},{"id":2,"toasts":0},)"
-            R"({"id":3,"toasts":1,"firstDeliveryTime":"2099-12-01T09:00:00+01:00",)"
-            R"("lastDeliveryTime":"2099-12-01T09:00:00+01:00"}])");
+  EXPECT_EQ(Compact(result.out), R"([{"id":1,"toasts":3,"firstDeliveryTime":"2099-06-01T09:00:00+02:00",)"
+                                 R"("lastDeliveryTime":"2099-06-03T09:00:00+02:00"},{"id":2,"toasts":0},)"
+                                 R"({"id":3,"toasts":1,"firstDeliveryTime":"2099-12-01T09:00:00+01:00",)"
+                                 R"("lastDeliveryTime":"2099-12-01T09:00:00+01:00"}])");
   EXPECT_EQ(result.err,
             "lnp: schedule: [1] (id 2) scheduled nothing: every time it names has passed or lies outside its bounds\n");
 }
@@ -189,8 +189,7 @@ TEST_F(LnpSchedule, CalendarSetsMakeOneRecordPerCombinationWithTheSameId) {
                         "\n"
                         R"({"id":1,"occurrence":1,"tag":"1","deliveryTime":"2024-03-16T18:00:00+01:00"})"
                         "\n");
-  const LnpResult tooMany =
-      Run({"schedule"}, R"({"id": 1, "trigger": {"every": {"month": [1,2,3,4,5,6,7,8,9,10,11,12],
+  const LnpResult tooMany = Run({"schedule"}, R"({"id": 1, "trigger": {"every": {"month": [1,2,3,4,5,6,7,8,9,10,11,12],
           "day": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28],
           "hour": [0,1,2,3,4,5,6,7,8,9,10,11,12,13]}}})");
   EXPECT_EQ(tooMany.err,

@@ -77,7 +77,9 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
     std::string icon;
     json actions;
   } expected[] = {
-      {"Tea", "The tea is ready", "file://" + store.Folder().string() + "/tea%20pot.png",
+      {"Tea",
+       "The tea is ready",
+       "file://" + store.Folder().string() + "/tea%20pot.png",
        {"default", "Open", "snooze", "Snooze", "done", "Done"}},
       {"Meeting", "", "", {"default", "Open"}},
       {"Web", "", "", {"default", "Open"}},

@@ -23,9 +23,9 @@ using Platform::ToUnixMilliseconds;
 
 constexpr const char* OutOfRange = "OutOfRangeError";
 
+using Testing::Iso;
 using Testing::UnixEpochTicks;
 using Testing::Utc;
-using Testing::Iso;
 
 std::string LocalText(const ProcessTimeZone& zone, Instant instant) {
   try {
@@ -183,8 +183,7 @@ TEST(ProcessTimeZone, RoundTripsEveryQuarterHourOfAYearExceptAroundTheChanges) {
   constexpr auto quarter = 15 * LocalDateTime::TicksPerMinute;
   int failures = 0;
   for (LocalDateTime local = LocalDateTime::Parse("2024-01-01T00:00");
-       local < LocalDateTime::Parse("2025-01-01T00:00") && failures < 5;
-       local = local.AddTicks(quarter)) {
+       local < LocalDateTime::Parse("2025-01-01T00:00") && failures < 5; local = local.AddTicks(quarter)) {
     const bool skipped = gapStart <= local && local < gapEnd;
     const LocalDateTime expected = skipped ? local.AddHours(1) : local;
     const std::string back = zone.ToLocal(zone.ToInstant(local)).ToString();
@@ -215,11 +214,9 @@ TEST(ProcessTimeZone, FollowsAChangeOfTzAtOnce) {
   ::setenv("TZ", "America/New_York", 1);
   EXPECT_EQ(zone.ToLocal(instant).ToString(), "2024-07-01T06:00:00");
   ::setenv("TZ", "Europe/Berlin", 1);
-  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
-            "2024-07-01T04:00:00");
+  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))), "2024-07-01T04:00:00");
   ::setenv("TZ", "America/New_York", 1);
-  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))),
-            "2024-07-01T10:00:00");
+  EXPECT_EQ(Iso(zone.ToInstant(LocalDateTime::Parse("2024-07-01T06:00"))), "2024-07-01T10:00:00");
   EXPECT_EQ(zone.Name(), "America/New_York");
   ::unsetenv("TZ");
   EXPECT_EQ(zone.Name(), "localtime");
@@ -269,8 +266,7 @@ TEST(DeviceClock, AnEmptyClockOrZoneRestoresTheDefaults) {
   Platform::DeviceClock(nullptr);
   Platform::DeviceTimeZone(nullptr);
   EXPECT_NE(dynamic_cast<const Platform::SystemClock*>(Platform::DeviceClock().get()), nullptr);
-  EXPECT_NE(dynamic_cast<const Platform::ProcessTimeZone*>(Platform::DeviceTimeZone().get()),
-            nullptr);
+  EXPECT_NE(dynamic_cast<const Platform::ProcessTimeZone*>(Platform::DeviceTimeZone().get()), nullptr);
   EXPECT_GT(Platform::LocalNow(), LocalDateTime::Parse("2024-01-01T00:00"));
   Platform::DeviceClock(clockBefore);
   Platform::DeviceTimeZone(zoneBefore);
@@ -282,12 +278,9 @@ namespace {
 
 std::string Kind(Platform::LocalLookup::Kind kind) {
   switch (kind) {
-    case Platform::LocalLookup::Kind::Unique:
-      return "unique";
-    case Platform::LocalLookup::Kind::Skipped:
-      return "skipped";
-    case Platform::LocalLookup::Kind::Repeated:
-      return "repeated";
+    case Platform::LocalLookup::Kind::Unique: return "unique";
+    case Platform::LocalLookup::Kind::Skipped: return "skipped";
+    case Platform::LocalLookup::Kind::Repeated: return "repeated";
   }
   return "?";
 }

@@ -111,11 +111,9 @@ TEST(LocalDateTime, SaysInPlainWordsWhyADateDoesNotExist) {
 
 TEST(LocalDateTime, FromTicksCoversExactlyYearsOneTo9999) {
   EXPECT_EQ(LocalDateTime::FromTicks(0).ToString(), "0001-01-01T00:00:00");
-  EXPECT_EQ(LocalDateTime::FromTicks(LocalDateTime::MaxTicks).ToString(),
-            "9999-12-31T23:59:59.9999999");
+  EXPECT_EQ(LocalDateTime::FromTicks(LocalDateTime::MaxTicks).ToString(), "9999-12-31T23:59:59.9999999");
   EXPECT_EQ(LocalDateTime().ToString(), "0001-01-01T00:00:00");
-  for (const std::int64_t ticks :
-       {std::int64_t{-1}, LocalDateTime::MaxTicks + 1, Int64Min, Int64Max}) {
+  for (const std::int64_t ticks : {std::int64_t{-1}, LocalDateTime::MaxTicks + 1, Int64Min, Int64Max}) {
     SCOPED_TRACE(ticks);
     EXPECT_THROW(LocalDateTime::FromTicks(ticks), Platform::OutOfRangeError);
   }
@@ -132,13 +130,11 @@ TEST(LocalDateTime, ComponentsAgreeWithADayByDayCalendarOverTheWholeRange) {
   const std::int64_t lastDay = LocalDateTime::MaxTicks / LocalDateTime::TicksPerDay;
   for (std::int64_t n = 0; n <= lastDay; ++n) {
     const LocalDateTime value = LocalDateTime::FromTicks(n * LocalDateTime::TicksPerDay);
-    if (value.Year() != year || value.Month() != month || value.Day() != day ||
-        value.DayOfYear() != dayOfYear || value.DayOfWeek() != dayOfWeek ||
-        LocalDateTime(year, month, day).Ticks() != value.Ticks()) {
-      ADD_FAILURE() << "day " << n << " reads " << value.ToString() << " (day of year "
-                    << value.DayOfYear() << ", day of week " << value.DayOfWeek() << "), expected "
-                    << year << '-' << month << '-' << day << " (" << dayOfYear << ", " << dayOfWeek
-                    << ")";
+    if (value.Year() != year || value.Month() != month || value.Day() != day || value.DayOfYear() != dayOfYear ||
+        value.DayOfWeek() != dayOfWeek || LocalDateTime(year, month, day).Ticks() != value.Ticks()) {
+      ADD_FAILURE() << "day " << n << " reads " << value.ToString() << " (day of year " << value.DayOfYear()
+                    << ", day of week " << value.DayOfWeek() << "), expected " << year << '-' << month << '-' << day
+                    << " (" << dayOfYear << ", " << dayOfWeek << ")";
       return;
     }
     dayOfWeek = (dayOfWeek + 1) % 7;
@@ -161,15 +157,9 @@ TEST(LocalDateTime, DayOfWeekAndDayOfYear) {
     int dayOfWeek;  // Sunday = 0
     int dayOfYear;
   } cases[] = {
-      {"0001-01-01T00:00", 1, 1},
-      {"2024-02-29T23:59", 4, 60},
-      {"2024-03-31T02:30", 0, 91},
-      {"2023-03-01T00:00", 3, 60},
-      {"2024-12-31T12:00", 2, 366},
-      {"2023-12-31T12:00", 0, 365},
-      {"2000-12-31T00:00", 0, 366},
-      {"1900-12-31T00:00", 1, 365},
-      {"9999-12-31T23:59:59.9999999", 5, 365},
+      {"0001-01-01T00:00", 1, 1},   {"2024-02-29T23:59", 4, 60},  {"2024-03-31T02:30", 0, 91},
+      {"2023-03-01T00:00", 3, 60},  {"2024-12-31T12:00", 2, 366}, {"2023-12-31T12:00", 0, 365},
+      {"2000-12-31T00:00", 0, 366}, {"1900-12-31T00:00", 1, 365}, {"9999-12-31T23:59:59.9999999", 5, 365},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.date);
@@ -181,8 +171,7 @@ TEST(LocalDateTime, DayOfWeekAndDayOfYear) {
 
 TEST(LocalDateTime, DateDropsTheTimeOfDay) {
   EXPECT_EQ(LocalDateTime::Parse("2024-05-06T13:14:15.5").Date().ToString(), "2024-05-06T00:00:00");
-  EXPECT_EQ(LocalDateTime::Parse("9999-12-31T23:59:59.9999999").Date().ToString(),
-            "9999-12-31T00:00:00");
+  EXPECT_EQ(LocalDateTime::Parse("9999-12-31T23:59:59.9999999").Date().ToString(), "9999-12-31T00:00:00");
 }
 
 TEST(LocalDateTime, DaysInMonthAndLeapYears) {
@@ -226,8 +215,7 @@ class LocalDateTimeArithmetic : public testing::TestWithParam<ArithmeticCase> {}
 
 TEST_P(LocalDateTimeArithmetic, MovesTheClockReading) {
   const ArithmeticCase& c = GetParam();
-  EXPECT_EQ(Outcome([&] { return Add(LocalDateTime::Parse(c.start), c.unit, c.amount); }),
-            c.expected);
+  EXPECT_EQ(Outcome([&] { return Add(LocalDateTime::Parse(c.start), c.unit, c.amount); }), c.expected);
 }
 
 const ArithmeticCase ArithmeticCases[] = {
@@ -361,8 +349,7 @@ TEST(LocalDateTime, ParsesAndWritesIsoTexts) {
 
 TEST(LocalDateTime, ParseReadsOnlyTheGivenView) {
   const std::string text = "2024-03-31T02:30:15.25 and more";
-  EXPECT_EQ(LocalDateTime::Parse(std::string_view(text).substr(0, 22)).ToString(),
-            "2024-03-31T02:30:15.25");
+  EXPECT_EQ(LocalDateTime::Parse(std::string_view(text).substr(0, 22)).ToString(), "2024-03-31T02:30:15.25");
 }
 
 }  // namespace

@@ -156,8 +156,8 @@ TEST(Implements, InspectableMethods) {
   std::vector<std::string> texts;
   for (std::uint32_t i = 0; i < count; ++i) texts.push_back(ToString(iids[i]));
   CoTaskMemFree(iids);
-  EXPECT_EQ(texts, (std::vector<std::string>{"6f1e3c2a-0d4b-4f5e-9a8b-7c6d5e4f3a2b",
-                                             "1a2b3c4d-5e6f-4a0b-8c1d-2e3f4a5b6c7d"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"6f1e3c2a-0d4b-4f5e-9a8b-7c6d5e4f3a2b", "1a2b3c4d-5e6f-4a0b-8c1d-2e3f4a5b6c7d"}));
 
   HStringHandle name;
   ASSERT_EQ(ResultText(widget->GetRuntimeClassName(name.put())), "S_OK");

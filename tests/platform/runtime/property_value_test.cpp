@@ -70,7 +70,8 @@ TEST(RoGetActivationFactory, RefusesOtherClassesAndInterfaces) {
     const char* result;
   } cases[] = {
       {"empty name", u"", IidOf<IActivationFactory>, "CLASS_E_CLASSNOTAVAILABLE"},
-      {"other letter case", u"Windows.Foundation.propertyvalue", IidOf<IActivationFactory>, "CLASS_E_CLASSNOTAVAILABLE"},
+      {"other letter case", u"Windows.Foundation.propertyvalue", IidOf<IActivationFactory>,
+       "CLASS_E_CLASSNOTAVAILABLE"},
       {"trailing space", u"Windows.Foundation.PropertyValue ", IidOf<IActivationFactory>, "CLASS_E_CLASSNOTAVAILABLE"},
       {"text after an embedded NUL", std::u16string(u"Windows.Foundation.PropertyValue\0x", 34),
        IidOf<IActivationFactory>, "CLASS_E_CLASSNOTAVAILABLE"},
@@ -278,8 +279,8 @@ TEST(PropertyValue, GetIidsListsValueAndReference) {
   std::vector<std::string> texts;
   for (std::uint32_t i = 0; i < count; ++i) texts.push_back(ToString(iids[i]));
   CoTaskMemFree(iids);
-  EXPECT_EQ(texts, (std::vector<std::string>{"4bd682dd-7554-40e9-9a9b-82654ede7e62",
-                                             "fd416dfb-2a07-52eb-aae3-dfce14116c05"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"4bd682dd-7554-40e9-9a9b-82654ede7e62", "fd416dfb-2a07-52eb-aae3-dfce14116c05"}));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/result_text.h"
 #include "platform/runtime/runtime.h"
 #include "platform/runtime/utf.h"
-#include "platform/runtime/result_text.h"
 
 namespace {
 

@@ -79,7 +79,8 @@ TEST(Utf16ToUtf8, RefusesUnpairedSurrogates) {
       {"high surrogate before a letter", std::u16string{u'\xD83D', u'x'}, "unpaired UTF-16 surrogate at position 0"},
       {"lone low surrogate", std::u16string{u'x', u'\xDE00'}, "unpaired UTF-16 surrogate at position 1"},
       {"pair in the wrong order", std::u16string{u'\xDE00', u'\xD83D'}, "unpaired UTF-16 surrogate at position 0"},
-      {"two high surrogates", std::u16string{u'\xD83D', u'\xD83D', u'\xDE00'}, "unpaired UTF-16 surrogate at position 0"},
+      {"two high surrogates", std::u16string{u'\xD83D', u'\xD83D', u'\xDE00'},
+       "unpaired UTF-16 surrogate at position 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +159,9 @@ TEST(Utf16Length, CountsUnitsAcrossTheAsciiPathAndRefusesMalformedText) {
 
 TEST(Utf8ToUtf16, KeepsLoneSurrogatesOnlyWhenAsked) {
   const std::u16string lone{u'a', char16_t(0xDC00), u'b'};
-  const std::string kept = "a\xED\xB0\x80" "b";
+  const std::string kept =
+      "a\xED\xB0\x80"
+      "b";
   EXPECT_EQ(Utf16ToUtf8(lone, LoneSurrogates::Keep), kept);
   EXPECT_EQ(Utf8ToUtf16(kept, LoneSurrogates::Keep), lone);
   EXPECT_THROW(Utf8ToUtf16(kept), Platform::ArgumentError);

@@ -1,5 +1,5 @@
-#include <gmock/gmock.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -39,12 +39,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Windows::UI::Notifications;
 using namespace Lnp::Storage;
+using ::testing::HasSubstr;
 using Testing::Record;
 using Testing::ScopedEnv;
 using Testing::Tags;
 using Testing::TempFolder;
 using Testing::Utc;
-using ::testing::HasSubstr;
 
 using Texts = std::vector<std::string>;
 
@@ -129,8 +129,7 @@ TEST(SqliteToastStore, KeepsScheduleHistorySettingAndQuotasAcrossReopening) {
   EXPECT_EQ(reopened.Setting(app), NotificationSetting::DisabledForUser);
   EXPECT_EQ(reopened.Limits(), (ToastLimits{.maxScheduled = 50, .maxHistory = 5}));
   // Keys and history places carry on where the closed store left them.
-  EXPECT_GT(reopened.AddScheduled(app, Record("d", "2024-03-01T10:00"), Utc("2024-03-01T09:15")),
-            scheduled.back().key);
+  EXPECT_GT(reopened.AddScheduled(app, Record("d", "2024-03-01T10:00"), Utc("2024-03-01T09:15")), scheduled.back().key);
   EXPECT_EQ(Tags(reopened.History(app, Utc("2024-03-01T10:00"))), (Texts{"shown", "a", "b", "c", "d"}));
 }
 
@@ -169,9 +168,8 @@ TEST(SqliteToastStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAsTheyWere) {
     std::int32_t code;
     const char* says;
   } cases[] = {
-      {"a short text file",
-       [](const fs::path& file) { std::ofstream(file) << "not a database\n"; },
-       StoreFormatCode, "not a toast store"},
+      {"a short text file", [](const fs::path& file) { std::ofstream(file) << "not a database\n"; }, StoreFormatCode,
+       "not a toast store"},
       {"pages of noise",
        [](const fs::path& file) {
          std::ofstream out(file, std::ios::binary);

@@ -70,8 +70,7 @@ class StoreMaker {
     if (kind_ == StoreKind::InMemory) {
       return std::make_shared<Lnp::Storage::InMemoryToastStore>();
     }
-    return std::make_shared<Lnp::Storage::SqliteToastStore>(
-        folder_.File("toasts-" + std::to_string(++made_) + ".db"));
+    return std::make_shared<Lnp::Storage::SqliteToastStore>(folder_.File("toasts-" + std::to_string(++made_) + ".db"));
   }
 
  private:

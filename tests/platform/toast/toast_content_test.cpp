@@ -56,23 +56,24 @@ TEST(ToastContent, FullContentWritesEveryPartInSchemaOrderAndChildrenInInsertion
   content.AddRootAttribute("id", "7");
   content.AddRootAttribute("badge", "0");
 
-  EXPECT_EQ(XmlOf(content),
-            "<toast launch=\"&lt;options id=&quot;7&quot;/&gt;\" id=\"7\" badge=\"0\">"
-            "<visual><binding template=\"ToastGeneric\">"
-            "<text>Title</text>"
-            "<text>Body &lt;text&gt; &amp; more</text>"
-            "<image placement=\"appLogoOverride\" src=\"file:///logo.png\"/>"
-            "<progress title=\"Upload\" value=\"0.25\" valueStringOverride=\"1 of 4\" status=\"Sending\"/>"
-            "<image src=\"file:///photo.png\" alt=\"A photo\"/>"
-            "<image src=\"file:///second.png\"/>"
-            "</binding></visual>"
-            "<audio src=\"ms-winsoundevent:Notification.Mail\" silent=\"true\"/>"
-            "<actions>"
-            "<input id=\"answer\" type=\"text\" title=\"Your answer\" placeHolderContent=\"Type here\" defaultInput=\"Yes\"/>"
-            "<action content=\"Send\" arguments=\"action=reply\" activationType=\"background\" hint-inputId=\"answer\"/>"
-            "<action content=\"Open\" arguments=\"https://example.org/?a=1&amp;b=2\" activationType=\"protocol\"/>"
-            "</actions>"
-            "</toast>");
+  EXPECT_EQ(
+      XmlOf(content),
+      "<toast launch=\"&lt;options id=&quot;7&quot;/&gt;\" id=\"7\" badge=\"0\">"
+      "<visual><binding template=\"ToastGeneric\">"
+      "<text>Title</text>"
+      "<text>Body &lt;text&gt; &amp; more</text>"
+      "<image placement=\"appLogoOverride\" src=\"file:///logo.png\"/>"
+      "<progress title=\"Upload\" value=\"0.25\" valueStringOverride=\"1 of 4\" status=\"Sending\"/>"
+      "<image src=\"file:///photo.png\" alt=\"A photo\"/>"
+      "<image src=\"file:///second.png\"/>"
+      "</binding></visual>"
+      "<audio src=\"ms-winsoundevent:Notification.Mail\" silent=\"true\"/>"
+      "<actions>"
+      "<input id=\"answer\" type=\"text\" title=\"Your answer\" placeHolderContent=\"Type here\" defaultInput=\"Yes\"/>"
+      "<action content=\"Send\" arguments=\"action=reply\" activationType=\"background\" hint-inputId=\"answer\"/>"
+      "<action content=\"Open\" arguments=\"https://example.org/?a=1&amp;b=2\" activationType=\"protocol\"/>"
+      "</actions>"
+      "</toast>");
 }
 
 TEST(ToastContent, BoundProgressBarWritesBindingNamesInBraces) {
@@ -148,8 +149,7 @@ TEST(ToastContent, AbsentPartsAndFieldsLeaveNoElementsOrAttributes) {
 }
 
 TEST(ToastContent, LaunchAndRootAttributesReadBackFromTheWrittenText) {
-  const std::string options =
-      "<options id=\"-3\" trigger=\"&lt;trigger at=&quot;0&quot;/&gt;\" title=\" \t\r\n\"/>";
+  const std::string options = "<options id=\"-3\" trigger=\"&lt;trigger at=&quot;0&quot;/&gt;\" title=\" \t\r\n\"/>";
   ToastContent content;
   content.Launch(options);
   content.AddRootAttribute("trigger", "<trigger at=\"0\"/>");

@@ -106,7 +106,8 @@ struct StoredContentCase {
 };
 
 const StoredContentCase storedContentCases[] = {
-    {"as the builder writes it", R"(<toast launch="&lt;options id=&quot;1&quot;/&gt;" id="1" badge="0"><visual/></toast>)",
+    {"as the builder writes it",
+     R"(<toast launch="&lt;options id=&quot;1&quot;/&gt;" id="1" badge="0"><visual/></toast>)",
      R"(<toast id="1" badge="0"/>)", R"(<options id="1"/>)"},
     {"an empty root", R"(<toast/>)", R"(<toast/>)", ""},
     {"'>' raw in a value", R"(<toast id="1" title="a&gt;b>c"/>)", R"(<toast id="1" title="a&gt;b>c"/>)", ""},

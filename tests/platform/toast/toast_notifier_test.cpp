@@ -15,15 +15,15 @@ namespace {
 
 using namespace Windows::UI::Notifications;
 using namespace Lnp::Storage;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using Testing::Iso;
+using ::testing::Pair;
 using Testing::Shown;
 using Testing::Utc;
 using Testing::Waiting;
 using Testing::Xml;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Pair;
 
 using Texts = std::vector<std::string>;
 
@@ -124,7 +124,8 @@ TEST_P(ToastNotifierTest, RemoveFromScheduleRemovesExactlyTheEntryTheToastStands
       {"the second as listed",
        [](auto& notifier, auto&, auto&) { return notifier.GetScheduledToastNotifications()[1]; },
        {"2024-03-01T09:10:00"}},
-      {"an equal toast never added", [](auto&, auto&, auto&) { return Waiting("5", "2024-03-01T09:10"); },
+      {"an equal toast never added",
+       [](auto&, auto&, auto&) { return Waiting("5", "2024-03-01T09:10"); },
        {"2024-03-01T09:10:00", "2024-03-01T09:20:00"}},
       {"the first as listed by another application",
        [](auto&, auto&, auto&) {

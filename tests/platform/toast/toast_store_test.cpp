@@ -84,7 +84,8 @@ TEST_P(ToastStoreTest, VisitScheduledGoesOnPastToastsTakenOutOrAddedDuringTheWal
   const auto store = NewStore();
   const auto now = Utc("2024-03-01T09:00");
   std::vector<std::uint64_t> keys;
-  for (const char* tag : {"a", "b", "c"}) keys.push_back(store->AddScheduled(app, Record(tag, "2024-03-01T10:00"), now));
+  for (const char* tag : {"a", "b", "c"})
+    keys.push_back(store->AddScheduled(app, Record(tag, "2024-03-01T10:00"), now));
   std::vector<std::string> visited;
   store->VisitScheduled(app, now, [&](ToastRecord&& record) {
     visited.push_back(record.tag);

@@ -168,7 +168,17 @@ TEST(XmlElement, RefusesTextXmlCannotCarryAndKeepsTheOldValue) {
 }
 
 TEST(XmlElement, RefusesNamesThatAreNotXmlNames) {
-  const std::string kBadNames[] = {"", "1a", "-a", ".a", "a b", "a>", "a=b", "a\0b"s, "\xFF", "\xCC\x80" "a"};
+  const std::string kBadNames[] = {"",
+                                   "1a",
+                                   "-a",
+                                   ".a",
+                                   "a b",
+                                   "a>",
+                                   "a=b",
+                                   "a\0b"s,
+                                   "\xFF",
+                                   "\xCC\x80"
+                                   "a"};
   XmlDocument document;
   XmlElement element = document.CreateElement("e");
   for (const std::string& name : kBadNames) {
@@ -220,7 +230,8 @@ const MalformedText kMalformedTexts[] = {
     {"invalid UTF-8", "<a>\xFF</a>", 3},
     {"raw NUL", "<a>\0</a>"s, 3},
     {"less-than deep in a long attribute", "<a x='" + std::string(37, 'v') + "<'/>", 43},
-    {"unknown entity deep in a long attribute", "<a x='" + std::string(20, 'v') + "&ampx;" + std::string(20, 'w') + "'/>", 26},
+    {"unknown entity deep in a long attribute",
+     "<a x='" + std::string(20, 'v') + "&ampx;" + std::string(20, 'w') + "'/>", 26},
     {"entity name cut short", "<a x='&quo'/>", 6},
     {"entity without its semicolon", "<a x='&amp" + std::string(20, ' ') + "'/>", 6},
     {"value running to the end", "<a x='" + std::string(40, 'v'), 6},
@@ -276,8 +287,8 @@ TEST(XmlDocument, LoadXmlWritesContentBackInNormalForm) {
       {"declaration, comment, instruction and spacing dropped",
        "<?xml version=\"1.0\"?>\n<!-- note --><a  x = 'v' ><?pi x?><b></b ></a>\n", "<a x=\"v\"><b/></a>"},
       {"byte order mark dropped", "\xEF\xBB\xBF<a/>", "<a/>"},
-      {"raw white space in attributes becomes spaces, references stay",
-       "<a x='a\tb\nc\r\nd' y='&#9;&#10;&#13;'/>", "<a x=\"a b c d\" y=\"&#9;&#10;&#13;\"/>"},
+      {"raw white space in attributes becomes spaces, references stay", "<a x='a\tb\nc\r\nd' y='&#9;&#10;&#13;'/>",
+       "<a x=\"a b c d\" y=\"&#9;&#10;&#13;\"/>"},
       {"line ends in text become LF", "<a>1\r\n2\r3\n4</a>", "<a>1\n2\n3\n4</a>"},
       {"empty CDATA leaves the short form", "<a><![CDATA[]]></a>", "<a/>"},
       {"CDATA becomes escaped text", "<a><![CDATA[<b> & ]]]]><![CDATA[>]]></a>", "<a>&lt;b&gt; &amp; ]]&gt;</a>"},
@@ -423,8 +434,8 @@ namespace {
 
 // Readers that look without copying see the same values as GetAttribute, in document order.
 TEST(XmlElement, ViewsVisitsAndNestedLoadsReadWhatGetAttributeReads) {
-  const XmlElement root = LoadRoot(
-      "<o id='7' t='a&amp;b' n='&lt;t x=&quot;&amp;lt;e h=&amp;quot;9&amp;quot;/&amp;gt;&quot;/>' e=''/>");
+  const XmlElement root =
+      LoadRoot("<o id='7' t='a&amp;b' n='&lt;t x=&quot;&amp;lt;e h=&amp;quot;9&amp;quot;/&amp;gt;&quot;/>' e=''/>");
   EXPECT_EQ(root.GetAttributeView("t"), std::optional<std::string_view>("a&b"));
   EXPECT_EQ(root.GetAttributeView("e"), std::optional<std::string_view>(""));
   EXPECT_EQ(root.GetAttributeView("T"), std::nullopt);

@@ -60,7 +60,8 @@ TEST(ElementWriter, RefusesBadNamesAndUnwritableValuesNamingThem) {
       {"name with a space", "a b", "v", "'a b' is not an XML name"},
       {"empty name", "", "v", "'' is not an XML name"},
       {"NUL", "title", std::string("a\0b", 3), "'title' cannot be carried by XML: NUL character at byte offset 1"},
-      {"lone surrogate", "data", "x\xED\xA0\x80", "'data' cannot be carried by XML: lone surrogate U+D800 at byte offset 1"},
+      {"lone surrogate", "data", "x\xED\xA0\x80",
+       "'data' cannot be carried by XML: lone surrogate U+D800 at byte offset 1"},
       {"invalid UTF-8", "text", "\xC3(", "'text' cannot be carried by XML: invalid UTF-8"},
   };
   for (const auto& c : cases) {

@@ -28,8 +28,9 @@ TEST_F(Activation, ConcurrentFirstRequestsAllGetAWorkingFactory) {
       const Com<IActivationFactory> factory = Factory(kOptionsClass, &results[i]);
       const Com<IOptionsStatic> statics = factory.As<IOptionsStatic>();
       if (!statics) return;
-      const Text text = Text::Of(R"(<options id=")" + std::to_string(i) +
-                                 R"(" badge="0" trigger="&lt;trigger at='0' firstAt='0' before='0' after='0' in='0' count='1' occurrence='1'/&gt;"/>)");
+      const Text text = Text::Of(
+          R"(<options id=")" + std::to_string(i) +
+          R"(" badge="0" trigger="&lt;trigger at='0' firstAt='0' before='0' after='0' in='0' count='1' occurrence='1'/&gt;"/>)");
       IOptionsClass* parsed = nullptr;
       if (statics->Parse(text.get(), &parsed) != S_OK) return;
       const Com<IOptionsClass> options(parsed);
@@ -61,10 +62,14 @@ const Activatable kClasses[] = {
     {kInputClass, {Iid<IInputClass>::value, Iid<IAction>::value}},
 };
 
-const GUID kPublished[] = {Iid<ILocalNotificationProxyClass>::value, Iid<IOptionsStatic>::value,
-                           Iid<IOptionsClass>::value,                Iid<ITriggerClass>::value,
-                           Iid<IEveryClass>::value,                  Iid<IProgressBarClass>::value,
-                           Iid<IAction>::value,                      Iid<IInputClass>::value};
+const GUID kPublished[] = {Iid<ILocalNotificationProxyClass>::value,
+                           Iid<IOptionsStatic>::value,
+                           Iid<IOptionsClass>::value,
+                           Iid<ITriggerClass>::value,
+                           Iid<IEveryClass>::value,
+                           Iid<IProgressBarClass>::value,
+                           Iid<IAction>::value,
+                           Iid<IInputClass>::value};
 
 TEST_F(Activation, EachOfTheSevenClassesMakesObjectsOfExactlyItsInterfaces) {
   for (const Activatable& activatable : kClasses) {

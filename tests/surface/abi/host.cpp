@@ -17,7 +17,8 @@ namespace {
 template <class Function>
 void Find(Library& library, Function& function, const char* name) {
   function = reinterpret_cast<Function>(dlsym(library.handle, name));
-  if (function == nullptr && library.error.empty()) library.error = std::string("no symbol ") + name + " through the component's handle";
+  if (function == nullptr && library.error.empty())
+    library.error = std::string("no symbol ") + name + " through the component's handle";
 }
 
 Library Load() {

@@ -84,7 +84,8 @@ const std::vector<ClassSlots>& AllSlots() {
            {"At", Writer(&T::put_At, 1099511627777), Reader(&T::get_At), "0", "1099511627777"},
            {"Before", Writer(&T::put_Before, -5), Reader(&T::get_Before), "0", "-5"},
            {"Count", Writer(&T::put_Count, 3), Reader(&T::get_Count), "1", "3"},
-           {"Every", EveryWriter([] { return BoxText("day"); }), Reader(&T::get_Every), "null", R"(boxed String "day")"},
+           {"Every", EveryWriter([] { return BoxText("day"); }), Reader(&T::get_Every), "null",
+            R"(boxed String "day")"},
            {"FirstAt", Writer(&T::put_FirstAt, 4), Reader(&T::get_FirstAt), "0", "4"},
            {"In", Writer(&T::put_In, 6), Reader(&T::get_In), "0", "6"},
            {"Occurrence", {}, Reader(&T::get_Occurrence), "1", "1"},
@@ -168,8 +169,8 @@ struct TextSlot {
 template <class I>
 TextSlot MakeTextSlot(std::u16string_view className, const char* name, HRESULT (I::*put)(HSTRING),
                       HRESULT (I::*get)(HSTRING*)) {
-  return {className, name,
-          [put](IInspectable* object, HSTRING value) { return (Query<I>(object).get()->*put)(value); }, Reader(get)};
+  return {className, name, [put](IInspectable* object, HSTRING value) { return (Query<I>(object).get()->*put)(value); },
+          Reader(get)};
 }
 
 TEST_F(Properties, TextsCrossAsUtf16KeepingLoneSurrogates) {
@@ -260,8 +261,8 @@ TEST_F(Properties, OptionalIntegersCrossAsReferencesToInt32) {
     return boxed;
   }();
   using Put = HRESULT (IEveryClass::*)(IntReference*);
-  const Put puts[] = {&IEveryClass::put_Day,     &IEveryClass::put_Hour,    &IEveryClass::put_Minute,
-                      &IEveryClass::put_Month,   &IEveryClass::put_Quarter, &IEveryClass::put_Week,
+  const Put puts[] = {&IEveryClass::put_Day,     &IEveryClass::put_Hour,           &IEveryClass::put_Minute,
+                      &IEveryClass::put_Month,   &IEveryClass::put_Quarter,        &IEveryClass::put_Week,
                       &IEveryClass::put_Weekday, &IEveryClass::put_WeekdayOrdinal, &IEveryClass::put_WeekOfMonth,
                       &IEveryClass::put_Year};
   for (std::size_t i = 0; i < std::size(puts); ++i) {
@@ -517,10 +518,9 @@ TEST_F(Properties, GetXmlWritesTheOptionsTextAndFailsWithoutTrigger) {
   const Com<ITriggerClass> trigger = Activate<ITriggerClass>(kTriggerClass);
   options->put_Trigger(trigger.get());
   ASSERT_EQ(Hex(options->GetXml(&xml)), Hex(S_OK));
-  EXPECT_EQ(Show(xml),
-            R"("<options id="7" badge="0" trigger="&lt;trigger at=&quot;0&quot; firstAt=&quot;0&quot; )"
-            R"(before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; )"
-            R"(occurrence=&quot;1&quot;/&gt;" title="Hi"/>")");
+  EXPECT_EQ(Show(xml), R"("<options id="7" badge="0" trigger="&lt;trigger at=&quot;0&quot; firstAt=&quot;0&quot; )"
+                       R"(before=&quot;0&quot; after=&quot;0&quot; in=&quot;0&quot; count=&quot;1&quot; )"
+                       R"(occurrence=&quot;1&quot;/&gt;" title="Hi"/>")");
 }
 
 TEST_F(Properties, ParseFailuresComeBackAsTheirCodesWithTheirMessage) {

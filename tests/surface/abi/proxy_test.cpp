@@ -249,8 +249,8 @@ TEST_F(ProxyOperations, FailuresInsideScheduleComeBackAsTheirCodesAndTheNextCall
          });
        },
        COR_E_OVERFLOW},
-      {"a point in time beyond the year 9999", [&] { return withTrigger([](ITriggerClass& t) { t.put_At(300'000'000'000'000); }); },
-       E_BOUNDS},
+      {"a point in time beyond the year 9999",
+       [&] { return withTrigger([](ITriggerClass& t) { t.put_At(300'000'000'000'000); }); }, E_BOUNDS},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -20,8 +20,9 @@
 //     </visual>
 //     <audio src="Src" silent="true"/>
 //     <actions>                              (only when there is an input or a button)
-//       <input id="Id" type="text" title="Title" placeHolderContent="PlaceholderContent" defaultInput="DefaultInput"/>...
-//       <action content="Content" arguments="Arguments" activationType="foreground|background|protocol"
+//       <input id="Id" type="text" title="Title" placeHolderContent="PlaceholderContent"
+//       defaultInput="DefaultInput"/>... <action content="Content" arguments="Arguments"
+//       activationType="foreground|background|protocol"
 //               hint-inputId="TextBoxId"/>...
 //     </actions>
 //   </toast>
@@ -278,7 +279,9 @@ class ToastContent {
   void Launch(std::optional<std::string> value) { launch_ = std::move(value); }
 
   // Adds an attribute to the root element, written after "launch" in the order added.
-  void AddRootAttribute(std::string name, std::string value) { rootAttributes_.emplace_back(std::move(name), std::move(value)); }
+  void AddRootAttribute(std::string name, std::string value) {
+    rootAttributes_.emplace_back(std::move(name), std::move(value));
+  }
   const std::vector<std::pair<std::string, std::string>>& RootAttributes() const { return rootAttributes_; }
 
   // The toast as XML text in the shape given at the top of this file, exactly as a document of it
