@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "desktop/notifier.h"
+#include "platform/text/file_uri.h"
 
 namespace Desktop {
 
@@ -51,20 +52,7 @@ std::string LocalIconUri(const std::string& source, std::string& why) {
     why = "the file cannot be read";
     return {};
   }
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = std::isalnum(byte) || std::string_view("/-._~").find(c) != std::string_view::npos;
-    if (plain && byte < 0x80) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += HEX[byte >> 4];
-      uri += HEX[byte & 0x0F];
-    }
-  }
-  return uri;
+  return "file://" + Platform::Text::FileUriPath(path);
 }
 
 }  // namespace Desktop

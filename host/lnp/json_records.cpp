@@ -10,6 +10,7 @@
 
 #include "platform/clock/local_date_time.h"
 #include "platform/failure_codes.h"
+#include "platform/unique_handle.h"
 
 namespace Lnp {
 
@@ -224,7 +225,8 @@ std::string DateTimeText(Platform::Instant instant) {
 
 std::string ReadInput(const std::string& file) {
   const bool standardInput = file == "-";
-  const int fd = standardInput ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  const Platform::UniqueDescriptor opened(standardInput ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = standardInput ? STDIN_FILENO : opened.Get();
   const auto fail = [&](int error) {
     const std::string what = (standardInput ? std::string("standard input") : file) + ": " + std::strerror(error);
     if (error == ENOENT) return Platform::PlatformError(Platform::Failure::ERROR_FILE_NOT_FOUND, "cannot read " + what);
@@ -241,19 +243,15 @@ std::string ReadInput(const std::string& file) {
     if (n > 0) {
       text.append(buffer, static_cast<std::size_t>(n));
       if (text.size() > MaxInputBytes) {
-        if (!standardInput) ::close(fd);
         throw Platform::OutOfRangeError((standardInput ? std::string("standard input") : file) +
                                         ": longer than lnp reads (" + std::to_string(MaxInputBytes >> 20) + " MiB)");
       }
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
-      const int error = errno;
-      if (!standardInput) ::close(fd);
-      throw fail(error);
+      throw fail(errno);
     }
   }
-  if (!standardInput) ::close(fd);
   return text;
 }
 

@@ -39,6 +39,7 @@
 #include "platform/toast/content/toast_reader.h"
 #include "platform/toast/sqlite_toast_store.h"
 #include "platform/toast/toast_platform.h"
+#include "platform/unique_handle.h"
 #include "projection/component.h"
 #include "projection/component_location.h"
 #include "status.h"
@@ -626,11 +627,11 @@ class Watcher {
     while (!waiting_.empty() && running_ <= 0) {
       const std::string input = std::move(waiting_.front());
       waiting_.pop_front();
-      const int memory = ::memfd_create("lnp-activation", MFD_CLOEXEC);
-      if (memory < 0 || ::write(memory, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
+      Platform::UniqueDescriptor owned(::memfd_create("lnp-activation", MFD_CLOEXEC));
+      const int memory = owned.Get();
+      if (!owned || ::write(memory, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
           ::lseek(memory, 0, SEEK_SET) != 0) {
         Log(Level::Error, "--on-activate not run: cannot hold its input: " + std::generic_category().message(errno));
-        if (memory >= 0) ::close(memory);
         continue;
       }
       std::vector<char*> argv;
@@ -651,7 +652,7 @@ class Watcher {
         [[maybe_unused]] const auto written = ::write(STDERR_FILENO, message.data(), message.size());
         ::_exit(127);
       }
-      ::close(memory);
+      owned.Reset();
       if (child < 0) {
         Log(Level::Error, "--on-activate not run: " + std::generic_category().message(errno));
         continue;

@@ -1,10 +1,10 @@
 #include "platform/toast/sqlite_connection.h"
 
 #include <algorithm>
-#include <cctype>
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/text/file_uri.h"
 #include "platform/toast/sqlite_toast_store.h"
 
 namespace Lnp::Storage {
@@ -17,23 +17,6 @@ constexpr const char* CommitSql = "COMMIT";
 constexpr const char* SavepointSql = "SAVEPOINT nested";
 constexpr const char* ReleaseSql = "RELEASE nested";
 constexpr const char* WriteAheadLogSql = "PRAGMA journal_mode = WAL";
-
-// The path with every byte but unreserved ones and "/" percent-encoded, for a "file:" URI.
-std::string UriPath(std::string_view path) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += Hex[byte >> 4];
-      encoded += Hex[byte & 0xF];
-    }
-  }
-  return encoded;
-}
 
 bool IsBusy(int result) { return (result & 0xFF) == SQLITE_BUSY || (result & 0xFF) == SQLITE_LOCKED; }
 
@@ -64,7 +47,7 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chron
   if (access == Access::ReadOnly) {
     // Where nothing may be written, the write-ahead log's shared index cannot be made either;
     // SQLite then reads the file only when told it is immutable, a URI parameter.
-    fileName = "file:" + UriPath(std::filesystem::absolute(file).string()) + "?immutable=1";
+    fileName = "file:" + Platform::Text::FileUriPath(std::filesystem::absolute(file).string()) + "?immutable=1";
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   }
   const int result = sqlite3_open_v2(fileName.c_str(), db_.Put(), flags, nullptr);
