@@ -1,14 +1,18 @@
 #include "platform/clock/clock.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/clock/tz_file.h"
 #include "platform/error.h"
 
 namespace Platform {
@@ -199,6 +203,112 @@ class RememberedProcessZone final : public TimeZone {
   mutable std::size_t next_ = 0;
 };
 
+// The process's zone for one operation, from rules read out of the zone's file (or TZ text) by
+// this layer: each offset is known with the exact span over which it holds, so a walk asks for a
+// new span only when it crosses a change of offset or a year where a closing rule applies. Seconds
+// outside years 1 to 9999 (with two days to spare) are still asked of the C library, which
+// decides, as ever, how such a reading fails.
+class ReadProcessZone final : public TimeZone {
+ public:
+  ReadProcessZone(std::string name, std::shared_ptr<const TzFile> rules)
+      : name_(std::move(name)), rules_(std::move(rules)) {}
+
+  LocalDateTime ToLocal(Instant instant) const override {
+    return LocalWith(
+        instant, [this](std::int64_t second) { return Offset(second); }, *this);
+  }
+  LocalLookup Lookup(LocalDateTime local) const override {
+    return LookupWith(local, [this](std::int64_t second) { return Offset(second); });
+  }
+  std::string Name() const override { return name_; }
+
+ private:
+  static constexpr std::int64_t Spare = 2 * 86'400;
+  static constexpr std::int64_t FirstSecond = -UnixEpochSeconds - Spare;
+  static constexpr std::int64_t LastSecond = LocalDateTime::MaxTicks / LocalDateTime::TicksPerSecond - UnixEpochSeconds + Spare;
+  static constexpr std::size_t SpanCount = 4;
+
+  std::int64_t Offset(std::int64_t second) const {
+    if (second >= recent_.first && second <= recent_.last) return recent_.offset;
+    return OffsetBeyondRecent(second);
+  }
+
+  std::int64_t OffsetBeyondRecent(std::int64_t second) const {
+    if (second < FirstSecond || second > LastSecond) return OffsetAt(second);
+    for (OffsetSpan& span : older_) {
+      if (second >= span.first && second <= span.last) {
+        std::swap(span, recent_);
+        return recent_.offset;
+      }
+    }
+    older_[next_] = recent_;
+    next_ = (next_ + 1) % SpanCount;
+    recent_ = rules_->SpanAt(second);
+    recent_.first = std::max(recent_.first, FirstSecond);
+    recent_.last = std::min(recent_.last, LastSecond);
+    return recent_.offset;
+  }
+
+  std::string name_;
+  std::shared_ptr<const TzFile> rules_;
+  // The span last used, and the ones used before it; empty spans (first > last) at the start.
+  mutable OffsetSpan recent_{1, 0, 0};
+  mutable std::array<OffsetSpan, SpanCount> older_{{{1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}}};
+  mutable std::size_t next_ = 0;
+};
+
+// The rules last read for the process's zone and what they were read for: the TZ and TZDIR
+// values and, while TZ is unset, the identity of the default zone file, so that a changed
+// setting or a replaced file is read anew (as the C library does) and an unchanged one is not.
+// Nothing in `rules` when the C library has to be asked instead. Guarded by the zone mutex.
+struct ReadRules {
+  bool valid = false;
+  std::optional<std::string> tz;
+  std::optional<std::string> tzdir;
+  struct stat file {};
+  bool fileFound = false;
+  std::shared_ptr<const TzFile> rules;
+};
+
+std::optional<std::string> Value(const char* text) {
+  return text == nullptr ? std::nullopt : std::optional<std::string>(text);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The rules for the TZ and TZDIR values given, read again only when they or the default zone file
+// changed; to be called with the zone mutex held.
+std::shared_ptr<const TzFile> RulesFor(const char* tz, const char* tzdir) {
+  static ReadRules read;
+  struct stat file {};
+  const bool fileFound = tz == nullptr && ::stat(TzFile::DefaultZoneFile, &file) == 0;
+  const auto sameText = [](const std::optional<std::string>& kept, const char* now) {
+    return kept ? now != nullptr && *kept == now : now == nullptr;
+  };
+  if (read.valid && sameText(read.tz, tz) && sameText(read.tzdir, tzdir) &&
+      (tz != nullptr || (fileFound == read.fileFound && (!fileFound || SameFile(file, read.file))))) {
+    return read.rules;
+  }
+  std::optional<TzFile> rules = TzFile::ForTz(tz, tzdir);
+  read.valid = true;
+  read.tz = Value(tz);
+  read.tzdir = Value(tzdir);
+  read.file = file;
+  read.fileFound = fileFound;
+  read.rules = rules ? std::make_shared<const TzFile>(std::move(*rules)) : nullptr;
+  return read.rules;
+}
+
+// The name ProcessTimeZone::Name() gives for the TZ value.
+std::string ZoneName(const char* tz) {
+  if (tz == nullptr) return "localtime";
+  // The C library reads an empty TZ as UTC.
+  return *tz == '\0' ? std::string("UTC") : std::string(tz);
+}
+
 struct Device {
   std::mutex mutex;
   std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>();
@@ -256,15 +366,21 @@ LocalLookup ProcessTimeZone::Lookup(LocalDateTime local) const {
 }
 
 std::shared_ptr<const TimeZone> ProcessTimeZone::ForOneOperation() const {
-  return std::make_shared<RememberedProcessZone>(Name());
+  std::string name;
+  std::shared_ptr<const TzFile> rules;
+  {
+    std::lock_guard lock(ZoneMutex());
+    const char* tz = std::getenv("TZ");
+    name = ZoneName(tz);
+    rules = RulesFor(tz, std::getenv("TZDIR"));
+  }
+  if (rules) return std::make_shared<ReadProcessZone>(std::move(name), std::move(rules));
+  return std::make_shared<RememberedProcessZone>(std::move(name));
 }
 
 std::string ProcessTimeZone::Name() const {
   std::lock_guard lock(ZoneMutex());
-  const char* tz = std::getenv("TZ");
-  if (tz == nullptr) return "localtime";
-  // The C library reads an empty TZ as UTC.
-  return *tz == '\0' ? std::string("UTC") : std::string(tz);
+  return ZoneName(std::getenv("TZ"));
 }
 
 std::shared_ptr<const Clock> DeviceClock() {
