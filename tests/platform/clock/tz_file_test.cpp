@@ -163,7 +163,7 @@ std::vector<std::string> ZoneNames() {
   return names;
 }
 
-// Every zone of the database read by this layer gives the C library's offsets; one zone in eight
+// Every zone of the database read by this layer gives the C library's offsets; one zone in four
 // (and those with odd histories) also has its local readings and lookups compared, which cost more.
 TEST(TzFile, EveryZoneOfTheDatabaseGivesTheCLibraryOffsets) {
   const std::vector<std::string> names = ZoneNames();
@@ -179,7 +179,7 @@ TEST(TzFile, EveryZoneOfTheDatabaseGivesTheCLibraryOffsets) {
     const std::optional<TzFile> rules = TzFile::ForTz(name.c_str(), std::getenv("TZDIR"));
     ASSERT_TRUE(rules.has_value()) << "not read";
     const bool lookups =
-        i % 8 == 0 || std::find(alwaysLooked.begin(), alwaysLooked.end(), name) != alwaysLooked.end();
+        i % 4 == 0 || std::find(alwaysLooked.begin(), alwaysLooked.end(), name) != alwaysLooked.end();
     Comparison comparison(*rules, i, lookups);
     for (const std::string& difference : comparison.Run()) ADD_FAILURE() << difference;
     compared += comparison.Compared();
