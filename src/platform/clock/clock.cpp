@@ -225,7 +225,8 @@ class ReadProcessZone final : public TimeZone {
  private:
   static constexpr std::int64_t Spare = 2 * 86'400;
   static constexpr std::int64_t FirstSecond = -UnixEpochSeconds - Spare;
-  static constexpr std::int64_t LastSecond = LocalDateTime::MaxTicks / LocalDateTime::TicksPerSecond - UnixEpochSeconds + Spare;
+  static constexpr std::int64_t LastSecond =
+      LocalDateTime::MaxTicks / LocalDateTime::TicksPerSecond - UnixEpochSeconds + Spare;
   static constexpr std::size_t SpanCount = 4;
 
   std::int64_t Offset(std::int64_t second) const {

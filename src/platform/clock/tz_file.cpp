@@ -65,7 +65,8 @@ std::optional<Counts> Header(Bytes& bytes) {
   bytes.Skip(15);
   if (magic != "TZif" || version < '2' || version > '4') return std::nullopt;
   Counts counts{};
-  for (std::uint64_t* count : {&counts.isUt, &counts.isStd, &counts.leaps, &counts.times, &counts.types, &counts.chars}) {
+  for (std::uint64_t* count :
+       {&counts.isUt, &counts.isStd, &counts.leaps, &counts.times, &counts.types, &counts.chars}) {
     *count = bytes.Unsigned(4);
   }
   // The indicator arrays are empty or have one entry per type.
@@ -81,8 +82,8 @@ std::optional<TzFile> TzFile::Parse(std::string_view data) {
   Bytes bytes(data);
   // The first header and data block hold 32-bit times; the second header's block 64-bit ones.
   const std::optional<Counts> first = Header(bytes);
-  if (!first || !bytes.Skip(first->times * 5 + first->types * 6 + first->chars + first->leaps * 8 + first->isStd +
-                            first->isUt)) {
+  if (!first ||
+      !bytes.Skip(first->times * 5 + first->types * 6 + first->chars + first->leaps * 8 + first->isStd + first->isUt)) {
     return std::nullopt;
   }
   const std::optional<Counts> counts = Header(bytes);

@@ -50,8 +50,8 @@ class Reader {
     }
     if (!Take('<')) return false;
     end = at_;
-    while (end < text_.size() && (IsLetter(text_[end]) || IsDigit(text_[end]) || text_[end] == '+' ||
-                                  text_[end] == '-')) {
+    while (end < text_.size() &&
+           (IsLetter(text_[end]) || IsDigit(text_[end]) || text_[end] == '+' || text_[end] == '-')) {
       ++end;
     }
     if (end - at_ < 3 || end == text_.size() || text_[end] != '>') return false;

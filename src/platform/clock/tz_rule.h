@@ -39,9 +39,9 @@ class TzRule {
   // may be negative or beyond 24 hours).
   struct Change {
     enum class Form : std::uint8_t {
-      Julian,      // Jn: day 1 to 365, 29 February never counted
-      ZeroBased,   // n: day 0 to 365, 29 February counted
-      MonthWeek,   // Mm.w.d: weekday d of week w (5 = the last) of month m
+      Julian,     // Jn: day 1 to 365, 29 February never counted
+      ZeroBased,  // n: day 0 to 365, 29 February counted
+      MonthWeek,  // Mm.w.d: weekday d of week w (5 = the last) of month m
     };
     Form form;
     int day;

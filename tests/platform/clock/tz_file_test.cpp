@@ -168,9 +168,9 @@ std::vector<std::string> ZoneNames() {
 TEST(TzFile, EveryZoneOfTheDatabaseGivesTheCLibraryOffsets) {
   const std::vector<std::string> names = ZoneNames();
   ASSERT_GT(names.size(), 300u);
-  const std::vector<std::string> alwaysLooked = {"Europe/Berlin", "America/New_York", "Australia/Lord_Howe",
-                                                 "Europe/Dublin", "Africa/Casablanca", "America/Nuuk",
-                                                 "Antarctica/Troll", "Pacific/Apia", "Asia/Kolkata"};
+  const std::vector<std::string> alwaysLooked = {"Europe/Berlin",    "America/New_York",  "Australia/Lord_Howe",
+                                                 "Europe/Dublin",    "Africa/Casablanca", "America/Nuuk",
+                                                 "Antarctica/Troll", "Pacific/Apia",      "Asia/Kolkata"};
   int compared = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& name = names[i];
@@ -178,8 +178,7 @@ TEST(TzFile, EveryZoneOfTheDatabaseGivesTheCLibraryOffsets) {
     const Testing::PinnedDevice device("2024-01-01T00:00", name.c_str());
     const std::optional<TzFile> rules = TzFile::ForTz(name.c_str(), std::getenv("TZDIR"));
     ASSERT_TRUE(rules.has_value()) << "not read";
-    const bool lookups =
-        i % 4 == 0 || std::find(alwaysLooked.begin(), alwaysLooked.end(), name) != alwaysLooked.end();
+    const bool lookups = i % 4 == 0 || std::find(alwaysLooked.begin(), alwaysLooked.end(), name) != alwaysLooked.end();
     Comparison comparison(*rules, i, lookups);
     for (const std::string& difference : comparison.Run()) ADD_FAILURE() << difference;
     compared += comparison.Compared();
@@ -206,46 +205,45 @@ TEST_P(TzText, GivesTheCLibraryOffsetsAndLookups) {
   for (const std::string& difference : comparison.Run()) ADD_FAILURE() << difference;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TzText,
-    testing::ValuesIn(std::vector<RuleCase>{
-        {"CET-1CEST,M3.5.0,M10.5.0/3", "central Europe"},
-        {"<+0330>-3:30", "a quoted name, half an hour, no daylight-saving time"},
-        {"EST5EDT", "a name the database has a file for"},
-        {":Europe/Berlin", "a leading colon"},
-        {"/usr/share/zoneinfo/America/New_York", "an absolute path"},
-        {"", "empty: the file Universal"},
-        {":", "a lone colon: UTC"},
-        {"UTC0", "UTC as a rule"},
-        {"LMT-0:53:28", "seconds in the offset"},
-        {"AEST-10AEDT,M10.1.0,M4.1.0/3", "southern hemisphere"},
-        {"IST-1GMT0,M10.5.0,M3.5.0/1", "negative daylight-saving time"},
-        {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "half-hour daylight-saving time"},
-        {"XXX3YYY,J60/1,J300", "Julian days, 29 February not counted"},
-        {"ABC-2DEF,59,300/1:30", "zero-based days, 29 February counted"},
-        {"EST5EDT,0/0,J365/25", "daylight-saving time all year (hour 25)"},
-        {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "a negative hour"},
-        {"ZZZ-14YYY-13,M1.1.0/167,M12.5.6/-167", "the widest hours"},
-        {"AAA+4BBB+3:30:15,M2.5.1/23:59:59,M11.5.0", "a fifth week, signs and seconds"},
-        {"NZST-12NZDT,M9.5.0,M4.1.0/3", "New Zealand"},
-    }));
+INSTANTIATE_TEST_SUITE_P(Table, TzText,
+                         testing::ValuesIn(std::vector<RuleCase>{
+                             {"CET-1CEST,M3.5.0,M10.5.0/3", "central Europe"},
+                             {"<+0330>-3:30", "a quoted name, half an hour, no daylight-saving time"},
+                             {"EST5EDT", "a name the database has a file for"},
+                             {":Europe/Berlin", "a leading colon"},
+                             {"/usr/share/zoneinfo/America/New_York", "an absolute path"},
+                             {"", "empty: the file Universal"},
+                             {":", "a lone colon: UTC"},
+                             {"UTC0", "UTC as a rule"},
+                             {"LMT-0:53:28", "seconds in the offset"},
+                             {"AEST-10AEDT,M10.1.0,M4.1.0/3", "southern hemisphere"},
+                             {"IST-1GMT0,M10.5.0,M3.5.0/1", "negative daylight-saving time"},
+                             {"<+1030>-10:30<+11>-11,M10.1.0,M4.1.0", "half-hour daylight-saving time"},
+                             {"XXX3YYY,J60/1,J300", "Julian days, 29 February not counted"},
+                             {"ABC-2DEF,59,300/1:30", "zero-based days, 29 February counted"},
+                             {"EST5EDT,0/0,J365/25", "daylight-saving time all year (hour 25)"},
+                             {"<-02>2<-01>,M3.5.0/-1,M10.5.0/0", "a negative hour"},
+                             {"ZZZ-14YYY-13,M1.1.0/167,M12.5.6/-167", "the widest hours"},
+                             {"AAA+4BBB+3:30:15,M2.5.1/23:59:59,M11.5.0", "a fifth week, signs and seconds"},
+                             {"NZST-12NZDT,M9.5.0,M4.1.0/3", "New Zealand"},
+                         }));
 
 // Texts this reader does not understand with certainty are left to the C library, and one
 // operation's zone then still gives what asking every time gives.
 TEST(TzFile, LeavesWhatItCannotReadToTheCLibrary) {
   const char* refused[] = {
-      "ABC5DEF",                   // daylight-saving time without dates: the C library's own file
-      "ABC5DEF,",                  // the same
-      "CET-1CEST,M3.5.0",          // one date only
-      "CET-25",                    // an offset beyond 24 hours
+      "ABC5DEF",                       // daylight-saving time without dates: the C library's own file
+      "ABC5DEF,",                      // the same
+      "CET-1CEST,M3.5.0",              // one date only
+      "CET-25",                        // an offset beyond 24 hours
       "CET-1CEST,M3.5.0,M10.5.0/168",  // a time of day beyond 167 hours
-      "CET-1CEST,M13.5.0,M10.5.0", // month 13
-      "CET-1CEST,M3.6.0,M10.5.0",  // week 6
-      "CET-1CEST,J0,J100",         // Julian day 0
-      "CET-1CEST,M3.5.0,M10.5.0x", // something after the dates
-      "C-1",                       // a name of fewer than three letters
-      "no/such/zone",              // neither a file nor a rule
-      "right/Europe/Berlin",       // leap seconds
+      "CET-1CEST,M13.5.0,M10.5.0",     // month 13
+      "CET-1CEST,M3.6.0,M10.5.0",      // week 6
+      "CET-1CEST,J0,J100",             // Julian day 0
+      "CET-1CEST,M3.5.0,M10.5.0x",     // something after the dates
+      "C-1",                           // a name of fewer than three letters
+      "no/such/zone",                  // neither a file nor a rule
+      "right/Europe/Berlin",           // leap seconds
   };
   for (const char* tz : refused) {
     SCOPED_TRACE(tz);
@@ -338,12 +336,16 @@ TEST(TzFile, ReadsOddFilesAsTheCLibraryDoes) {
   const std::int64_t y2000 = UnixSecondsOfYear(2000);
   const std::int64_t y2030 = UnixSecondsOfYear(2030) + 200 * 86'400 + 1234;
   const FileCase cases[] = {
-      {{{y2000, 1}, {y2030, 0}}, {{7200, true}, {3600, false}, {0, false}}, "CET-1CEST,M3.5.0,M10.5.0/3",
+      {{{y2000, 1}, {y2030, 0}},
+       {{7200, true}, {3600, false}, {0, false}},
+       "CET-1CEST,M3.5.0,M10.5.0/3",
        "a daylight-saving first type"},
       {{{y2000, 1}}, {{7200, true}, {10800, true}}, "", "only daylight-saving types, no rule"},
       {{}, {{-18000, true}, {-14400, false}}, "EST5EDT,M3.2.0,M11.1.0", "a rule but no transitions"},
       {{{y2000, 1}, {y2030, 2}}, {{0, false}, {3600, false}, {19800, false}}, "", "no rule"},
-      {{{y2000, 1}, {y2030, 0}}, {{-10800, false}, {-7200, true}}, "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
+      {{{y2000, 1}, {y2030, 0}},
+       {{-10800, false}, {-7200, true}},
+       "<-03>3<-02>,M3.5.0/-2,M10.5.0/-1",
        "a rule from the middle of a year"},
   };
   const fs::path directory = fs::temp_directory_path() / ("tz_file_odd_" + std::to_string(::getpid()));
