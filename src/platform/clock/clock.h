@@ -99,9 +99,11 @@ class ProcessTimeZone final : public TimeZone {
   LocalDateTime ToLocal(Instant instant) const override;
   LocalLookup Lookup(LocalDateTime local) const override;
   std::string Name() const override;
-  // TZ read once, when this is called; the offsets found are remembered with the span of time over
-  // which they are known to hold, so a walk over nearby dates asks the C library about once per
-  // date or less. Not for use by several threads at once.
+  // TZ read once, when this is called. The zone's rules are read by this layer from the file the C
+  // library would read (or from the TZ text), giving the offsets the C library gives, each with the
+  // exact span over which it holds, so a walk asks the C library nothing; rules this layer cannot
+  // read with certainty are asked of the C library, each offset remembered with the span over which
+  // it is known to hold. Not for use by several threads at once.
   std::shared_ptr<const TimeZone> ForOneOperation() const override;
 };
 

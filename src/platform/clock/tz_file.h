@@ -35,7 +35,8 @@ class TzFile {
   static std::optional<TzFile> ForTz(const char* tz, const char* tzdir);
 
   // The offset in force at the second since the Unix epoch and the span around it over which it
-  // is known to hold (never beyond the second's UTC year where a closing rule applies).
+  // is known to hold (never beyond the second's UTC year where a closing rule applies). Only for
+  // seconds of years 0 to 10000.
   OffsetSpan SpanAt(std::int64_t unixSeconds) const noexcept;
 
  private:

@@ -31,7 +31,7 @@ class TzRule {
   static std::optional<TzRule> Parse(std::string_view text);
 
   // The offset in force at the second and the span around it over which it holds, the span kept
-  // within the second's UTC year. For seconds whose year fits an int.
+  // within the second's UTC year. Only for seconds of years 0 to 10000.
   OffsetSpan SpanAt(std::int64_t unixSeconds) const noexcept;
 
  private:

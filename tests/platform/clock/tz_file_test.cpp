@@ -243,6 +243,7 @@ TEST(TzFile, LeavesWhatItCannotReadToTheCLibrary) {
       "CET-1CEST,M3.5.0,M10.5.0x",     // something after the dates
       "C-1",                           // a name of fewer than three letters
       "no/such/zone",                  // neither a file nor a rule
+      "Europe",                        // a directory
       "right/Europe/Berlin",           // leap seconds
   };
   for (const char* tz : refused) {
