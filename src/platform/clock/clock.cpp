@@ -110,29 +110,42 @@ LocalLookup LookupWith(LocalDateTime local, const Offset& offsetAt) {
   return {LocalLookup::Kind::Skipped, at(after), at(before)};
 }
 
+// A zone for one operation, answering from the offsets its class Zone gives through
+// Zone::Offset(second since the Unix epoch), which throws OutOfRangeError as OffsetAt does.
+template <typename Zone>
+class OperationZone : public TimeZone {
+ public:
+  explicit OperationZone(std::string name) : name_(std::move(name)) {}
+
+  LocalDateTime ToLocal(Instant instant) const final {
+    return LocalWith(
+        instant, [this](std::int64_t second) { return static_cast<const Zone*>(this)->Offset(second); }, *this);
+  }
+  LocalLookup Lookup(LocalDateTime local) const final {
+    return LookupWith(local, [this](std::int64_t second) { return static_cast<const Zone*>(this)->Offset(second); });
+  }
+  std::string Name() const final { return name_; }
+
+ private:
+  std::string name_;
+};
+
 // The process's zone for one operation: TZ is read once, when it is made, and each offset asked
 // of the C library is remembered with the span of seconds over which it is known to hold. Spans
 // grow by asking about a second at most MaxReach beyond them: when the offset there is the same,
 // it held all along, for zones change their offset at most once within that reach (in the
 // time-zone database two changes lie at least six days apart); when it differs, the one change in
 // between is found by halving. A walk over nearby dates so asks about once per date or less.
-class RememberedProcessZone final : public TimeZone {
+class RememberedProcessZone final : public OperationZone<RememberedProcessZone> {
  public:
-  explicit RememberedProcessZone(std::string name) : name_(std::move(name)) {
+  explicit RememberedProcessZone(std::string name) : OperationZone(std::move(name)) {
     std::lock_guard lock(ZoneMutex());
     RefreshZone();
   }
 
-  LocalDateTime ToLocal(Instant instant) const override {
-    return LocalWith(
-        instant, [this](std::int64_t second) { return Offset(second); }, *this);
-  }
-  LocalLookup Lookup(LocalDateTime local) const override {
-    return LookupWith(local, [this](std::int64_t second) { return Offset(second); });
-  }
-  std::string Name() const override { return name_; }
-
  private:
+  friend OperationZone;
+
   // Seconds first to last (both included) share one offset.
   struct Span {
     std::int64_t first;
@@ -197,7 +210,6 @@ class RememberedProcessZone final : public TimeZone {
     next_ = (next_ + 1) % SpanCount;
   }
 
-  std::string name_;
   mutable std::array<Span, SpanCount> spans_{};
   mutable std::size_t used_ = 0;
   mutable std::size_t next_ = 0;
@@ -208,21 +220,14 @@ class RememberedProcessZone final : public TimeZone {
 // new span only when it crosses a change of offset or a year where a closing rule applies. Seconds
 // outside years 1 to 9999 (with two days to spare) are still asked of the C library, which
 // decides, as ever, how such a reading fails.
-class ReadProcessZone final : public TimeZone {
+class ReadProcessZone final : public OperationZone<ReadProcessZone> {
  public:
   ReadProcessZone(std::string name, std::shared_ptr<const TzFile> rules)
-      : name_(std::move(name)), rules_(std::move(rules)) {}
-
-  LocalDateTime ToLocal(Instant instant) const override {
-    return LocalWith(
-        instant, [this](std::int64_t second) { return Offset(second); }, *this);
-  }
-  LocalLookup Lookup(LocalDateTime local) const override {
-    return LookupWith(local, [this](std::int64_t second) { return Offset(second); });
-  }
-  std::string Name() const override { return name_; }
+      : OperationZone(std::move(name)), rules_(std::move(rules)) {}
 
  private:
+  friend OperationZone;
+
   static constexpr std::int64_t Spare = 2 * 86'400;
   static constexpr std::int64_t FirstSecond = -UnixEpochSeconds - Spare;
   static constexpr std::int64_t LastSecond =
@@ -250,7 +255,6 @@ class ReadProcessZone final : public TimeZone {
     return recent_.offset;
   }
 
-  std::string name_;
   std::shared_ptr<const TzFile> rules_;
   // The span last used, and the ones used before it; empty spans (first > last) at the start.
   mutable OffsetSpan recent_{1, 0, 0};

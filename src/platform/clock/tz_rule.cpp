@@ -9,14 +9,16 @@ namespace {
 
 constexpr std::int64_t SecondsPerDay = 86'400;
 
-// Days from 1970-01-01 to the date (Howard Hinnant's days_from_civil).
-constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) noexcept {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+constexpr std::int64_t FloorDivide(std::int64_t a, std::int64_t b) noexcept { return a / b - (a % b < 0 ? 1 : 0); }
+
+// Leap days in years 1 to `year` (counted backwards, negative, for years before 1).
+constexpr std::int64_t LeapDaysThrough(std::int64_t year) noexcept {
+  return FloorDivide(year, 4) - FloorDivide(year, 100) + FloorDivide(year, 400);
+}
+
+// Days from 1970-01-01 to 1 January of the year.
+constexpr std::int64_t DaysBeforeYear(std::int64_t year) noexcept {
+  return 365 * (year - 1970) + LeapDaysThrough(year - 1) - LeapDaysThrough(1969);
 }
 
 constexpr bool IsLeap(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
@@ -104,18 +106,15 @@ std::optional<std::int64_t> ReadOffset(Reader& reader) {
 
 }  // namespace
 
-std::int64_t UnixSecondsOfYear(std::int64_t year) noexcept { return DaysFromCivil(year, 1, 1) * SecondsPerDay; }
+std::int64_t UnixSecondsOfYear(std::int64_t year) noexcept { return DaysBeforeYear(year) * SecondsPerDay; }
 
 std::int64_t UtcYearOf(std::int64_t unixSeconds) noexcept {
-  // Howard Hinnant's civil_from_days, the year alone.
-  std::int64_t z = unixSeconds / SecondsPerDay - (unixSeconds % SecondsPerDay < 0 ? 1 : 0);
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  return static_cast<std::int64_t>(yoe) + era * 400 + (mp >= 10 ? 1 : 0);
+  const std::int64_t days = FloorDivide(unixSeconds, SecondsPerDay);
+  // An estimate from the mean Gregorian year, off by at most one.
+  std::int64_t year = 1970 + FloorDivide(days * 400, 146'097);
+  while (DaysBeforeYear(year) > days) --year;
+  while (DaysBeforeYear(year + 1) <= days) ++year;
+  return year;
 }
 
 std::optional<TzRule> TzRule::Parse(std::string_view text) {

@@ -365,3 +365,21 @@ TEST(TzFile, ReadsOddFilesAsTheCLibraryDoes) {
   }
   fs::remove_all(directory);
 }
+
+// The first second of every year from 0 to 10000, and the second before it, as gmtime_r counts.
+TEST(TzRule, YearsBeginWhereTheCLibraryBeginsThem) {
+  int wrong = 0;
+  for (std::int64_t year = 0; year <= 10'000 && wrong < 5; ++year) {
+    const std::int64_t first = UnixSecondsOfYear(year);
+    for (const std::int64_t second : {first - 1, first}) {
+      const auto t = static_cast<std::time_t>(second);
+      std::tm fields{};
+      ASSERT_NE(::gmtime_r(&t, &fields), nullptr);
+      if (Platform::UtcYearOf(second) != fields.tm_year + 1900 ||
+          fields.tm_year + 1900 != (second < first ? year - 1 : year)) {
+        ADD_FAILURE() << second << " in " << fields.tm_year + 1900 << ", not " << Platform::UtcYearOf(second);
+        ++wrong;
+      }
+    }
+  }
+}
