@@ -191,11 +191,14 @@ struct RuleCase {
   const char* about;
 };
 
-void PrintTo(const RuleCase& c, std::ostream* out) { *out << '"' << c.tz << "\" (" << c.about << ")"; }
+void PrintTo(const RuleCase& c, std::ostream* out) {
+  *out << (c.tz == nullptr ? "unset" : '"' + std::string(c.tz) + '"') << " (" << c.about << ")";
+}
 
 class TzText : public testing::TestWithParam<RuleCase> {};
 
-// TZ texts that name no file are read as rules, the way the C library reads them.
+// TZ values are resolved as the C library resolves them, and texts that name no file are read as
+// rules the way it reads them.
 TEST_P(TzText, GivesTheCLibraryOffsetsAndLookups) {
   const RuleCase& c = GetParam();
   const Testing::PinnedDevice device("2024-01-01T00:00", c.tz);
@@ -207,6 +210,7 @@ TEST_P(TzText, GivesTheCLibraryOffsetsAndLookups) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TzText,
                          testing::ValuesIn(std::vector<RuleCase>{
+                             {nullptr, "unset: the default zone file"},
                              {"CET-1CEST,M3.5.0,M10.5.0/3", "central Europe"},
                              {"<+0330>-3:30", "a quoted name, half an hour, no daylight-saving time"},
                              {"EST5EDT", "a name the database has a file for"},
