@@ -275,7 +275,7 @@ struct ReadRules {
   std::shared_ptr<const TzFile> rules;
 };
 
-std::optional<std::string> Value(const char* text) {
+std::optional<std::string> TextOrNothing(const char* text) {
   return text == nullptr ? std::nullopt : std::optional<std::string>(text);
 }
 
@@ -299,8 +299,8 @@ std::shared_ptr<const TzFile> RulesFor(const char* tz, const char* tzdir) {
   }
   std::optional<TzFile> rules = TzFile::ForTz(tz, tzdir);
   read.valid = true;
-  read.tz = Value(tz);
-  read.tzdir = Value(tzdir);
+  read.tz = TextOrNothing(tz);
+  read.tzdir = TextOrNothing(tzdir);
   read.file = file;
   read.fileFound = fileFound;
   read.rules = rules ? std::make_shared<const TzFile>(std::move(*rules)) : nullptr;

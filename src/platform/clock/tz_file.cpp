@@ -147,6 +147,10 @@ std::optional<TzFile> TzFile::FromRule(std::string_view text) {
 }
 
 std::optional<TzFile> TzFile::ForTz(const char* tz, const char* tzdir) {
+#ifndef __GLIBC__
+  // Another C library may resolve TZ or evaluate rules otherwise; it is asked itself.
+  return std::nullopt;
+#endif
   // A setuid process's C library refuses some paths; not worth following here.
   if (::getauxval(AT_SECURE) != 0) return std::nullopt;
   std::string name;

@@ -31,7 +31,8 @@ class TzFile {
   static std::optional<TzFile> FromRule(std::string_view text);
   // The rules the C library uses for the TZ value (nullptr: TZ unset) and TZDIR value, or
   // nothing when this reader cannot tell them with certainty (a file that is missing where the C
-  // library would fall back to UTC, a file this reader refuses, a setuid process).
+  // library would fall back to UTC, a file this reader refuses, a setuid process, a C library
+  // other than GNU's).
   static std::optional<TzFile> ForTz(const char* tz, const char* tzdir);
 
   // The offset in force at the second since the Unix epoch and the span around it over which it
