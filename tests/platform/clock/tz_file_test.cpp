@@ -387,3 +387,18 @@ TEST(TzRule, YearsBeginWhereTheCLibraryBeginsThem) {
     }
   }
 }
+
+// A rule with daylight-saving time all year changes twice within hours at each turn of the UTC
+// year (the C library works out each year's changes alone), and one operation's walk over the
+// evenings around it gives what asking every time gives.
+TEST(ProcessTimeZone, OneOperationFollowsChangesHoursApart) {
+  const Testing::PinnedDevice device("2024-01-01T00:00", "EST5EDT,0/0,J365/25");
+  const auto direct = std::make_shared<ProcessTimeZone>();
+  const auto operation = direct->ForOneOperation();
+  for (int year = 2040; year < 2060; ++year) {
+    for (LocalDateTime evening(year, 12, 24, 22, 0, 0); evening < LocalDateTime(year + 1, 1, 3);
+         evening = evening.AddDays(1)) {
+      EXPECT_EQ(operation->ToInstant(evening), direct->ToInstant(evening)) << evening.ToString();
+    }
+  }
+}
