@@ -94,19 +94,21 @@ OrderedJson ActivationJson(const Lnp::Storage::ActivationRecord& record, const P
 void AddActivations(CommandLine& lnp) {
   auto take = std::make_shared<bool>(false);
   auto allApps = std::make_shared<bool>(false);
-  CLI::App& activations =
-      lnp.Add("activations", "activations [--take] [--all-apps]",
-              "the clicks on shown toasts that lnp watch recorded, one JSON\nobject per line", [&lnp, take, allApps] {
-                std::filesystem::path component;
-                try {
-                  component = ComponentLibrary(lnp.Global());
-                } catch (const std::exception&) {
-                  // Printed without their records, as said on standard error.
-                }
-                return Activations(component, *take, *allApps);
-              });
-  activations.add_flag("--take", *take, "remove what was printed");
-  activations.add_flag("--all-apps", *allApps, "of every application in the store, not only LNP_APP_ID's");
+  const auto declare = [take, allApps](CLI::App& activations) {
+    activations.add_flag("--take", *take, "remove what was printed");
+    activations.add_flag("--all-apps", *allApps, "of every application in the store, not only LNP_APP_ID's");
+  };
+  lnp.Add("activations", "activations [--take] [--all-apps]",
+          "the clicks on shown toasts that lnp watch recorded, one JSON\nobject per line", declare,
+          [&lnp, take, allApps] {
+            std::filesystem::path component;
+            try {
+              component = ComponentLibrary(lnp.Global());
+            } catch (const std::exception&) {
+              // Printed without their records, as said on standard error.
+            }
+            return Activations(component, *take, *allApps);
+          });
 }
 
 }  // namespace Lnp

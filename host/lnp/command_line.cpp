@@ -97,13 +97,52 @@ CommandLine::~CommandLine() = default;
 
 void CommandLine::Section(std::string heading) { sections_.emplace_back(std::move(heading), std::vector<Entry>()); }
 
-CLI::App& CommandLine::Add(const std::string& name, std::string synopsis, const std::string& summary,
-                           std::function<int()> run) {
+void CommandLine::Add(std::string name, std::string synopsis, std::string summary,
+                      std::function<void(CLI::App&)> declare, std::function<int()> run) {
   if (sections_.empty()) Section("Commands");
-  CLI::App* command = app_.add_subcommand(name, summary);
-  command->formatter(formatter_);
-  sections_.back().second.push_back(Entry{command, std::move(synopsis), summary, std::move(run)});
-  return *command;
+  sections_.back().second.push_back(
+      Entry{std::move(name), std::move(synopsis), std::move(summary), std::move(declare), std::move(run)});
+}
+
+void CommandLine::MakeParsers(int argc, char** argv) {
+  const auto isCommand = [this](std::string_view word) {
+    for (const auto& [heading, entries] : sections_) {
+      for (const Entry& entry : entries) {
+        if (entry.name == word) return true;
+      }
+    }
+    return false;
+  };
+  // The command is the first word that is neither an option before it nor such an option's value.
+  int at = 1;
+  std::string_view chosen;
+  while (at < argc) {
+    const std::string_view word = argv[at];
+    if (word == "--store" || word == "--component") {
+      at += 2;
+      continue;
+    }
+    if (word.starts_with("--store=") || word.starts_with("--component=")) {
+      ++at;
+      continue;
+    }
+    if (!word.starts_with("-")) chosen = word;
+    break;
+  }
+  // CLI11 reads a word that names a command as that command wherever it stands, so the parsers of
+  // every command shape a command line holding such a word; help needs every command's as well.
+  bool onlyChosen = !chosen.empty() && chosen != "help" && isCommand(chosen);
+  for (int i = 1; onlyChosen && i < argc; ++i) {
+    if (i != at && isCommand(argv[i])) onlyChosen = false;
+  }
+  for (auto& [heading, entries] : sections_) {
+    for (Entry& entry : entries) {
+      if (entry.app != nullptr || (onlyChosen && entry.name != chosen)) continue;
+      entry.app = app_.add_subcommand(entry.name, entry.summary);
+      entry.app->formatter(formatter_);
+      entry.declare(*entry.app);
+    }
+  }
 }
 
 const CommandLine::Entry* CommandLine::Find(const CLI::App* app) const {
@@ -126,14 +165,15 @@ std::string CommandLine::Overview() const {
 
 void CommandLine::AddHelp() {
   auto topic = std::make_shared<std::string>();
-  CLI::App& help = Add("help", "help [COMMAND]", "this text, or the help of one command", [this, topic] {
+  const auto declare = [topic](CLI::App& help) { help.add_option("COMMAND", *topic, "the command to explain"); };
+  Add("help", "help [COMMAND]", "this text, or the help of one command", declare, [this, topic] {
     if (topic->empty()) {
       std::cout << Overview();
       return ExitSuccess;
     }
     for (const auto& [heading, entries] : sections_) {
       for (const Entry& entry : entries) {
-        if (entry.app->get_name() == *topic) {
+        if (entry.name == *topic) {
           std::cout << entry.app->help();
           return ExitSuccess;
         }
@@ -141,7 +181,6 @@ void CommandLine::AddHelp() {
     }
     return UsageError(*app_.get_subcommand("help"), "unknown command '" + *topic + "'");
   });
-  help.add_option("COMMAND", *topic, "the command to explain");
 }
 
 int CommandLine::UsageError(const CLI::App& command, std::string_view message) const {
@@ -159,6 +198,7 @@ int CommandLine::Run(int argc, char** argv) {
     std::cerr << Overview();
     return ExitUsage;
   }
+  MakeParsers(argc, argv);
   try {
     app_.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -185,11 +225,12 @@ int CommandLine::Run(int argc, char** argv) {
   } else if (const char* inherited = std::getenv("LNP_TOAST_STORE"); inherited == nullptr || *inherited == '\0') {
     ::setenv("LNP_TOAST_STORE", "default", 1);
   }
-  for (const char* reading : {"ids", "list", "get", "type"})
-    if (app_.got_subcommand(reading)) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
   for (const auto& [heading, entries] : sections_) {
     for (const Entry& entry : entries) {
-      if (entry.app->parsed()) return entry.run();
+      if (entry.app == nullptr || !entry.app->parsed()) continue;
+      for (const char* reading : {"ids", "list", "get", "type"})
+        if (entry.name == reading) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
+      return entry.run();
     }
   }
   std::cerr << Overview();

@@ -3,15 +3,20 @@
 // lnp's command line: one parser (CLI11) for every command, one form of help and one form of
 // usage error.
 //
-// A command is added with CommandLine::Add, which returns the command's own parser; the command
-// declares its options and positionals on it, bound to variables its run function captures, and
-// the run function is called once the whole command line was read without error:
+// A command is added with CommandLine::Add: its declare function puts its options and positionals
+// on the command's own parser, bound to variables its run function captures, and the run function
+// is called once the whole command line was read without error:
 //
 //   void AddGreet(CommandLine& lnp) {
 //     auto name = std::make_shared<std::string>();
-//     CLI::App& greet = lnp.Add("greet", "greet NAME", "say hello", [name] { return Hello(*name); });
-//     greet.add_option("NAME", *name, "who is greeted")->required();
+//     lnp.Add("greet", "greet NAME", "say hello",
+//             [name](CLI::App& greet) { greet.add_option("NAME", *name, "who is greeted")->required(); },
+//             [name] { return Hello(*name); });
 //   }
+//
+// A parser is made only for the commands a command line can reach: when it names one command and
+// no other word of it is a command's name, that one alone (a start of lnp pays for one command's
+// parser, not for all of them); otherwise every command's, as for help.
 //
 // CLI11 then gives `lnp greet --help`, `lnp help greet`, the line in `lnp help`, and a usage
 // error (exit status 2) for anything the declarations do not take; a run function that finds more
@@ -53,8 +58,10 @@ class CommandLine {
   // Starts a group of commands under heading in `lnp help`.
   void Section(std::string heading);
   // Adds command `name`: synopsis is its usage after "lnp " ("get ID"), summary the text of its
-  // line in `lnp help` and the start of its own help; run returns the exit status.
-  CLI::App& Add(const std::string& name, std::string synopsis, const std::string& summary, std::function<int()> run);
+  // line in `lnp help` and the start of its own help; declare puts its options on its parser when
+  // Run makes that; run returns the exit status.
+  void Add(std::string name, std::string synopsis, std::string summary, std::function<void(CLI::App&)> declare,
+           std::function<int()> run);
   // The options before the command, filled in by Run's parse.
   const GlobalOptions& Global() const { return global_; }
 
@@ -74,14 +81,18 @@ class CommandLine {
 
  private:
   struct Entry {
-    CLI::App* app;
+    std::string name;
     std::string synopsis;
     std::string summary;
+    std::function<void(CLI::App&)> declare;
     std::function<int()> run;
+    CLI::App* app = nullptr;  // the command's parser, once made
   };
   class Formatter;
 
   const Entry* Find(const CLI::App* app) const;
+  // Makes the parser of each command the arguments can reach (see above), in the order added.
+  void MakeParsers(int argc, char** argv);
 
   CLI::App app_;
   std::shared_ptr<Formatter> formatter_;

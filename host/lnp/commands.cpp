@@ -371,14 +371,17 @@ void AddTimes(OrderedJson& records, bool scheduled, bool shown) {
   }
 }
 
-// The one optional FILE|- argument of a command reading records.
-CLI::App& AddInputCommand(CommandLine& lnp, const std::string& name, const std::string& summary,
-                          int (*run)(const GlobalOptions&, const std::string&)) {
+// The one optional FILE|- argument of a command reading records; footer ends its help.
+void AddInputCommand(CommandLine& lnp, const std::string& name, const std::string& summary, std::string footer,
+                     int (*run)(const GlobalOptions&, const std::string&)) {
   auto file = std::make_shared<std::string>("-");
-  CLI::App& command =
-      lnp.Add(name, name + " [FILE|-]", summary, [&lnp, file, run] { return run(lnp.Global(), *file); });
-  command.add_option("FILE", *file, "the JSON input; - or none for standard input");
-  return command;
+  lnp.Add(
+      name, name + " [FILE|-]", summary,
+      [file, footer = std::move(footer)](CLI::App& command) {
+        command.add_option("FILE", *file, "the JSON input; - or none for standard input");
+        command.footer(footer);
+      },
+      [&lnp, file, run] { return run(lnp.Global(), *file); });
 }
 
 // --scheduled or --triggered, at most one.
@@ -399,33 +402,42 @@ void AddScheduling(CommandLine& lnp) {
   AddInputCommand(lnp, "schedule",
                   "schedule the notifications of FILE (standard input by default):\n"
                   "one options object or an array of them; all or nothing",
-                  &ScheduleInput)
-      .footer(
-          "The whole input is checked by scheduling it against a throw-away store first; a failure\n"
-          "while scheduling for real removes what this run added. Prints per record its id, the number\n"
-          "of toasts and the first and last delivery time; a record that scheduled nothing (an \"at\"\n"
-          "in the past) is noted on standard error. Lists of values for minute, hour, day, month or\n"
-          "weekday in trigger.every stand for one record per combination, all with the same id.");
-  AddInputCommand(lnp, "update", "push the progress bars of the records into their shown toasts", &UpdateInput)
-      .footer("Notes on standard error each record whose data no shown toast took.");
+                  "The whole input is checked by scheduling it against a throw-away store first; a failure\n"
+                  "while scheduling for real removes what this run added. Prints per record its id, the number\n"
+                  "of toasts and the first and last delivery time; a record that scheduled nothing (an \"at\"\n"
+                  "in the past) is noted on standard error. Lists of values for minute, hour, day, month or\n"
+                  "weekday in trigger.every stand for one record per combination, all with the same id.",
+                  &ScheduleInput);
+  AddInputCommand(lnp, "update", "push the progress bars of the records into their shown toasts",
+                  "Notes on standard error each record whose data no shown toast took.", &UpdateInput);
 }
 
 void AddListing(CommandLine& lnp) {
   auto flags = std::make_shared<ListingFlags>();
-  CLI::App& ids = lnp.Add(
-      "ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first", [&lnp, flags] {
+  lnp.Add(
+      "ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first",
+      [flags](CLI::App& ids) { flags->Declare(ids); },
+      [&lnp, flags] {
         return WithProxy("ids", lnp.Global(), [&](const auto&, const auto& proxy) {
           PrintJson(flags->scheduled ? proxy.ScheduledIds() : flags->triggered ? proxy.TriggeredIds() : proxy.Ids());
         });
       });
-  flags->Declare(ids);
 
   auto listFlags = std::make_shared<ListingFlags>();
   auto listIds = std::make_shared<std::vector<std::int32_t>>();
   auto listTimes = std::make_shared<bool>(false);
-  CLI::App& list = lnp.Add(
+  lnp.Add(
       "list", "list [--scheduled|--triggered|ID...] [--times]",
-      "the notifications' records, or the records of these ids", [&lnp, listFlags, listIds, listTimes] {
+      "the notifications' records, or the records of these ids",
+      [listFlags, listIds, listTimes](CLI::App& list) {
+        listFlags->Declare(list);
+        CLI::Option* idsOption = list.add_option("ID", *listIds, "the ids whose records to list, in this order");
+        idsOption->excludes("--scheduled")->excludes("--triggered");
+        list.add_flag("--times", *listTimes,
+                      "add each toast's deliveryTime (when it is due, or was delivered) in local time with its UTC "
+                      "offset");
+      },
+      [&lnp, listFlags, listIds, listTimes] {
         return WithProxy("list", lnp.Global(), [&](const auto&, const auto& proxy) {
           const std::vector<Notification::Options> records = listFlags->scheduled   ? proxy.ScheduledNotifications()
                                                              : listFlags->triggered ? proxy.TriggeredNotifications()
@@ -436,34 +448,39 @@ void AddListing(CommandLine& lnp) {
           PrintJson(listing);
         });
       });
-  listFlags->Declare(list);
-  CLI::Option* idsOption = list.add_option("ID", *listIds, "the ids whose records to list, in this order");
-  idsOption->excludes("--scheduled")->excludes("--triggered");
-  list.add_flag("--times", *listTimes,
-                "add each toast's deliveryTime (when it is due, or was delivered) in local time with its UTC offset");
 
   auto getId = std::make_shared<std::int32_t>(0);
   auto getTimes = std::make_shared<bool>(false);
-  CLI::App& get = lnp.Add("get", "get ID [--times]", "one record, or null", [&lnp, getId, getTimes] {
-    return WithProxy("get", lnp.Global(), [&](const auto&, const auto& proxy) {
-      OrderedJson record = RecordJson(proxy.notification(*getId));
-      if (*getTimes) AddTimes(record, true, true);
-      PrintJson(record);
-    });
-  });
-  get.add_option("ID", *getId, "the notification's id (a 32-bit integer)")->required();
-  get.add_flag("--times", *getTimes, "add the toast's deliveryTime as list --times does");
+  lnp.Add(
+      "get", "get ID [--times]", "one record, or null",
+      [getId, getTimes](CLI::App& get) {
+        get.add_option("ID", *getId, "the notification's id (a 32-bit integer)")->required();
+        get.add_flag("--times", *getTimes, "add the toast's deliveryTime as list --times does");
+      },
+      [&lnp, getId, getTimes] {
+        return WithProxy("get", lnp.Global(), [&](const auto&, const auto& proxy) {
+          OrderedJson record = RecordJson(proxy.notification(*getId));
+          if (*getTimes) AddTimes(record, true, true);
+          PrintJson(record);
+        });
+      });
 
   auto typeId = std::make_shared<std::int32_t>(0);
-  CLI::App& type = lnp.Add("type", "type ID", "\"scheduled\", \"triggered\" or \"unknown\"", [&lnp, typeId] {
-    return WithProxy("type", lnp.Global(), [&](const auto&, const auto& proxy) { PrintJson(proxy.Type(*typeId)); });
-  });
-  type.add_option("ID", *typeId, "the notification's id (a 32-bit integer)")->required();
+  lnp.Add(
+      "type", "type ID", "\"scheduled\", \"triggered\" or \"unknown\"",
+      [typeId](CLI::App& type) {
+        type.add_option("ID", *typeId, "the notification's id (a 32-bit integer)")->required();
+      },
+      [&lnp, typeId] {
+        return WithProxy("type", lnp.Global(), [&](const auto&, const auto& proxy) { PrintJson(proxy.Type(*typeId)); });
+      });
 
-  lnp.Add("permission", "permission", "whether toasts may be shown: true or false", [&lnp] {
-    return WithProxy("permission", lnp.Global(),
-                     [](const auto&, const auto& proxy) { PrintJson(proxy.HasPermission()); });
-  });
+  lnp.Add(
+      "permission", "permission", "whether toasts may be shown: true or false", [](CLI::App&) {},
+      [&lnp] {
+        return WithProxy("permission", lnp.Global(),
+                         [](const auto&, const auto& proxy) { PrintJson(proxy.HasPermission()); });
+      });
 }
 
 void AddRemoving(CommandLine& lnp) {
@@ -473,24 +490,29 @@ void AddRemoving(CommandLine& lnp) {
   const auto addRemoval = [&lnp](const std::string& name, const std::string& summary, const std::string& idsHelp,
                                  Removal removal) {
     auto ids = std::make_shared<std::vector<std::int32_t>>();
-    CLI::App& command =
-        lnp.Add(name, name + " ID...", summary + ";\nprints the records it took out", [&lnp, name, ids, removal] {
+    lnp.Add(
+        name, name + " ID...", summary + ";\nprints the records it took out",
+        [ids, idsHelp](CLI::App& command) { command.add_option("ID", *ids, idsHelp)->required(); },
+        [&lnp, name, ids, removal] {
           return WithProxy(name, lnp.Global(),
                            [&](const auto&, const auto& proxy) { PrintJson(RecordsJson((proxy.*removal)(*ids))); });
         });
-    command.add_option("ID", *ids, idsHelp)->required();
   };
   addRemoval("cancel", "take the ids' notifications out of the schedule (or the history)",
              "the ids (cancel-all cancels every one)", &Proxy::LocalNotificationProxy::Cancel);
   addRemoval("clear", "take the ids' shown notifications out of the history", "the ids (clear-all clears every one)",
              &Proxy::LocalNotificationProxy::Clear);
 
-  lnp.Add("cancel-all", "cancel-all", "empty the schedule and the history", [&lnp] {
-    return WithProxy("cancel-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.CancelAll(); });
-  });
-  lnp.Add("clear-all", "clear-all", "empty the history", [&lnp] {
-    return WithProxy("clear-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.ClearAll(); });
-  });
+  lnp.Add(
+      "cancel-all", "cancel-all", "empty the schedule and the history", [](CLI::App&) {},
+      [&lnp] {
+        return WithProxy("cancel-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.CancelAll(); });
+      });
+  lnp.Add(
+      "clear-all", "clear-all", "empty the history", [](CLI::App&) {},
+      [&lnp] {
+        return WithProxy("clear-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.ClearAll(); });
+      });
 }
 
 }  // namespace Lnp

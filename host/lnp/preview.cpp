@@ -60,25 +60,27 @@ int Preview(const std::optional<Platform::Instant>& at, const std::string& file)
 void AddPreview(CommandLine& lnp) {
   auto now = std::make_shared<std::optional<Platform::Instant>>();
   auto file = std::make_shared<std::string>("-");
-  CLI::App& preview = lnp.Add("preview", "preview [--now ISO] [FILE|-]",
-                              "print when each toast of the records would be delivered, one JSON\n"
-                              "object per line, without touching the store",
-                              [now, file] { return Preview(*now, *file); });
-  preview
-      .add_option_function<std::string>(
-          "--now", [now](const std::string& text) { *now = ParseDateTime(text); },
-          "the moment to schedule at, e.g. 2026-12-24T18:00:00 (default: the present moment)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            try {
-              (void)ParseDateTime(text);
-              return std::string();
-            } catch (const std::exception& error) {
-              return std::string(error.what());
-            }
-          },
-          "ISO"));
-  preview.add_option("FILE", *file, "the JSON input; - or none for standard input");
+  const auto declare = [now, file](CLI::App& preview) {
+    preview
+        .add_option_function<std::string>(
+            "--now", [now](const std::string& text) { *now = ParseDateTime(text); },
+            "the moment to schedule at, e.g. 2026-12-24T18:00:00 (default: the present moment)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+              try {
+                (void)ParseDateTime(text);
+                return std::string();
+              } catch (const std::exception& error) {
+                return std::string(error.what());
+              }
+            },
+            "ISO"));
+    preview.add_option("FILE", *file, "the JSON input; - or none for standard input");
+  };
+  lnp.Add("preview", "preview [--now ISO] [FILE|-]",
+          "print when each toast of the records would be delivered, one JSON\n"
+          "object per line, without touching the store",
+          declare, [now, file] { return Preview(*now, *file); });
 }
 
 }  // namespace Lnp

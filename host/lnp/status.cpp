@@ -76,18 +76,19 @@ std::string SettingWord(Notifications::NotificationSetting setting) {
 
 void AddStatus(CommandLine& lnp) {
   auto setting = std::make_shared<std::optional<Notifications::NotificationSetting>>();
-  CLI::App& status =
-      lnp.Add("status", "status [--set-permission enabled|disabled]",
-              "the store's state as JSON; switch toasts off and on", [setting] { return Status(*setting); });
-  status
-      .add_option_function<std::string>(
-          "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },
-          "record the application's setting: enabled or disabled")
-      ->check(CLI::Validator(
-          [](const std::string& word) {
-            return PermissionWord(word) ? std::string() : "takes enabled or disabled, not '" + word + "'";
-          },
-          "enabled|disabled"));
+  const auto declare = [setting](CLI::App& status) {
+    status
+        .add_option_function<std::string>(
+            "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },
+            "record the application's setting: enabled or disabled")
+        ->check(CLI::Validator(
+            [](const std::string& word) {
+              return PermissionWord(word) ? std::string() : "takes enabled or disabled, not '" + word + "'";
+            },
+            "enabled|disabled"));
+  };
+  lnp.Add("status", "status [--set-permission enabled|disabled]", "the store's state as JSON; switch toasts off and on",
+          declare, [setting] { return Status(*setting); });
 }
 
 }  // namespace Lnp

@@ -734,40 +734,43 @@ int Watch(const std::filesystem::path& component, const WatchOptions& options) {
 void AddWatch(CommandLine& lnp) {
   auto options = std::make_shared<WatchOptions>();
   auto onActivate = std::make_shared<std::string>();
-  CLI::App& watch =
-      lnp.Add("watch", "watch [--once] [--until-empty] [--interval MS] [--json] [--all-apps] [--on-activate CMD]",
-              "show the toasts as they fall due", [&lnp, options, onActivate] {
-                options->onActivate = Words(*onActivate);
-                std::filesystem::path component;
-                try {
-                  component = ComponentLibrary(lnp.Global());
-                } catch (const std::exception&) {
-                  // Activations are then printed without their records; the watcher says so when one comes.
-                }
-                return Watch(component, *options);
-              });
-  watch.add_flag("--once", options->once, "one poll, then exit");
-  watch.add_flag("--until-empty", options->untilEmpty, "exit at the first poll that finds the schedule empty");
-  watch.add_option("--interval", options->intervalMs, "milliseconds between polls, 1 to 3600000 (default 200)")
-      ->check(CLI::Validator(
-          [](const std::string& text) {
-            int value = 0;
-            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-            const bool fits =
-                error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= MAX_INTERVAL_MS;
-            return fits ? std::string() : "takes milliseconds from 1 to 3600000, not '" + text + "'";
-          },
-          ""))
-      ->type_name("MS");
-  watch.add_flag("--json", options->json, "one JSON object per event");
-  watch.add_flag("--all-apps", options->allApps, "serve every application in the store, not only LNP_APP_ID's");
-  watch
-      .add_option("--on-activate", *onActivate,
-                  "run CMD (split into words, no shell) with each activation as JSON on its standard input")
-      ->check(CLI::Validator(
-          [](const std::string& text) { return Words(text).empty() ? std::string("needs a command") : std::string(); },
-          ""))
-      ->type_name("CMD");
+  const auto declare = [options, onActivate](CLI::App& watch) {
+    watch.add_flag("--once", options->once, "one poll, then exit");
+    watch.add_flag("--until-empty", options->untilEmpty, "exit at the first poll that finds the schedule empty");
+    watch.add_option("--interval", options->intervalMs, "milliseconds between polls, 1 to 3600000 (default 200)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+              int value = 0;
+              const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+              const bool fits =
+                  error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= MAX_INTERVAL_MS;
+              return fits ? std::string() : "takes milliseconds from 1 to 3600000, not '" + text + "'";
+            },
+            ""))
+        ->type_name("MS");
+    watch.add_flag("--json", options->json, "one JSON object per event");
+    watch.add_flag("--all-apps", options->allApps, "serve every application in the store, not only LNP_APP_ID's");
+    watch
+        .add_option("--on-activate", *onActivate,
+                    "run CMD (split into words, no shell) with each activation as JSON on its standard input")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+              return Words(text).empty() ? std::string("needs a command") : std::string();
+            },
+            ""))
+        ->type_name("CMD");
+  };
+  lnp.Add("watch", "watch [--once] [--until-empty] [--interval MS] [--json] [--all-apps] [--on-activate CMD]",
+          "show the toasts as they fall due", declare, [&lnp, options, onActivate] {
+            options->onActivate = Words(*onActivate);
+            std::filesystem::path component;
+            try {
+              component = ComponentLibrary(lnp.Global());
+            } catch (const std::exception&) {
+              // Activations are then printed without their records; the watcher says so when one comes.
+            }
+            return Watch(component, *options);
+          });
 }
 
 }  // namespace Lnp
