@@ -10,6 +10,7 @@
 
 // The pure conversions only: the runtime's functions are reached through the library's handle.
 #include "platform/runtime/utf.h"
+#include "projection/component_location.h"
 
 namespace Projection {
 
@@ -137,7 +138,16 @@ Component::Component(const std::filesystem::path& library) {
   // RTLD_NODELETE: the component and its runtime keep process-wide state (boxing statics, object
   // registries, each thread's error information) for the life of the process, which must not be
   // unmapped under it; dlclose then only gives the handle back.
+  // The component finds its runtime in its own folder through its run path, where the loader first
+  // tries each processor-specific subfolder (some forty failed opens). Loaded by its full name
+  // first, the runtime is the one the component's load takes; where there is none, the
+  // component's load fails as it would have.
+  void* runtime = library.has_parent_path()
+                      ? dlopen((library.parent_path() / RuntimeFileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)
+                      : nullptr;
   loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // The component holds the runtime now.
+  if (runtime != nullptr) dlclose(runtime);
   if (loaded->handle == nullptr) {
     const char* reason = dlerror();
     std::string message = "cannot load the component: " + std::string(reason != nullptr ? reason : library.string());

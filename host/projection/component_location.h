@@ -28,6 +28,8 @@ struct ComponentSearch {
 
 // The file name of the component library.
 inline constexpr const char* ComponentFileName = "libLocalNotificationProxy.so";
+// The file name of the platform runtime the component links, installed in the component's folder.
+inline constexpr const char* RuntimeFileName = "libLnpRuntime.so";
 
 // Looks for the component library. LNP_COMPONENT, when set and not empty, is the only candidate
 // (a bare file name is taken as found and left to the dynamic loader's search); otherwise the

@@ -61,6 +61,9 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chron
   // Until the file is known to be a toast store, closing must not write into it (a checkpoint
   // of another program's write-ahead log would).
   sqlite3_db_config(db_.Get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // Each page read is checked cell by cell as it is loaded, so that a damaged page fails the call
+  // that meets it instead of being read as toasts (a cost too small to measure on a listing).
+  Execute("PRAGMA cell_size_check = ON", "cannot turn on the page checks");
 }
 
 sqlite3_stmt* SqliteConnection::Prepared(const char* sql) {
@@ -135,6 +138,14 @@ Transaction::Transaction(SqliteConnection& connection, Kind kind)
     : connection_(connection), kind_(kind), nested_(sqlite3_get_autocommit(connection.Handle()) == 0) {
   if (!nested_) {
     Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
+    if (kind == Kind::Write) {
+      try {
+        connection.RunWriteCheck();
+      } catch (...) {
+        sqlite3_exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+    }
   } else if (kind == Kind::Write) {
     Query(connection, SavepointSql).Run();
   }

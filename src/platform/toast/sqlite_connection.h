@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,18 @@ class SqliteConnection {
   // The row id the last INSERT gave.
   std::int64_t LastInsertKey() const noexcept { return sqlite3_last_insert_rowid(db_.Get()); }
 
+  // Has check run at the start of the next write transaction begun on this connection (a
+  // Transaction of Kind::Write, under the write lock, before anything is written), once: a check
+  // that throws fails that transaction and runs again at the next.
+  void CheckBeforeFirstWrite(std::function<void()> check) { writeCheck_ = std::move(check); }
+  // Runs the check CheckBeforeFirstWrite left, if any; throws what it throws, keeping it.
+  void RunWriteCheck() {
+    if (writeCheck_) {
+      writeCheck_();
+      writeCheck_ = nullptr;
+    }
+  }
+
   // Throws the PlatformError for an SQLite result, naming the file and what was being done.
   [[noreturn]] void Fail(int result, std::string_view doing) const;
   // How many times Fail was called: a change tells that SQLite failed in between.
@@ -72,6 +85,7 @@ class SqliteConnection {
   std::unordered_map<const char*, UniqueStatement> statements_;
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   mutable std::uint64_t failures_ = 0;
+  std::function<void()> writeCheck_;
 };
 
 // One run of a cached statement: values are bound in order, rows read by column; the statement is
@@ -147,7 +161,8 @@ class Transaction {
   enum class Kind { Read, Write };
   // Writers take the write lock at once: a reader that later wants to write could fail without
   // waiting when another process wrote in between. Throws PlatformError StoreBusyCode when the
-  // lock stays taken for the busy timeout.
+  // lock stays taken for the busy timeout, and what the connection's write check throws (having
+  // ended the transaction).
   Transaction(SqliteConnection& connection, Kind kind);
   ~Transaction();
   Transaction(const Transaction&) = delete;

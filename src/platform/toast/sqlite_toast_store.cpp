@@ -455,6 +455,7 @@ struct FileState {
   std::int64_t pages = 0;
   std::int64_t objects = 0;  // tables, indexes and triggers
   bool empty = false;        // no byte in the file itself
+  bool ledger = false;       // the delivery ledger's tables are there
 };
 
 FileState Inspect(SqliteConnection& connection, const fs::path& file) {
@@ -463,6 +464,7 @@ FileState Inspect(SqliteConnection& connection, const fs::path& file) {
   state.version = ReadNumber(connection, "PRAGMA user_version");
   state.pages = ReadNumber(connection, "PRAGMA page_count");
   state.objects = ReadNumber(connection, "SELECT COUNT(*) FROM sqlite_schema");
+  state.ledger = ReadNumber(connection, LedgerPresentSql) != 0;
   // SQLite reads a file shorter than one page as an empty database, yet it may hold a stranger's bytes.
   struct stat info;
   state.empty = ::stat(file.c_str(), &info) == 0 && info.st_size == 0;
@@ -480,11 +482,52 @@ bool HoldsNothing(const FileState& state) {
 // empty too, yet such a file may hold a stranger's bytes, so only a file of no bytes counts.
 bool IsNew(const FileState& state) { return state.pages == 0 ? state.empty : HoldsNothing(state); }
 
+// Checks every page of the file (PRAGMA quick_check); throws PlatformError StoreCorruptCode with
+// SQLite's findings when the file is damaged.
+void CheckIntact(SqliteConnection& connection) {
+  // The check reads every page of the file: mapped, a page is read without a copy through the
+  // kernel, three times faster on a store of 4,096 toasts. The mapping ends with the check, since
+  // a file cut short by another program while mapped stops the process (SIGBUS) instead of
+  // failing a call.
+  connection.Execute(MapForCheckSql, "cannot map the file");
+  std::string verdict;
+  try {
+    Query check(connection, "PRAGMA quick_check");
+    verdict = check.Next() ? check.Text(0) : std::string("no answer");
+  } catch (...) {
+    sqlite3_exec(connection.Handle(), UnmapSql, nullptr, nullptr, nullptr);
+    throw;
+  }
+  connection.Execute(UnmapSql, "cannot unmap the file");
+  if (verdict != "ok") {
+    throw Platform::PlatformError(StoreCorruptCode, "the toast store " + connection.Name() + " is damaged: " + verdict);
+  }
+}
+
+// Whether table has column, read from the schema SQLite already holds.
+bool HasColumn(SqliteConnection& connection, const char* table, const char* column) {
+  const int result = sqlite3_table_column_metadata(connection.Handle(), "main", table, column, nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+  if (result != SQLITE_OK && result != SQLITE_ERROR) {
+    connection.Fail(result, "cannot read the layout");
+  }
+  return result == SQLITE_OK;
+}
+
+// What PrepareFile found.
+struct PreparedFile {
+  bool contentColumn = false;  // the limits have the max_content column
+  bool ledger = false;         // the delivery ledger's tables are there
+};
+
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
 // read; throws PlatformError before anything was written to a file that is not. Read-only, it
-// writes nothing and refuses a new file. Returns whether the limits have the max_content column
-// (added here to a writable file made before it existed).
-bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOnly) {
+// writes nothing and refuses a new file. A writable file that is not new is checked for damage
+// (CheckIntact) now when checkNow, otherwise before the first write (commands that only read
+// meet damage as failing reads of the pages they read; the full check of a store of 4,096 toasts
+// takes longer than listing them). The max_content column is added here to a writable file
+// made before it existed.
+PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOnly, bool checkNow) {
   const std::string name = file.string();
   FileState state;
   try {
@@ -530,32 +573,36 @@ bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOn
     throw Platform::PlatformError(
         StoreFormatCode, "the toast store " + name + " has unknown schema version " + std::to_string(state.version));
   }
-  {
-    // The check reads every page of the file: mapped, a page is read without a copy through the
-    // kernel, three times faster on a store of 4,096 toasts. The mapping ends with the check, since
-    // a file cut short by another program while mapped stops the process (SIGBUS) instead of
-    // failing a call.
-    connection.Execute(MapForCheckSql, "cannot map the file");
-    std::string verdict;
-    try {
-      Query check(connection, "PRAGMA quick_check");
-      verdict = check.Next() ? check.Text(0) : std::string("no answer");
-    } catch (...) {
-      sqlite3_exec(connection.Handle(), UnmapSql, nullptr, nullptr, nullptr);
-      throw;
-    }
-    connection.Execute(UnmapSql, "cannot unmap the file");
-    if (verdict != "ok") {
-      throw Platform::PlatformError(StoreCorruptCode, "the toast store " + name + " is damaged: " + verdict);
-    }
-  }
-  bool contentColumn = ReadNumber(connection, HasContentLimitSql) != 0;
+  PreparedFile prepared{HasColumn(connection, "limits", "max_content"), state.ledger};
   if (readOnly) {
-    return contentColumn;
+    return prepared;
   }
-  sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
-  // A no-op for stores made here; kept for a store whose file lost the mode (a copy, a restore).
-  UseWriteAheadLog(connection);
+  // Closing checkpoints the log into the file, once the file may be written. Until a connection
+  // that checks later has written, its close leaves the log and its index for the next process
+  // to open instead of making them anew.
+  const auto mayWrite = [&connection] {
+    sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  };
+  // A store made here is in the log already; one whose file lost the mode (a copy, a restore) is
+  // switched, which writes.
+  bool logged = false;
+  {
+    Query mode(connection, "PRAGMA journal_mode");
+    logged = mode.Next() && mode.View(0) == "wal";
+  }
+  if (checkNow || !logged) {
+    CheckIntact(connection);
+    mayWrite();
+  } else {
+    connection.CheckBeforeFirstWrite([&connection, mayWrite] {
+      CheckIntact(connection);
+      mayWrite();
+    });
+  }
+  if (!logged) {
+    UseWriteAheadLog(connection);
+  }
+  bool& contentColumn = prepared.contentColumn;
   if (!contentColumn) {
     Transaction writing(connection, Transaction::Kind::Write);
     // Another process may have added it since.
@@ -569,7 +616,7 @@ bool PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOn
   // scheduled, or one the delivery agent marked announced, must not come back undone after a
   // power cut. NORMAL would only keep the file consistent, losing the last calls.
   Query(connection, "PRAGMA synchronous = FULL").Run();
-  return contentColumn;
+  return prepared;
 }
 
 [[noreturn]] void FailSystem(int error, const std::string& doing) {
@@ -615,13 +662,11 @@ void MakeFile(const fs::path& file) {
   }
 }
 
-// Adds the delivery ledger and activation tables to a store that lacks them. A store this process
-// may only read is left as it is: the calls that would need the tables fail on it anyway.
-void PrepareLedger(SqliteConnection& connection) {
-  if (OnSnapshot(connection, [&] {
-        Query query(connection, LedgerPresentSql);
-        return query.Next() && query.Int(0) != 0;
-      })) {
+// Adds the delivery ledger and activation tables to a store that lacks them (present: what the
+// file held when opened). A store this process may only read is left as it is: the calls that
+// would need the tables fail on it anyway.
+void PrepareLedger(SqliteConnection& connection, bool present) {
+  if (present) {
     return;
   }
   try {
@@ -740,9 +785,10 @@ SqliteToastStore::SqliteToastStore(std::filesystem::path file, OpenMode mode) : 
   connection_ = std::make_unique<SqliteConnection>(
       path_, std::chrono::milliseconds(BusyTimeoutMilliseconds),
       readOnly_ ? SqliteConnection::Access::ReadOnly : SqliteConnection::Access::ReadWrite);
-  contentColumn_ = PrepareFile(*connection_, path_, readOnly_);
+  const PreparedFile prepared = PrepareFile(*connection_, path_, readOnly_, mode == OpenMode::CreateIfMissing);
+  contentColumn_ = prepared.contentColumn;
   if (!readOnly_) {
-    PrepareLedger(*connection_);
+    PrepareLedger(*connection_, prepared.ledger);
   }
 }
 

@@ -126,13 +126,15 @@ class SqliteToastStore final : public ToastStore {
     // Creates nothing: a missing file is PlatformError StoreNotFoundCode ("no toast store at
     // PATH"). A file or folder this process may not write is opened read-only: every read
     // answers as if the toasts due were delivered, and every write fails StoreAccessDeniedCode.
+    // The whole file is checked for damage before the first write, not when opened: a read
+    // fails StoreCorruptCode on the damaged pages it meets.
     ExistingOnly,
   };
 
   // Opens the store in file, always a file name (never read as an SQLite URI: ":memory:" and
   // "file:x?mode=memory" name files like any other). Throws PlatformError, leaving an existing
   // file unchanged: StoreFormatCode for a file that is not a toast store, StoreVersionCode for a
-  // newer layout, StoreCorruptCode for a damaged store, StoreOpenFailedCode or
+  // newer layout, StoreCorruptCode for a damaged store (ExistingOnly: see there), StoreOpenFailedCode or
   // StoreAccessDeniedCode when the file or its folder cannot be made or opened.
   explicit SqliteToastStore(std::filesystem::path file, OpenMode mode = OpenMode::CreateIfMissing);
   ~SqliteToastStore() override;

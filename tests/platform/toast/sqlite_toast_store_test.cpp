@@ -349,6 +349,46 @@ TEST(SqliteToastStore, ExistingOnlyReadsAStoreItMayNotWrite) {
   fs::permissions(file.parent_path(), fs::perms::owner_all);
 }
 
+// A store opened for reading is checked for damage before its first write, not when opened: a
+// read fails on the damaged page it meets, and the first write fails with what the check found,
+// the file left as it was.
+TEST(SqliteToastStore, ExistingOnlyChecksForDamageBeforeTheFirstWrite) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  const auto now = Utc("2024-03-01T09:00");
+  {
+    SqliteToastStore store(file);
+    for (int i = 0; i < 50; ++i) {
+      store.AddScheduled(app, Record(std::to_string(i), "2024-03-01T09:10"), now);
+    }
+  }
+  // Page 2 is the table of toasts; its cell pointers now point nowhere.
+  {
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(4096 + 100);
+    out << std::string(200, '\xA5');
+  }
+  const std::string before = Testing::FileBytes(file);
+  {
+    SqliteToastStore store(file, SqliteToastStore::OpenMode::ExistingOnly);
+    try {
+      store.Scheduled(app, now);
+      ADD_FAILURE() << "read toasts from a damaged page";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), StoreCorruptCode);
+      EXPECT_THAT(error.what(), HasSubstr(file.string()));
+    }
+    try {
+      store.AddScheduled(app, Record("new", "2024-03-01T10:00"), now);
+      ADD_FAILURE() << "wrote into a damaged store";
+    } catch (const Platform::PlatformError& error) {
+      EXPECT_EQ(error.Code(), StoreCorruptCode);
+      EXPECT_THAT(error.what(), HasSubstr("the toast store " + file.string() + " is damaged"));
+    }
+  }
+  EXPECT_TRUE(Testing::FileBytes(file) == before) << "the file changed";
+}
+
 // The content limit is kept in the file with the other quotas; a file made before the limit
 // existed gets it when opened and reads the default until set.
 TEST(SqliteToastStore, ContentLimitIsKeptWithTheQuotasAndAddedToOlderFiles) {
