@@ -52,6 +52,7 @@ bench:
 	$(MAKE) build BUILD=build-bench PACKAGES="$(PACKAGES) $(BENCH_PACKAGES)" CMAKE_ARGS="-DLNP_BENCH=ON -DCMAKE_BUILD_TYPE=Release"
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/whole_process.sh"; bench/whole_process.sh build-bench/bin/lnp
+	@echo "== bench/startup.sh"; bench/startup.sh build-bench/bin/lnp
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds in fuzz/corpus/; fails on the first
 # crash, leak, uncaught exception or input slower than 10 s (the input is kept in build-fuzz/).
