@@ -134,17 +134,20 @@ std::string HString::ToUtf8() const {
 Component::Component(const std::filesystem::path& library) {
   auto loaded = std::make_shared<Detail::Library>();
   loaded->path = library;
-  // RTLD_LOCAL: the component and its runtime stay out of the host's own symbol space.
-  // RTLD_NODELETE: the component and its runtime keep process-wide state (boxing statics, object
-  // registries, each thread's error information) for the life of the process, which must not be
-  // unmapped under it; dlclose then only gives the handle back.
   // The component finds its runtime in its own folder through its run path, where the loader first
   // tries each processor-specific subfolder (some forty failed opens). Loaded by its full name
   // first, the runtime is the one the component's load takes; where there is none, the
   // component's load fails as it would have.
-  void* runtime = library.has_parent_path()
-                      ? dlopen((library.parent_path() / RuntimeFileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)
-                      : nullptr;
+  void* runtime = nullptr;
+  if (library.has_parent_path()) {
+    runtime = dlopen((library.parent_path() / RuntimeFileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    // What went wrong there is for the component's load to say.
+    if (runtime == nullptr) dlerror();
+  }
+  // RTLD_LOCAL: the component and its runtime stay out of the host's own symbol space.
+  // RTLD_NODELETE: the component and its runtime keep process-wide state (boxing statics, object
+  // registries, each thread's error information) for the life of the process, which must not be
+  // unmapped under it; dlclose then only gives the handle back.
   loaded->handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   // The component holds the runtime now.
   if (runtime != nullptr) dlclose(runtime);
