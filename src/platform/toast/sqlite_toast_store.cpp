@@ -454,7 +454,7 @@ struct FileState {
   std::int64_t version = 0;
   std::int64_t pages = 0;
   std::int64_t objects = 0;  // tables, indexes and triggers
-  bool empty = false;        // no byte in the file itself
+  bool empty = false;        // no byte in the file itself (read only when it has no page)
   bool ledger = false;       // the delivery ledger's tables are there
 };
 
@@ -466,8 +466,10 @@ FileState Inspect(SqliteConnection& connection, const fs::path& file) {
   state.objects = ReadNumber(connection, "SELECT COUNT(*) FROM sqlite_schema");
   state.ledger = ReadNumber(connection, LedgerPresentSql) != 0;
   // SQLite reads a file shorter than one page as an empty database, yet it may hold a stranger's bytes.
-  struct stat info;
-  state.empty = ::stat(file.c_str(), &info) == 0 && info.st_size == 0;
+  if (state.pages == 0) {
+    struct stat info;
+    state.empty = ::stat(file.c_str(), &info) == 0 && info.st_size == 0;
+  }
   return state;
 }
 
