@@ -3,11 +3,11 @@
 # <= 1.3), timed with hyperfine in alternating rounds: each round times both commands, and the
 # figure is the median over the rounds of the ratio of their median times, so that the load of a
 # shared machine changing between the two commands stays out of the ratio.
-# Usage: bench/startup.sh [path/to/lnp] [rounds]   (default: build-bench/bin/lnp, 15 rounds)
+# Usage: bench/startup.sh [path/to/lnp] [rounds]   (default: build-bench/bin/lnp, 41 rounds)
 set -euo pipefail
 
 lnp=$(realpath "${1:-build-bench/bin/lnp}")
-rounds=${2:-15}
+rounds=${2:-41}
 for tool in hyperfine sqlite3; do
   command -v "$tool" >/dev/null || { echo "needs $tool" >&2; exit 2; }
 done
@@ -17,7 +17,7 @@ export LNP_APP_ID=bench.startup
 
 "$lnp" --store "$work/e.db" status >/dev/null
 for ((round = 0; round < rounds; round++)); do
-  hyperfine -N --warmup 5 --runs 40 --export-csv "$work/round.csv" \
+  hyperfine -N --warmup 2 --runs 10 --export-csv "$work/round.csv" \
     "'$lnp' --store '$work/e.db' ids" "sqlite3 :memory: 'select 1'" >/dev/null 2>"$work/round.log" ||
     { cat "$work/round.log" >&2; exit 1; }
   # command,mean,stddev,median,...: the rows of lnp and of the anchor, in seconds.
