@@ -17,6 +17,63 @@
 
 namespace Platform {
 
+constexpr bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// Days in the given month of the given year (Gregorian); 0 for a month outside 1 to 12.
+constexpr int DaysInMonth(int year, int month) noexcept {
+  constexpr int Lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return month == 2 && IsLeapYear(year) ? 29 : Lengths[month - 1];
+}
+
+// Day of the year, 1 to 366, of a date known to exist.
+constexpr int DayOfYear(int year, int month, int day) noexcept {
+  constexpr int DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+  return DaysBefore[month - 1] + day + (month > 2 && IsLeapYear(year) ? 1 : 0);
+}
+
+// Day numbers counted from 0001-01-01 = 0, for dates in years 1 to 9999. The conversions are
+// Howard Hinnant's days_from_civil / civil_from_days, shifted to an era that starts on 0000-03-01
+// so that every quantity stays non-negative (no floor division needed, no loops); unsigned 32-bit
+// arithmetic throughout, as divisions by constants are cheapest so. Inline, so that a date decoded
+// once and stepped on its fields costs a handful of multiplications.
+namespace CalendarDays {
+
+constexpr std::int64_t FromMarch1OfYear0 = 306;  // days from 0000-03-01 to 0001-01-01
+
+// The day number of a date known to exist.
+constexpr std::int64_t Number(std::int64_t year, int month, int day) noexcept {
+  const auto y = static_cast<std::uint32_t>(year - (month <= 2 ? 1 : 0));
+  const auto m = static_cast<std::uint32_t>(month);
+  const std::uint32_t era = y / 400;
+  const std::uint32_t yearOfEra = y - era * 400;
+  const std::uint32_t dayOfYear = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<std::uint32_t>(day) - 1;
+  const std::uint32_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return std::int64_t{era} * 146097 + dayOfEra - FromMarch1OfYear0;
+}
+
+struct Date {
+  int year;
+  int month;
+  int day;
+};
+
+// The date of a day number within years 1 to 9999.
+constexpr Date Civil(std::int64_t dayNumber) noexcept {
+  const auto z = static_cast<std::uint32_t>(dayNumber + FromMarch1OfYear0);
+  const std::uint32_t era = z / 146097;
+  const std::uint32_t dayOfEra = z - era * 146097;
+  const std::uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::uint32_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+  const auto day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+  const auto month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+  const auto year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+  return {year, month, day};
+}
+
+}  // namespace CalendarDays
+
 class LocalDateTime {
  public:
   static constexpr std::int64_t TicksPerSecond = 10'000'000;
@@ -32,11 +89,24 @@ class LocalDateTime {
   // The given components; throws OutOfRangeError when they name no existing date or time
   // (month 13, 31 April, 29 February of a common year, hour 24, year 0 or 10000).
   LocalDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                std::int64_t subsecondTicks = 0);
+                std::int64_t subsecondTicks = 0) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || subsecondTicks < 0 ||
+        subsecondTicks >= TicksPerSecond) [[unlikely]] {
+      ThrowNoDateTime(year, month, day, hour, minute, second, subsecondTicks);
+    }
+    ticks_ = CalendarDays::Number(year, month, day) * TicksPerDay + hour * TicksPerHour + minute * TicksPerMinute +
+             second * TicksPerSecond + subsecondTicks;
+  }
 
   // The date-time that many 100-ns ticks after 0001-01-01T00:00:00; throws OutOfRangeError
   // outside 0 to MaxTicks.
-  static LocalDateTime FromTicks(std::int64_t ticks);
+  static LocalDateTime FromTicks(std::int64_t ticks) {
+    if (static_cast<std::uint64_t>(ticks) > static_cast<std::uint64_t>(MaxTicks)) [[unlikely]] {
+      ThrowTicksOutOfRange(ticks);
+    }
+    return LocalDateTime(ticks);
+  }
 
   // Reads "YYYY-MM-DDTHH:MM[:SS[.fffffff]]" (a space may stand for the T); throws FormatError for
   // any other text and OutOfRangeError for components that name no date.
@@ -53,29 +123,43 @@ class LocalDateTime {
     int minute;
     int second;
   };
-  Fields Civil() const noexcept;
-  int Year() const noexcept;
-  int Month() const noexcept;
-  int Day() const noexcept;
-  int Hour() const noexcept;
-  int Minute() const noexcept;
-  int Second() const noexcept;
+  Fields Civil() const noexcept {
+    // Never negative, so unsigned division (cheaper by constants) gives the same result.
+    const auto ticks = static_cast<std::uint64_t>(ticks_);
+    const CalendarDays::Date date = CalendarDays::Civil(static_cast<std::int64_t>(ticks / TicksPerDay));
+    const auto timeOfDay = static_cast<std::uint32_t>(ticks % TicksPerDay / TicksPerSecond);
+    return {date.year,
+            date.month,
+            date.day,
+            static_cast<int>(timeOfDay / 3600),
+            static_cast<int>(timeOfDay / 60 % 60),
+            static_cast<int>(timeOfDay % 60)};
+  }
+  int Year() const noexcept { return CalendarDays::Civil(DayNumber()).year; }
+  int Month() const noexcept { return CalendarDays::Civil(DayNumber()).month; }
+  int Day() const noexcept { return CalendarDays::Civil(DayNumber()).day; }
+  int Hour() const noexcept { return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour); }
+  int Minute() const noexcept { return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute); }
+  int Second() const noexcept { return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond); }
   // Ticks past the whole second, 0 to 9'999'999.
-  std::int64_t SubsecondTicks() const noexcept;
+  std::int64_t SubsecondTicks() const noexcept { return ticks_ % TicksPerSecond; }
   // Day of the week counted from Sunday = 0 to Saturday = 6.
-  int DayOfWeek() const noexcept;
+  int DayOfWeek() const noexcept {
+    // 0001-01-01 was a Monday in the proleptic Gregorian calendar.
+    return static_cast<int>((static_cast<std::uint64_t>(DayNumber()) + 1) % 7);
+  }
   // Day of the year, 1 to 366.
   int DayOfYear() const noexcept;
   // The date at 00:00.
-  LocalDateTime Date() const noexcept;
+  LocalDateTime Date() const noexcept { return LocalDateTime(DayNumber() * TicksPerDay); }
 
   // Clock-reading arithmetic; negative amounts move backwards. Each throws OutOfRangeError when
   // the result leaves years 1 to 9999, whatever the size of the amount.
-  LocalDateTime AddTicks(std::int64_t ticks) const;
-  LocalDateTime AddSeconds(std::int64_t seconds) const;
-  LocalDateTime AddMinutes(std::int64_t minutes) const;
-  LocalDateTime AddHours(std::int64_t hours) const;
-  LocalDateTime AddDays(std::int64_t days) const;
+  LocalDateTime AddTicks(std::int64_t ticks) const { return AddScaled(ticks, 1, "ten-millionths of a second"); }
+  LocalDateTime AddSeconds(std::int64_t seconds) const { return AddScaled(seconds, TicksPerSecond, "seconds"); }
+  LocalDateTime AddMinutes(std::int64_t minutes) const { return AddScaled(minutes, TicksPerMinute, "minutes"); }
+  LocalDateTime AddHours(std::int64_t hours) const { return AddScaled(hours, TicksPerHour, "hours"); }
+  LocalDateTime AddDays(std::int64_t days) const { return AddScaled(days, TicksPerDay, "days"); }
   // Calendar months with the month-end rule above.
   LocalDateTime AddMonths(std::int64_t months) const;
   // Twelve times as many months.
@@ -93,13 +177,30 @@ class LocalDateTime {
  private:
   explicit constexpr LocalDateTime(std::int64_t ticks) noexcept : ticks_(ticks) {}
 
+  // Days since 0001-01-01 (never negative, so unsigned division gives the same result).
+  std::int64_t DayNumber() const noexcept {
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(ticks_) / TicksPerDay);
+  }
+
+  // amount * unitTicks added; any overflow of int64 necessarily lies outside the range.
+  LocalDateTime AddScaled(std::int64_t amount, std::int64_t unitTicks, const char* units) const {
+    std::int64_t delta = 0;
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(amount, unitTicks, &delta) || __builtin_add_overflow(ticks_, delta, &result) ||
+        static_cast<std::uint64_t>(result) > static_cast<std::uint64_t>(MaxTicks)) [[unlikely]] {
+      ThrowStepOutOfRange(ticks_, amount, units);
+    }
+    return LocalDateTime(result);
+  }
+
+  // The errors, kept out of line so the checks above stay small enough to inline.
+  [[noreturn]] static void ThrowNoDateTime(int year, int month, int day, int hour, int minute, int second,
+                                           std::int64_t subsecondTicks);
+  [[noreturn]] static void ThrowTicksOutOfRange(std::int64_t ticks);
+  // Says that `ticks` moved by `amount` `units` left years 1 to 9999.
+  [[noreturn]] static void ThrowStepOutOfRange(std::int64_t ticks, std::int64_t amount, const char* units);
+
   std::int64_t ticks_ = 0;
 };
-
-// Days in the given month of the given year (Gregorian); 0 for a month outside 1 to 12.
-int DaysInMonth(int year, int month) noexcept;
-bool IsLeapYear(int year) noexcept;
-// Day of the year, 1 to 366, of a date known to exist.
-int DayOfYear(int year, int month, int day) noexcept;
 
 }  // namespace Platform
