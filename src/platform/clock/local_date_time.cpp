@@ -120,6 +120,13 @@ LocalDateTime LocalDateTime::Parse(std::string_view text) {
   return LocalDateTime(year, month, day, hour, minute, second, fraction);
 }
 
+int LocalDateTime::Year() const noexcept { return CalendarDays::Civil(DayNumber()).year; }
+int LocalDateTime::Month() const noexcept { return CalendarDays::Civil(DayNumber()).month; }
+int LocalDateTime::Day() const noexcept { return CalendarDays::Civil(DayNumber()).day; }
+int LocalDateTime::Hour() const noexcept { return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour); }
+int LocalDateTime::Minute() const noexcept { return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute); }
+int LocalDateTime::Second() const noexcept { return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond); }
+
 int LocalDateTime::DayOfYear() const noexcept {
   const std::int64_t dayNumber = ticks_ / TicksPerDay;
   return static_cast<int>(dayNumber - Number(CalendarDays::Civil(dayNumber).year, 1, 1) + 1);

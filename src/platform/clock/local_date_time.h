@@ -135,12 +135,14 @@ class LocalDateTime {
             static_cast<int>(timeOfDay / 60 % 60),
             static_cast<int>(timeOfDay % 60)};
   }
-  int Year() const noexcept { return CalendarDays::Civil(DayNumber()).year; }
-  int Month() const noexcept { return CalendarDays::Civil(DayNumber()).month; }
-  int Day() const noexcept { return CalendarDays::Civil(DayNumber()).day; }
-  int Hour() const noexcept { return static_cast<int>(ticks_ % TicksPerDay / TicksPerHour); }
-  int Minute() const noexcept { return static_cast<int>(ticks_ % TicksPerHour / TicksPerMinute); }
-  int Second() const noexcept { return static_cast<int>(ticks_ % TicksPerMinute / TicksPerSecond); }
+  // One field each; out of line, as callers that print them would otherwise see no bound on their
+  // widths.
+  int Year() const noexcept;
+  int Month() const noexcept;
+  int Day() const noexcept;
+  int Hour() const noexcept;
+  int Minute() const noexcept;
+  int Second() const noexcept;
   // Ticks past the whole second, 0 to 9'999'999.
   std::int64_t SubsecondTicks() const noexcept { return ticks_ % TicksPerSecond; }
   // Day of the week counted from Sunday = 0 to Saturday = 6.

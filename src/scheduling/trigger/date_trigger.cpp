@@ -6,17 +6,12 @@
 
 namespace LocalNotificationProxy::LocalNotification::Trigger {
 
-void DateTrigger::CountOccurrence() {
-  if (occurrence == std::numeric_limits<std::int32_t>::max()) {
-    throw Platform::OverflowError("the occurrence counter cannot go past 2147483647");
-  }
-  ++occurrence;
+void DateTrigger::ThrowCounterFull() {
+  throw Platform::OverflowError("the occurrence counter cannot go past 2147483647");
 }
 
 void DateTrigger::CountOccurrences(std::int64_t steps) {
-  if (steps > std::int64_t{std::numeric_limits<std::int32_t>::max()} - occurrence) {
-    throw Platform::OverflowError("the occurrence counter cannot go past 2147483647");
-  }
+  if (steps > std::int64_t{std::numeric_limits<std::int32_t>::max()} - occurrence) ThrowCounterFull();
   occurrence += static_cast<std::int32_t>(steps);
 }
 

@@ -4,6 +4,7 @@
 // declares the step units shared by the whole scheduling subsystem.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "platform/clock/local_date_time.h"
@@ -43,12 +44,18 @@ class DateTrigger {
 
   // Raises Occurrence by one; throws Platform::OverflowError instead of counting past the largest
   // 32-bit value, so a counter that readers compare against a 32-bit count never wraps.
-  void CountOccurrence();
+  void CountOccurrence() {
+    if (occurrence == std::numeric_limits<std::int32_t>::max()) [[unlikely]]
+      ThrowCounterFull();
+    ++occurrence;
+  }
   // Raises Occurrence by `steps` at once, as that many CountOccurrence calls would; throws
   // Platform::OverflowError when that passes the largest 32-bit value.
   void CountOccurrences(std::int64_t steps);
 
  private:
+  [[noreturn]] static void ThrowCounterFull();
+
   std::int32_t occurrence = 1;
 };
 

@@ -39,7 +39,22 @@ class IntervalTrigger : public DateTrigger {
   // `date` moved by `ticks` units on the local clock reading (months keep the day unless the
   // target month is shorter). The weekly and quarterly products are taken in 64 bits, so a huge
   // `ticks` ends in Platform::OutOfRangeError, like any step that leaves years 1 to 9999.
-  Platform::LocalDateTime AddInterval(Platform::LocalDateTime date) const;
+  Platform::LocalDateTime AddInterval(Platform::LocalDateTime date) const {
+    const std::int64_t amount = ticks;
+    switch (unit) {
+      case DateTrigger::Unit::SECOND: return date.AddSeconds(amount);
+      case DateTrigger::Unit::MINUTE: return date.AddMinutes(amount);
+      case DateTrigger::Unit::HOUR: return date.AddHours(amount);
+      case DateTrigger::Unit::DAY: return date.AddDays(amount);
+      case DateTrigger::Unit::WEEK: return date.AddDays(amount * 7);
+      case DateTrigger::Unit::MONTH: return date.AddMonths(amount);
+      case DateTrigger::Unit::QUARTER: return date.AddMonths(amount * 3);
+      case DateTrigger::Unit::YEAR: return date.AddYears(amount);
+      case DateTrigger::Unit::NULL_: break;
+    }
+    // NULL_ and every value above YEAR: the date does not move.
+    return date;
+  }
 
  private:
   std::int32_t ticks;
