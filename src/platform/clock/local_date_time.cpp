@@ -133,6 +133,11 @@ int LocalDateTime::DayOfYear() const noexcept {
 }
 
 LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
+  Fields fields{};
+  return AddMonths(months, fields);
+}
+
+LocalDateTime LocalDateTime::AddMonths(std::int64_t months, Fields& fields) const {
   // The whole range spans fewer than 120'000 months; a larger amount cannot land inside it, and
   // refusing it first keeps the month index below far from overflow.
   constexpr std::int64_t MonthsInRange = (MaxYear - MinYear + 1) * 12;
@@ -146,7 +151,12 @@ LocalDateTime LocalDateTime::AddMonths(std::int64_t months) const {
   const int month = static_cast<int>(monthIndex % 12) + 1;
   const int lastDay = DaysInMonth(static_cast<int>(year), month);
   const int day = date.day < lastDay ? date.day : lastDay;
-  return LocalDateTime(Number(year, month, day) * TicksPerDay + ticks_ % TicksPerDay);
+  const std::int64_t timeOfDay = ticks_ % TicksPerDay;
+  const auto seconds = static_cast<std::uint32_t>(timeOfDay / TicksPerSecond);
+  fields = {
+      static_cast<int>(year),        month, day, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+      static_cast<int>(seconds % 60)};
+  return LocalDateTime(Number(year, month, day) * TicksPerDay + timeOfDay);
 }
 
 LocalDateTime LocalDateTime::AddYears(std::int64_t years) const {

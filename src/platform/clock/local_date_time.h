@@ -164,6 +164,9 @@ class LocalDateTime {
   LocalDateTime AddDays(std::int64_t days) const { return AddScaled(days, TicksPerDay, "days"); }
   // Calendar months with the month-end rule above.
   LocalDateTime AddMonths(std::int64_t months) const;
+  // The same, also handing back the result's fields, known on the way: a caller that fits the
+  // result to a calendar rule need not decode it again. `fields` is left alone on failure.
+  LocalDateTime AddMonths(std::int64_t months, Fields& fields) const;
   // Twelve times as many months.
   LocalDateTime AddYears(std::int64_t years) const;
 

@@ -117,8 +117,10 @@ std::int64_t SpecialsTicks(const Matchers& matchers, const Specials& specials, L
   return result;
 }
 
-std::int64_t TriggerTicks(const Matchers& matchers, const Specials& specials, DateTrigger::Unit unit,
-                          LocalDateTime now) {
+// `known` holds the fields of `now` when the caller has them already; null makes them decoded here
+// when needed.
+std::int64_t TriggerTicks(const Matchers& matchers, const Specials& specials, DateTrigger::Unit unit, LocalDateTime now,
+                          const LocalDateTime::Fields* known) {
   const int hour = matchers[HourAt].value_or(0);
   const int minute = matchers[MinuteAt].value_or(0);
   // With year, month and day free, the date is the day of `now` at the given time: no need to
@@ -133,7 +135,7 @@ std::int64_t TriggerTicks(const Matchers& matchers, const Specials& specials, Da
       return SpecialsTicks(matchers, specials, date);
     }
   }
-  const LocalDateTime::Fields at = now.Civil();
+  const LocalDateTime::Fields at = known ? *known : now.Civil();
   const int year = matchers[YearAt].value_or(at.year);
   const int month = matchers[MonthAt].value_or(at.month);
   const int day = matchers[DayAt].value_or(at.day);
@@ -222,9 +224,20 @@ MatchTrigger::MatchTrigger(const Matchers& matchers, const Specials& specials) n
 
 std::optional<LocalDateTime> MatchTrigger::GetNextTriggerDate(LocalDateTime baseDate) {
   // The starting point is fitted as it is; only later dates step on from the previous one.
-  LocalDateTime date = Occurrence() > 1 ? AddInterval(baseDate) : baseDate;
+  const DateTrigger::Unit unit = Unit();
+  if (Occurrence() > 1) {
+    if (unit == DateTrigger::Unit::MONTH || unit == DateTrigger::Unit::YEAR) {
+      // The step of one month (a year: twelve, failing alike) yields the new date's fields on the
+      // way; the fit reuses them rather than decoding the date again.
+      LocalDateTime::Fields fields{};
+      const LocalDateTime date = baseDate.AddMonths(unit == DateTrigger::Unit::MONTH ? 1 : 12, fields);
+      CountOccurrence();
+      return Found(TriggerTicks(matchers, specials, unit, date, &fields));
+    }
+    baseDate = AddInterval(baseDate);
+  }
   CountOccurrence();
-  return Found(TriggerTicks(matchers, specials, Unit(), date));
+  return Found(TriggerTicks(matchers, specials, unit, baseDate, nullptr));
 }
 
 DateTrigger::Unit MatchTrigger::GetUnit(const Matchers& matchers, const Specials& specials) noexcept {
@@ -247,7 +260,7 @@ LocalDateTime MatchTrigger::GetBaseTriggerDate(LocalDateTime date) const {
 }
 
 std::optional<LocalDateTime> MatchTrigger::GetTriggerDate(LocalDateTime now) const {
-  return Found(TriggerTicks(matchers, specials, Unit(), now));
+  return Found(TriggerTicks(matchers, specials, Unit(), now, nullptr));
 }
 
 std::optional<LocalDateTime> MatchTrigger::ApplySpecials(LocalDateTime date) const {

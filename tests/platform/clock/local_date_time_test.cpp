@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -285,6 +286,30 @@ TEST(LocalDateTime, MonthStepsFromAShortenedDayStayShortened) {
   EXPECT_EQ(date.ToString(), "2024-02-29T10:00:00");
   date = date.AddMonths(1);
   EXPECT_EQ(date.ToString(), "2024-03-29T10:00:00");
+}
+
+// The fields as one ISO reading to the second, to compare them with a date's own reading.
+std::string Reading(const LocalDateTime::Fields& f) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute, f.second);
+  return text;
+}
+
+TEST(LocalDateTime, MonthStepHandsBackTheFieldsOfItsResult) {
+  for (const ArithmeticCase& c : ArithmeticCases) {
+    if (c.unit != Unit::Months) continue;
+    SCOPED_TRACE(testing::PrintToString(c));
+    const LocalDateTime start = LocalDateTime::Parse(c.start);
+    LocalDateTime::Fields fields{-1, -1, -1, -1, -1, -1};
+    if (c.expected == std::string(OutOfRange)) {
+      EXPECT_THROW(start.AddMonths(c.amount, fields), Platform::OutOfRangeError);
+      EXPECT_EQ(fields.year, -1);
+      continue;
+    }
+    const LocalDateTime result = start.AddMonths(c.amount, fields);
+    EXPECT_EQ(result.ToString(), c.expected);
+    EXPECT_EQ(Reading(fields), result.ToString().substr(0, 19));
+  }
 }
 
 TEST(LocalDateTime, ParsesAndWritesIsoTexts) {
