@@ -54,6 +54,7 @@ class DateTrigger {
   void CountOccurrences(std::int64_t steps);
 
  private:
+  // Throws the OverflowError of a full counter; kept out of line so that counting stays inline.
   [[noreturn]] static void ThrowCounterFull();
 
   std::int32_t occurrence = 1;

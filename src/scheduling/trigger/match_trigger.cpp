@@ -36,6 +36,9 @@ std::int32_t WeekOfMonth(LocalDateTime date) noexcept {
   return ((dayOfMonth - 1) + (firstWeekday - 1)) / 7 + 1;
 }
 
+// The rules of SetDayOfWeek, SetWeekOfMonth, ApplySpecials and GetTriggerDate, in that order, each
+// answering a tick count or NoDate; the members wrap them.
+
 std::int64_t DayOfWeekTicks(const Matchers& matchers, const Specials& specials, LocalDateTime date) {
   if (matchers[DayAt]) {
     return NoDate;
@@ -126,11 +129,13 @@ std::int64_t TriggerTicks(const Matchers& matchers, const Specials& specials, Da
   // With year, month and day free, the date is the day of `now` at the given time: no need to
   // decode `now` unless the date lies behind it. Otherwise both are decoded once, as the rows below
   // compare their fields again and again.
-  const bool sameDay = !matchers[YearAt] && !matchers[MonthAt] && !matchers[DayAt] && hour >= 0 && hour <= 23 &&
-                       minute >= 0 && minute <= 59;
-  if (sameDay) {
-    const LocalDateTime date = LocalDateTime::FromTicks(now.Date().Ticks() + hour * LocalDateTime::TicksPerHour +
-                                                        minute * LocalDateTime::TicksPerMinute);
+  const bool timeExists = hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
+  const auto onDayOfNow = [&] {
+    return LocalDateTime::FromTicks(now.Date().Ticks() + hour * LocalDateTime::TicksPerHour +
+                                    minute * LocalDateTime::TicksPerMinute);
+  };
+  if (timeExists && !matchers[YearAt] && !matchers[MonthAt] && !matchers[DayAt]) {
+    const LocalDateTime date = onDayOfNow();
     if (date >= now) {
       return SpecialsTicks(matchers, specials, date);
     }
@@ -139,7 +144,11 @@ std::int64_t TriggerTicks(const Matchers& matchers, const Specials& specials, Da
   const int year = matchers[YearAt].value_or(at.year);
   const int month = matchers[MonthAt].value_or(at.month);
   const int day = matchers[DayAt].value_or(at.day);
-  LocalDateTime date(year, month, day, hour, minute, 0);
+  // The day of `now` itself (where a month or year step lands when the day is fixed) needs no
+  // encoding from its fields.
+  LocalDateTime date = timeExists && year == at.year && month == at.month && day == at.day
+                           ? onDayOfNow()
+                           : LocalDateTime(year, month, day, hour, minute, 0);
   if (date >= now) {
     return SpecialsTicks(matchers, specials, date);
   }
