@@ -17,6 +17,7 @@
 
 namespace Platform {
 
+// Gregorian: every fourth year, but of the centuries only those divisible by 400.
 constexpr bool IsLeapYear(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // Days in the given month of the given year (Gregorian); 0 for a month outside 1 to 12.
