@@ -7,6 +7,10 @@
 
 #include "platform/text/utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Windows::Data::Xml::Dom::Detail {
 namespace {
 
@@ -157,28 +161,53 @@ constexpr EscapeTable MakeEscapes(bool attribute) {
 constexpr EscapeTable ATTRIBUTE_ESCAPES = MakeEscapes(true);
 constexpr EscapeTable TEXT_ESCAPES = MakeEscapes(false);
 
-// Appends text with each byte the table names replaced: measured first, so the text grows once.
-void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
-  std::size_t extra = 0;
-  for (const char c : text) {
-    const unsigned char size = escapes[static_cast<unsigned char>(c)].size;
-    extra += size == 0 ? 0 : size - 1u;
-  }
-  const std::size_t start = out.size();
-  const std::size_t end = start + text.size() + extra;
-  // Room for a whole table entry past the end, so each replacement is one fixed-size copy.
-  out.resize(end + sizeof(Escape));
-  char* to = out.data() + start;
-  for (const char c : text) {
-    const Escape& escape = escapes[static_cast<unsigned char>(c)];
-    if (escape.size == 0) {
-      *to++ = c;
-    } else {
-      std::memcpy(to, escape.text, sizeof escape.text);
-      to += escape.size;
+// The offset of the first byte from text[at] on that the table replaces, text.size() when none
+// does. Sixteen bytes at a time where the processor allows: a block is looked at byte by byte only
+// when it holds a markup character or a byte below 0x20, which ordinary text rarely does.
+std::size_t NextEscaped(std::string_view text, std::size_t at, const EscapeTable& escapes) noexcept {
+#if defined(__SSE2__)
+  const __m128i amp = _mm_set1_epi8('&');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i lastControl = _mm_set1_epi8(0x1F);
+  while (at + 16 <= text.size()) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, lt)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(chunk, gt), _mm_cmpeq_epi8(chunk, quote)));
+    // Unsigned: a byte is at most 0x1F when the smaller of it and 0x1F is itself.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk);
+    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, control)));
+    while (candidates != 0) {
+      const std::size_t offset = at + static_cast<std::size_t>(__builtin_ctz(candidates));
+      if (escapes[static_cast<unsigned char>(text[offset])].size != 0) return offset;
+      candidates &= candidates - 1;
     }
+    at += 16;
   }
-  out.resize(end);
+#endif
+  while (at < text.size() && escapes[static_cast<unsigned char>(text[at])].size == 0) ++at;
+  return at;
+}
+
+// Appends text with each byte the table names replaced; the runs between replacements are copied
+// whole.
+void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
+  std::size_t at = NextEscaped(text, 0, escapes);
+  if (at == text.size()) {
+    out.append(text);
+    return;
+  }
+  // Most texts need few replacements; a few bytes of room spare the first regrowths.
+  out.reserve(out.size() + text.size() + 32);
+  out.append(text.data(), at);
+  while (at < text.size()) {
+    const Escape& escape = escapes[static_cast<unsigned char>(text[at])];
+    out.append(escape.text, escape.size);
+    const std::size_t next = NextEscaped(text, ++at, escapes);
+    out.append(text.data() + at, next - at);
+    at = next;
+  }
 }
 
 }  // namespace
