@@ -175,11 +175,25 @@ struct StoreView {
     }
     return toasts;
   }
+  // As Toasts, without their contents: the schedule is read a batch at a time, so that no more
+  // than a batch of contents (and the short history) is held at once.
+  std::vector<Lnp::Storage::ToastRecord> Placed() const {
+    const Platform::Instant now = Platform::SystemClock().Now();
+    std::vector<Lnp::Storage::ToastRecord> toasts;
+    const auto keep = [&](Lnp::Storage::ToastRecord&& toast) {
+      std::string().swap(toast.content);
+      toasts.push_back(std::move(toast));
+      return true;
+    };
+    store->VisitScheduled(app, now, keep);
+    for (auto& toast : store->History(app, now)) keep(std::move(toast));
+    return toasts;
+  }
   // The greatest key of a toast in the store: keys are never reused, so every toast added later
   // has a greater one.
   std::uint64_t LastKey() const {
     std::uint64_t last = 0;
-    for (const auto& toast : Toasts()) last = std::max(last, toast.key);
+    for (const auto& toast : Placed()) last = std::max(last, toast.key);
     return last;
   }
 };
@@ -224,7 +238,7 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
                                                              const std::vector<RecordOutcome>& planned) {
   std::map<std::string, std::size_t> expected;
   for (const auto& outcome : planned) expected[std::to_string(outcome.id)] += outcome.deliveryTimes.size();
-  std::vector<Lnp::Storage::ToastRecord> toasts = view.Toasts();
+  std::vector<Lnp::Storage::ToastRecord> toasts = view.Placed();
   std::erase_if(toasts, [&](const auto& toast) {
     return toast.key <= after || IsBookkeeping(toast) || !expected.contains(toast.tag);
   });
@@ -270,7 +284,7 @@ int ScheduleInput(const GlobalOptions& global, const std::string& file) {
     // touched, with the record's place.
     const Platform::Instant now = Platform::SystemClock().Now();
     const auto rehearsed = RecordReader<CoreRecords>(CoreRecords(), RecordUse::Schedule).Read(document);
-    Rehearsal rehearsal(now);
+    Rehearsal rehearsal(now, RehearsedContents::Dropped);
     std::vector<RecordOutcome> planned;
     planned.reserve(rehearsed.size());
     for (const CoreRecord& record : rehearsed) planned.push_back(rehearsal.Schedule(record));

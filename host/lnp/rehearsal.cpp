@@ -29,6 +29,8 @@ class AddWatchingStore final : public Lnp::Storage::ToastStore {
  public:
   using ToastRecord = Lnp::Storage::ToastRecord;
 
+  explicit AddWatchingStore(RehearsedContents contents) : contents_(contents) {}
+
   std::vector<ToastRecord> Scheduled(std::string_view app, Platform::Instant now) override {
     return store_.Scheduled(app, now);
   }
@@ -40,11 +42,13 @@ class AddWatchingStore final : public Lnp::Storage::ToastStore {
     noted.deliveryTicks = record.deliveryTicks;
     noted.tag = record.tag;
     noted.group = record.group;
+    Drop(record);
     noted.key = store_.AddScheduled(app, std::move(record), now);
     scheduled_.push_back(std::move(noted));
     return scheduled_.back().key;
   }
   std::uint64_t AddShown(std::string_view app, ToastRecord record, Platform::Instant now) override {
+    Drop(record);
     return store_.AddShown(app, std::move(record), now);
   }
   bool RemoveScheduled(std::string_view app, std::uint64_t key, Platform::Instant now) override {
@@ -95,13 +99,21 @@ class AddWatchingStore final : public Lnp::Storage::ToastStore {
   }
 
  private:
+  // Lets go of the content when it is not kept, after checking it as the store would.
+  void Drop(ToastRecord& record) {
+    if (contents_ == RehearsedContents::Kept) return;
+    Lnp::Storage::CheckContentSize(record, store_.Limits());
+    std::string().swap(record.content);
+  }
+
+  RehearsedContents contents_;
   Lnp::Storage::InMemoryToastStore store_;
   std::vector<ToastRecord> scheduled_;  // added since the last Take and not removed since
   std::uint64_t lastKey_ = 0;           // the greatest key a Take has seen
 };
 
-Rehearsal::Rehearsal(Platform::Instant now)
-    : store_(std::make_shared<AddWatchingStore>()), now_(now), app_(Lnp::Storage::CurrentApplicationId()) {
+Rehearsal::Rehearsal(Platform::Instant now, RehearsedContents contents)
+    : store_(std::make_shared<AddWatchingStore>(contents)), now_(now), app_(Lnp::Storage::CurrentApplicationId()) {
   Platform::DeviceClock(std::make_shared<Platform::ManualClock>(now));
   Lnp::Storage::DeliveryClock(nullptr);
   Lnp::Storage::CurrentToastStore(store_);

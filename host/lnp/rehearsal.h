@@ -54,11 +54,17 @@ struct RecordOutcome {
 // The rehearsal's in-memory store, which notes the toasts each record adds (rehearsal.cpp).
 class AddWatchingStore;
 
+// Whether a rehearsal's store keeps the toasts' contents, for a caller that reads the toasts back
+// (preview); scheduling itself never reads a toast back, and a caller that looks only at keys,
+// tags and times (schedule) spares the memory of every content.
+enum class RehearsedContents { Kept, Dropped };
+
 class Rehearsal {
  public:
   // Points this process's toast platform at a new in-memory store, the device clock (and so
-  // delivery) standing still at now, so nothing falls due while the schedule is looked at.
-  explicit Rehearsal(Platform::Instant now);
+  // delivery) standing still at now, so nothing falls due while the schedule is looked at. A
+  // toast whose content is dropped is still refused, as the store refuses it, when too large.
+  explicit Rehearsal(Platform::Instant now, RehearsedContents contents = RehearsedContents::Kept);
 
   // Schedules the record as the component does and returns what it added. Throws the
   // component's failure with "<path>.trigger: " in front; toasts added before it stay.

@@ -119,6 +119,24 @@ TEST_F(LnpSchedule, AFailureOfTheRealRunRemovesWhatTheRunAdded) {
   EXPECT_EQ(Json({"ids"}), "[9]");
 }
 
+// The rehearsal of schedule keeps no toast's content, yet refuses a toast too large for a store
+// before the store is touched, as preview (which keeps them) does.
+TEST_F(LnpSchedule, AToastTooLargeForTheStoreIsRefusedByTheRehearsal) {
+  Succeed({"schedule"}, std::string(R"({"id": 9, "trigger": {"at": )") + kLater + "}}");
+  const std::string input = std::string(R"([{"id": 1, "trigger": {"at": )") + kLater + R"(}},
+      {"id": 2, "text": ")" +
+                            std::string(70'000, 'y') + R"(", "trigger": {"at": )" + kLater + "}}]";
+  for (const char* command : {"schedule", "preview"}) {
+    SCOPED_TRACE(command);
+    const LnpResult result = Run({command}, input);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.err, HasSubstr("lnp: " + std::string(command) +
+                                      " failed: 0x800700DF (ERROR_FILE_TOO_LARGE): [1].trigger: the toast's content "
+                                      "has 210630 bytes, more than the 65536 a toast may have\n"));
+  }
+  EXPECT_EQ(Json({"ids"}), "[9]");
+}
+
 TEST_F(LnpSchedule, PrintsPerRecordItsToastsAndSaysWhenOneScheduledNothing) {
   // A repeat's first toast comes one step after firstAt.
   const LnpResult result = Run({"schedule"}, R"([

@@ -16,11 +16,20 @@ TEST(XmlEscaping, ReplacesExactlyTheMarkupBytesWhereverTheyStand) {
     const char* attribute;
     const char* text;
   } cases[] = {
-      {"&", "&amp;", "&amp;"},     {"<", "&lt;", "&lt;"},      {">", "&gt;", "&gt;"},
-      {"\"", "&quot;", "\""},      {"\r", "&#13;", "&#13;"},   {"\t", "&#9;", "\t"},
-      {"\n", "&#10;", "\n"},       {"'", "'", "'"},            {"\x01", "\x01", "\x01"},
-      {"\x1F", "\x1F", "\x1F"},    {" ", " ", " "},            {"\x7F", "\x7F", "\x7F"},
-      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"&", "&amp;", "&amp;"},
+      {"<", "&lt;", "&lt;"},
+      {">", "&gt;", "&gt;"},
+      {"\"", "&quot;", "\""},
+      {"\r", "&#13;", "&#13;"},
+      {"\t", "&#9;", "\t"},
+      {"\n", "&#10;", "\n"},
+      {"'", "'", "'"},
+      {"\x01", "\x01", "\x01"},
+      {"\x1F", "\x1F", "\x1F"},
+      {" ", " ", " "},
+      {"\x7F", "\x7F", "\x7F"},
+      {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     for (std::size_t before = 0; before <= 40; ++before) {
@@ -47,8 +56,9 @@ TEST(XmlEscaping, ReplacesRunsOfMarkupBytesAndLeavesEmptyTextEmpty) {
             "&lt;&lt;&lt;&gt;");
   std::string text;
   Detail::AppendEscapedText(text, "<a b=\"&amp;\"/>\r\n\t&&&&&&&&&&&&&&&&&");
-  EXPECT_EQ(text, "&lt;a b=\"&amp;amp;\"/&gt;&#13;\n\t&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;"
-                  "&amp;&amp;&amp;");
+  EXPECT_EQ(text,
+            "&lt;a b=\"&amp;amp;\"/&gt;&#13;\n\t&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;"
+            "&amp;&amp;&amp;");
 }
 
 }  // namespace
