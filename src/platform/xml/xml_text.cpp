@@ -161,60 +161,98 @@ constexpr EscapeTable MakeEscapes(bool attribute) {
 constexpr EscapeTable ATTRIBUTE_ESCAPES = MakeEscapes(true);
 constexpr EscapeTable TEXT_ESCAPES = MakeEscapes(false);
 
-// The offset of the first byte from text[at] on that the table replaces, text.size() when none
-// does. Sixteen bytes at a time where the processor allows: a block is looked at byte by byte only
-// when it holds a markup character or a byte below 0x20, which ordinary text rarely does.
-std::size_t NextEscaped(std::string_view text, std::size_t at, const EscapeTable& escapes) noexcept {
+// Sixteen bytes of text from text[at] on as a mask, bit i set for a byte that may need a look of
+// its own: a markup character, a byte below 0x20 or one of 0x80 and above when `wide` is set.
 #if defined(__SSE2__)
-  const __m128i amp = _mm_set1_epi8('&');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i lastControl = _mm_set1_epi8(0x1F);
-  while (at + 16 <= text.size()) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-    const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, amp), _mm_cmpeq_epi8(chunk, lt)),
-                                        _mm_or_si128(_mm_cmpeq_epi8(chunk, gt), _mm_cmpeq_epi8(chunk, quote)));
-    // Unsigned: a byte is at most 0x1F when the smaller of it and 0x1F is itself.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, lastControl), chunk);
-    auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, control)));
-    while (candidates != 0) {
-      const std::size_t offset = at + static_cast<std::size_t>(__builtin_ctz(candidates));
-      if (escapes[static_cast<unsigned char>(text[offset])].size != 0) return offset;
-      candidates &= candidates - 1;
+unsigned LookMask(const char* bytes, bool wide) noexcept {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i markup =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('<'))),
+                   _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('>')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
+  // Unsigned: a byte is at most 0x1F when the smaller of it and 0x1F is itself.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, control)));
+  if (wide) mask |= static_cast<unsigned>(_mm_movemask_epi8(chunk));
+  return mask;
+}
+#endif
+
+// Whether byte needs a look of its own: replaced by the table, a control character, or (when
+// `wide`) part of a sequence beyond ASCII.
+bool NeedsLook(unsigned char byte, const EscapeTable& escapes, bool wide) noexcept {
+  return escapes[byte].size != 0 || byte < 0x20 || (wide && byte >= 0x80);
+}
+
+// The offset of the first byte from text[at] on that needs a look of its own (see NeedsLook),
+// text.size() when none does. Sixteen bytes at a time where the processor allows: a block is
+// looked at byte by byte only where it holds a candidate, which ordinary text rarely does.
+std::size_t NextLook(std::string_view text, std::size_t at, const EscapeTable& escapes, bool wide) noexcept {
+#if defined(__SSE2__)
+  for (; at + 16 <= text.size(); at += 16) {
+    for (unsigned mask = LookMask(text.data() + at, wide); mask != 0; mask &= mask - 1) {
+      const std::size_t offset = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (NeedsLook(static_cast<unsigned char>(text[offset]), escapes, wide)) return offset;
     }
-    at += 16;
   }
 #endif
-  while (at < text.size() && escapes[static_cast<unsigned char>(text[at])].size == 0) ++at;
+  while (at < text.size() && !NeedsLook(static_cast<unsigned char>(text[at]), escapes, wide)) ++at;
   return at;
 }
 
-// Appends text with each byte the table names replaced; the runs between replacements are copied
-// whole.
-void AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
-  std::size_t at = NextEscaped(text, 0, escapes);
+// Appends text with each byte the table names replaced, the runs between replacements copied
+// whole. When `check` is set, stops at the first sequence XML cannot carry (as FindUnwritable
+// finds it), takes back what it appended and returns false; tab, LF and CR are characters.
+bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes, bool check) {
+  const std::size_t start = out.size();
+  std::size_t copied = 0;  // text before it is in out
+  std::size_t at = NextLook(text, 0, escapes, check);
   if (at == text.size()) {
     out.append(text);
-    return;
+    return true;
   }
   // Most texts need few replacements; a few bytes of room spare the first regrowths.
   out.reserve(out.size() + text.size() + 32);
-  out.append(text.data(), at);
   while (at < text.size()) {
-    const Escape& escape = escapes[static_cast<unsigned char>(text[at])];
-    out.append(escape.text, escape.size);
-    const std::size_t next = NextEscaped(text, ++at, escapes);
-    out.append(text.data() + at, next - at);
-    at = next;
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (const Escape& escape = escapes[byte]; escape.size != 0) {
+      out.append(text.data() + copied, at - copied);
+      out.append(escape.text, escape.size);
+      copied = ++at;
+    } else if (byte < 0x80) {
+      if (check && byte != '\t' && byte != '\n' && byte != '\r') {
+        out.resize(start);
+        return false;
+      }
+      ++at;
+    } else {
+      const Utf8Step step = DecodeUtf8(text, at);
+      if (step.status != Utf8Status::Ok || !IsXmlChar(step.code)) {
+        out.resize(start);
+        return false;
+      }
+      at += step.length;
+    }
+    at = NextLook(text, at, escapes, check);
   }
+  out.append(text.data() + copied, text.size() - copied);
+  return true;
 }
 
 }  // namespace
 
-void AppendEscapedAttribute(std::string& out, std::string_view value) { AppendEscaped(out, value, ATTRIBUTE_ESCAPES); }
+void AppendEscapedAttribute(std::string& out, std::string_view value) {
+  AppendEscaped(out, value, ATTRIBUTE_ESCAPES, false);
+}
 
-void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, TEXT_ESCAPES); }
+void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, TEXT_ESCAPES, false); }
+
+bool AppendEscapedAttributeIfWritable(std::string& out, std::string_view value) {
+  return AppendEscaped(out, value, ATTRIBUTE_ESCAPES, true);
+}
+
+bool AppendEscapedTextIfWritable(std::string& out, std::string_view text) {
+  return AppendEscaped(out, text, TEXT_ESCAPES, true);
+}
 
 std::string DescribePosition(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();

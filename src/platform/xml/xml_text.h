@@ -33,6 +33,11 @@ void AppendEscapedAttribute(std::string& out, std::string_view value);
 // a raw CR into LF.
 void AppendEscapedText(std::string& out, std::string_view text);
 
+// As the two above, when text is what XML can carry (FindUnwritable finds nothing), checked in
+// the same pass; otherwise appends nothing and returns false.
+bool AppendEscapedAttributeIfWritable(std::string& out, std::string_view value);
+bool AppendEscapedTextIfWritable(std::string& out, std::string_view text);
+
 // "line L, column C (offset O)" for a byte offset into text; columns count characters, from 1.
 std::string DescribePosition(std::string_view text, std::size_t offset);
 

@@ -29,13 +29,15 @@ ElementWriter::ElementWriter(std::string_view name) {
 
 ElementWriter& ElementWriter::Attribute(std::string_view name, std::string_view value) {
   RequireName(name);
-  if (const auto problem = Detail::FindUnwritable(value)) {
-    throw Platform::ArgumentError("SetAttribute: the value of " + Detail::QuoteForMessage(name) +
-                                  " cannot be carried by XML: " + problem->what + " at byte offset " +
-                                  std::to_string(problem->offset));
-  }
+  const std::size_t before = text_.size();
   OpenAttribute(name);
-  Detail::AppendEscapedAttribute(text_, value);
+  if (!Detail::AppendEscapedAttributeIfWritable(text_, value)) {
+    text_.resize(before);
+    const auto problem = Detail::FindUnwritable(value).value_or(Detail::TextProblem{0, "unknown"});
+    throw Platform::ArgumentError("SetAttribute: the value of " + Detail::QuoteForMessage(name) +
+                                  " cannot be carried by XML: " + problem.what + " at byte offset " +
+                                  std::to_string(problem.offset));
+  }
   text_ += '"';
   return *this;
 }

@@ -61,4 +61,54 @@ TEST(XmlEscaping, ReplacesRunsOfMarkupBytesAndLeavesEmptyTextEmpty) {
             "&amp;&amp;&amp;");
 }
 
+// The checking forms take exactly the texts FindUnwritable finds nothing in, wherever the
+// offending sequence stands, and leave the output as it was when they refuse one.
+TEST(XmlEscaping, CheckingFormsRefuseWhatXmlCannotCarryAndAppendNothing) {
+  const struct {
+    const char* what;
+    std::string sequence;
+    const char* attribute;  // nullptr when refused
+    const char* text;
+  } cases[] = {
+      {"tab", "\t", "&#9;", "\t"},
+      {"LF", "\n", "&#10;", "\n"},
+      {"CR", "\r", "&#13;", "&#13;"},
+      {"e acute", "\xC3\xA9", "\xC3\xA9", "\xC3\xA9"},
+      {"U+FFFD", "\xEF\xBF\xBD", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"emoji", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"NUL", std::string(1, '\0'), nullptr, nullptr},
+      {"control", "\x01", nullptr, nullptr},
+      {"unit separator", "\x1F", nullptr, nullptr},
+      {"lone surrogate", "\xED\xA0\x80", nullptr, nullptr},
+      {"noncharacter", "\xEF\xBF\xBE", nullptr, nullptr},
+      {"stray continuation", "\x80", nullptr, nullptr},
+      {"bad continuation", "\xC3(", nullptr, nullptr},
+      {"overlong", "\xC0\xAF", nullptr, nullptr},
+      {"bad lead", "\xF8", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before <= 40; ++before) {
+      SCOPED_TRACE(std::string(c.what) + " after " + std::to_string(before));
+      const std::string head(before, '&');
+      const std::string escapedHead = [&] {
+        std::string escaped;
+        for (std::size_t i = 0; i < before; ++i) escaped += "&amp;";
+        return escaped;
+      }();
+      const std::string value = head + c.sequence + "<tail>";
+      EXPECT_EQ(Detail::FindUnwritable(value).has_value(), c.attribute == nullptr);
+      std::string attribute = "x=\"";
+      std::string text = "<t>";
+      EXPECT_EQ(Detail::AppendEscapedAttributeIfWritable(attribute, value), c.attribute != nullptr);
+      EXPECT_EQ(Detail::AppendEscapedTextIfWritable(text, value), c.text != nullptr);
+      EXPECT_EQ(attribute, c.attribute ? "x=\"" + escapedHead + c.attribute + "&lt;tail&gt;" : "x=\"");
+      EXPECT_EQ(text, c.text ? "<t>" + escapedHead + c.text + "&lt;tail&gt;" : "<t>");
+    }
+  }
+  // A sequence cut short by the end of the text.
+  std::string out = "kept";
+  EXPECT_FALSE(Detail::AppendEscapedTextIfWritable(out, std::string(20, 'a') + "\xE2\x82"));
+  EXPECT_EQ(out, "kept");
+}
+
 }  // namespace

@@ -54,11 +54,10 @@ class MarkupWriter {
 
   // Adds an attribute to the element just opened; throws ArgumentError for a value XML cannot carry.
   void Attribute(std::string_view name, std::string_view value) {
-    RequireWritable(value, name);
     out_ += ' ';
     out_ += name;
     out_ += "=\"";
-    Detail::AppendEscapedAttribute(out_, value);
+    if (!Detail::AppendEscapedAttributeIfWritable(out_, value)) Refuse(value, name);
     out_ += '"';
   }
   // Adds the attribute only when the value is present.
@@ -71,10 +70,9 @@ class MarkupWriter {
 
   // Element content; no text node for empty text, as the model keeps none.
   void Text(std::string_view text) {
-    RequireWritable(text, "text");
     if (text.empty()) return;
     CloseStartTag();
-    Detail::AppendEscapedText(out_, text);
+    if (!Detail::AppendEscapedTextIfWritable(out_, text)) Refuse(text, "text");
   }
 
   // Ends the innermost open element.
@@ -98,11 +96,11 @@ class MarkupWriter {
     startTagOpen_ = false;
   }
 
-  static void RequireWritable(std::string_view text, std::string_view what) {
-    if (const auto problem = Detail::FindUnwritable(text)) {
-      throw Platform::ArgumentError("ToastContent: the " + std::string(what) + " cannot be carried by XML: " +
-                                    problem->what + " at byte offset " + std::to_string(problem->offset));
-    }
+  // Throws for text that the writer found XML cannot carry, naming the reason.
+  [[noreturn]] static void Refuse(std::string_view text, std::string_view what) {
+    const auto problem = Detail::FindUnwritable(text).value_or(Detail::TextProblem{0, "unknown"});
+    throw Platform::ArgumentError("ToastContent: the " + std::string(what) + " cannot be carried by XML: " +
+                                  problem.what + " at byte offset " + std::to_string(problem.offset));
   }
 
   std::string out_;
