@@ -162,50 +162,56 @@ constexpr EscapeTable ATTRIBUTE_ESCAPES = MakeEscapes(true);
 constexpr EscapeTable TEXT_ESCAPES = MakeEscapes(false);
 
 // Sixteen bytes of text from text[at] on as a mask, bit i set for a byte that may need a look of
-// its own: a markup character, a byte below 0x20 or one of 0x80 and above when `wide` is set.
+// its own: a markup character (& < > "), a byte below 0x20, and when Wide one of 0x80 and above.
 #if defined(__SSE2__)
-unsigned LookMask(const char* bytes, bool wide) noexcept {
+template <bool Wide>
+unsigned LookMask(const char* bytes) noexcept {
   const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-  const __m128i markup =
-      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('&')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('<'))),
-                   _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('>')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
-  // Unsigned: a byte is at most 0x1F when the smaller of it and 0x1F is itself.
-  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
-  auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(markup, control)));
-  if (wide) mask |= static_cast<unsigned>(_mm_movemask_epi8(chunk));
-  return mask;
+  // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2.
+  const __m128i angle = _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+  const __m128i quoteOrAmp = _mm_cmpeq_epi8(_mm_or_si128(chunk, _mm_set1_epi8(0x04)), _mm_set1_epi8('&'));
+  // Signed, bytes of 0x80 and above are negative: below 0x20 takes in both kinds. Unsigned, a
+  // byte is at most 0x1F when the smaller of it and 0x1F is itself.
+  const __m128i low = Wide ? _mm_cmplt_epi8(chunk, _mm_set1_epi8(0x20))
+                           : _mm_cmpeq_epi8(_mm_min_epu8(chunk, _mm_set1_epi8(0x1F)), chunk);
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(angle, quoteOrAmp), low)));
 }
 #endif
 
 // Whether byte needs a look of its own: replaced by the table, a control character, or (when
-// `wide`) part of a sequence beyond ASCII.
-bool NeedsLook(unsigned char byte, const EscapeTable& escapes, bool wide) noexcept {
-  return escapes[byte].size != 0 || byte < 0x20 || (wide && byte >= 0x80);
+// Wide) part of a sequence beyond ASCII.
+template <bool Wide>
+bool NeedsLook(unsigned char byte, const EscapeTable& escapes) noexcept {
+  return escapes[byte].size != 0 || byte < 0x20 || (Wide && byte >= 0x80);
 }
 
 // The offset of the first byte from text[at] on that needs a look of its own (see NeedsLook),
-// text.size() when none does. Sixteen bytes at a time where the processor allows: a block is
+// text.size() when none does. Thirty-two bytes at a time where the processor allows: a block is
 // looked at byte by byte only where it holds a candidate, which ordinary text rarely does.
-std::size_t NextLook(std::string_view text, std::size_t at, const EscapeTable& escapes, bool wide) noexcept {
+template <bool Wide>
+std::size_t NextLook(std::string_view text, std::size_t at, const EscapeTable& escapes) noexcept {
 #if defined(__SSE2__)
-  for (; at + 16 <= text.size(); at += 16) {
-    for (unsigned mask = LookMask(text.data() + at, wide); mask != 0; mask &= mask - 1) {
+  for (; at + 32 <= text.size(); at += 32) {
+    const unsigned first = LookMask<Wide>(text.data() + at);
+    const unsigned second = LookMask<Wide>(text.data() + at + 16);
+    for (std::uint32_t mask = first | (second << 16); mask != 0; mask &= mask - 1) {
       const std::size_t offset = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (NeedsLook(static_cast<unsigned char>(text[offset]), escapes, wide)) return offset;
+      if (NeedsLook<Wide>(static_cast<unsigned char>(text[offset]), escapes)) return offset;
     }
   }
 #endif
-  while (at < text.size() && !NeedsLook(static_cast<unsigned char>(text[at]), escapes, wide)) ++at;
+  while (at < text.size() && !NeedsLook<Wide>(static_cast<unsigned char>(text[at]), escapes)) ++at;
   return at;
 }
 
 // Appends text with each byte the table names replaced, the runs between replacements copied
-// whole. When `check` is set, stops at the first sequence XML cannot carry (as FindUnwritable
+// whole. When Check, stops at the first sequence XML cannot carry (as FindUnwritable
 // finds it), takes back what it appended and returns false; tab, LF and CR are characters.
-bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes, bool check) {
+template <bool Check>
+bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
   const std::size_t start = out.size();
   std::size_t copied = 0;  // text before it is in out
-  std::size_t at = NextLook(text, 0, escapes, check);
+  std::size_t at = NextLook<Check>(text, 0, escapes);
   if (at == text.size()) {
     out.append(text);
     return true;
@@ -219,7 +225,7 @@ bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& e
       out.append(escape.text, escape.size);
       copied = ++at;
     } else if (byte < 0x80) {
-      if (check && byte != '\t' && byte != '\n' && byte != '\r') {
+      if (Check && byte != '\t' && byte != '\n' && byte != '\r') {
         out.resize(start);
         return false;
       }
@@ -232,7 +238,7 @@ bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& e
       }
       at += step.length;
     }
-    at = NextLook(text, at, escapes, check);
+    at = NextLook<Check>(text, at, escapes);
   }
   out.append(text.data() + copied, text.size() - copied);
   return true;
@@ -241,17 +247,17 @@ bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& e
 }  // namespace
 
 void AppendEscapedAttribute(std::string& out, std::string_view value) {
-  AppendEscaped(out, value, ATTRIBUTE_ESCAPES, false);
+  AppendEscaped<false>(out, value, ATTRIBUTE_ESCAPES);
 }
 
-void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped(out, text, TEXT_ESCAPES, false); }
+void AppendEscapedText(std::string& out, std::string_view text) { AppendEscaped<false>(out, text, TEXT_ESCAPES); }
 
 bool AppendEscapedAttributeIfWritable(std::string& out, std::string_view value) {
-  return AppendEscaped(out, value, ATTRIBUTE_ESCAPES, true);
+  return AppendEscaped<true>(out, value, ATTRIBUTE_ESCAPES);
 }
 
 bool AppendEscapedTextIfWritable(std::string& out, std::string_view text) {
-  return AppendEscaped(out, text, TEXT_ESCAPES, true);
+  return AppendEscaped<true>(out, text, TEXT_ESCAPES);
 }
 
 std::string DescribePosition(std::string_view text, std::size_t offset) {
