@@ -1,5 +1,6 @@
 #include "platform/xml/xml_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -204,16 +205,65 @@ std::size_t NextLook(std::string_view text, std::size_t at, const EscapeTable& e
   return at;
 }
 
+// The long texts last checked and escaped on this thread, with what they became. A walk writes
+// the same long texts again for each occurrence (a toast's body as element content, as attribute
+// and inside its options text), and comparing a text costs a fraction of scanning it again.
+class EscapeMemo {
+ public:
+  // Below, scanning costs about what comparing does; above, no toast holds it.
+  static constexpr std::size_t SHORTEST = 256;
+  static constexpr std::size_t LONGEST = 64 * 1024;
+
+  // Appends what text became under escapes and returns true when it is remembered.
+  bool Append(std::string& out, std::string_view text, const EscapeTable& escapes) {
+    for (Entry& entry : entries_) {
+      if (entry.escapes == &escapes && entry.text.size() == text.size() && entry.text == text) {
+        entry.used = ++clock_;
+        out += entry.escaped;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Remembers that text became escaped under escapes, in place of the entry used least lately.
+  void Remember(std::string_view text, const EscapeTable& escapes, std::string_view escaped) {
+    Entry& oldest = *std::min_element(entries_.begin(), entries_.end(),
+                                      [](const Entry& a, const Entry& b) { return a.used < b.used; });
+    oldest.escapes = &escapes;
+    oldest.text.assign(text);
+    oldest.escaped.assign(escaped);
+    oldest.used = ++clock_;
+  }
+
+ private:
+  struct Entry {
+    const EscapeTable* escapes = nullptr;
+    std::string text;
+    std::string escaped;
+    std::uint64_t used = 0;
+  };
+  // A toast's body text, under both tables, and the options text that changes each time.
+  std::array<Entry, 4> entries_;
+  std::uint64_t clock_ = 0;
+};
+
+thread_local EscapeMemo escapeMemo;
+
 // Appends text with each byte the table names replaced, the runs between replacements copied
 // whole. When Check, stops at the first sequence XML cannot carry (as FindUnwritable
 // finds it), takes back what it appended and returns false; tab, LF and CR are characters.
 template <bool Check>
 bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& escapes) {
+  // Only checked texts are remembered: what an unchecked call escaped may not pass the check.
+  const bool memorable = Check && text.size() >= EscapeMemo::SHORTEST && text.size() <= EscapeMemo::LONGEST;
+  if (memorable && escapeMemo.Append(out, text, escapes)) return true;
   const std::size_t start = out.size();
   std::size_t copied = 0;  // text before it is in out
   std::size_t at = NextLook<Check>(text, 0, escapes);
   if (at == text.size()) {
     out.append(text);
+    if (memorable) escapeMemo.Remember(text, escapes, text);
     return true;
   }
   // Most texts need few replacements; a few bytes of room spare the first regrowths.
@@ -241,6 +291,7 @@ bool AppendEscaped(std::string& out, std::string_view text, const EscapeTable& e
     at = NextLook<Check>(text, at, escapes);
   }
   out.append(text.data() + copied, text.size() - copied);
+  if (memorable) escapeMemo.Remember(text, escapes, std::string_view(out).substr(start));
   return true;
 }
 

@@ -111,4 +111,33 @@ TEST(XmlEscaping, CheckingFormsRefuseWhatXmlCannotCarryAndAppendNothing) {
   EXPECT_EQ(out, "kept");
 }
 
+// Long texts written again (as each occurrence of a walk writes its body) come out the same under
+// each table, however the texts written in between differ, and a text that cannot be carried is
+// refused however it was escaped before.
+TEST(XmlEscaping, LongTextsWrittenAgainComeOutTheSame) {
+  const std::string body = std::string(300, 'x') + "<&>\"\t";
+  const std::string attribute = std::string(300, 'x') + "&lt;&amp;&gt;&quot;&#9;";
+  const std::string text = std::string(300, 'x') + "&lt;&amp;&gt;\"\t";
+  std::string unwritable = body;
+  unwritable[10] = '\x01';
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (char other = 'a'; other < 'a' + 6; ++other) {
+      std::string out;
+      std::string sameSize = body;
+      sameSize[0] = other;
+      EXPECT_TRUE(Detail::AppendEscapedAttributeIfWritable(out, sameSize));
+      EXPECT_TRUE(Detail::AppendEscapedAttributeIfWritable(out, body));
+      EXPECT_TRUE(Detail::AppendEscapedTextIfWritable(out, body));
+      EXPECT_EQ(out, other + attribute.substr(1) + attribute + text);
+    }
+    std::string escaped;
+    Detail::AppendEscapedAttribute(escaped, unwritable);
+    EXPECT_EQ(escaped.size(), attribute.size());
+    std::string refused = "kept";
+    EXPECT_FALSE(Detail::AppendEscapedAttributeIfWritable(refused, unwritable));
+    EXPECT_EQ(refused, "kept");
+  }
+}
+
 }  // namespace
