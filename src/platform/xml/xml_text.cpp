@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/text/utf8.h"
 
@@ -210,14 +209,15 @@ std::size_t NextLook(std::string_view text, std::size_t at, const EscapeTable& e
 // and inside its options text), and comparing a text costs a fraction of scanning it again.
 class EscapeMemo {
  public:
-  // Below, scanning costs about what comparing does; above, no toast holds it.
+  // Below, scanning costs about what comparing does; above, the memory a thread would hold
+  // (up to six times the text, escaped) outweighs what is saved on texts that long and rare.
   static constexpr std::size_t SHORTEST = 256;
-  static constexpr std::size_t LONGEST = 64 * 1024;
+  static constexpr std::size_t LONGEST = 16 * 1024;
 
   // Appends what text became under escapes and returns true when it is remembered.
   bool Append(std::string& out, std::string_view text, const EscapeTable& escapes) {
     for (Entry& entry : entries_) {
-      if (entry.escapes == &escapes && entry.text.size() == text.size() && entry.text == text) {
+      if (entry.escapes == &escapes && entry.text == text) {
         entry.used = ++clock_;
         out += entry.escaped;
         return true;
