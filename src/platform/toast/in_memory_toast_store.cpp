@@ -60,28 +60,29 @@ std::vector<ToastRecord> InMemoryToastStore::Scheduled(std::string_view app, Pla
 
 void InMemoryToastStore::VisitScheduled(std::string_view app, Platform::Instant now,
                                         const std::function<bool(ToastRecord&&)>& visit) {
-  // The waiting toasts are listed once, by key and node; a node is read straight while no toast
-  // has left any schedule since (nodes of a map stay where they are until erased), and looked up
-  // by key otherwise. Toasts added later are not in the list.
+  // The schedule is walked in key order, the lock let go during each visit. The place in the map
+  // stays valid while no toast has left any schedule since (nodes of a map stay where they are
+  // until erased); otherwise the walk goes on after the last key visited. Toasts added later have
+  // larger keys than any waiting now and are not visited.
   std::unique_lock lock(mutex_);
   Application& state = At(app);
   DeliverLocked(state, now);
-  const std::uint64_t removals = scheduleRemovals_;
-  std::vector<std::pair<std::uint64_t, const ToastRecord*>> waiting;
-  waiting.reserve(state.schedule.size());
-  for (const auto& [key, record] : state.schedule) waiting.emplace_back(key, &record);
-  for (const auto& [key, node] : waiting) {
-    if (!lock.owns_lock()) lock.lock();
-    const ToastRecord* record = node;
-    if (removals != scheduleRemovals_) {
-      // Applications are never taken out of the map, so state stays valid.
-      const auto found = state.schedule.find(key);
-      if (found == state.schedule.end()) continue;
-      record = &found->second;
-    }
-    ToastRecord copy = *record;
+  const std::uint64_t lastWaiting = lastKey_;
+  std::uint64_t removals = scheduleRemovals_;
+  auto at = state.schedule.begin();
+  while (at != state.schedule.end() && at->first <= lastWaiting) {
+    const std::uint64_t key = at->first;
+    ToastRecord copy = at->second;
     lock.unlock();
     if (!visit(std::move(copy))) return;
+    lock.lock();
+    if (removals == scheduleRemovals_) {
+      ++at;
+    } else {
+      // Applications are never taken out of the map, so state stays valid.
+      removals = scheduleRemovals_;
+      at = state.schedule.upper_bound(key);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <utility>
 
 #include "platform/error.h"
@@ -30,22 +31,36 @@ std::string Checked(std::string_view value, std::size_t limit, const char* what)
 // The parse options of the XML layer, so that a value read here reads as the document reads it.
 constexpr unsigned AttributeParseFlags = pugi::parse_escapes | pugi::parse_eol | pugi::parse_wconv_attribute;
 
+// The bytes that end a name in the root's start tag: white space and the markup around names.
+constexpr auto EndsName = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : {' ', '\t', '\r', '\n', '/', '>', '=', '"', '<'}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+
+// The offset of the first byte from `from` on that ends a name, npos when there is none.
+std::size_t NameEnd(std::string_view text, std::size_t from) {
+  for (std::size_t at = from; at < text.size(); ++at) {
+    if (EndsName[static_cast<unsigned char>(text[at])]) return at;
+  }
+  return std::string_view::npos;
+}
+
 // Walks the root element's start tag in the form this layer writes content (`<name a="v" b="w">`
 // or `.../>`: no declaration, double quotes, one space before each attribute), calling
 // visit(attributeName, rawAttribute) with rawAttribute the attribute's markup from its space on.
 // Sets name; false when text has another form, which the caller then reads as a document.
 template <typename Visit>
 bool WalkRootStartTag(std::string_view text, std::string_view& name, Visit&& visit) {
-  constexpr std::string_view NameEnd = " \t\r\n/>=\"<";
   if (text.empty() || text[0] != '<') return false;
-  std::size_t at = text.find_first_of(NameEnd, 1);
+  std::size_t at = NameEnd(text, 1);
   if (at == std::string_view::npos || at == 1) return false;
   name = text.substr(1, at - 1);
   while (true) {
     if (text[at] == '>' || text.substr(at, 2) == "/>") return true;
     if (text[at] != ' ') return false;
     const std::size_t nameStart = at + 1;
-    const std::size_t equals = text.find_first_of(NameEnd, nameStart);
+    const std::size_t equals = NameEnd(text, nameStart);
     if (equals == std::string_view::npos || equals == nameStart || text[equals] != '=' ||
         text.substr(equals + 1, 1) != "\"") {
       return false;

@@ -98,6 +98,13 @@ void RemoveSubtree(pugi::xml_node node) {
   node.parent().remove_child(node);
 }
 
+// Refuses a text of white space alone, which holds no element to load.
+void RequireContent(std::string_view text) {
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    throw Platform::XmlLoadError("LoadXml: the text is empty at " + Detail::DescribePosition(text, text.size()));
+  }
+}
+
 [[noreturn]] void ThrowParseFailure(std::string_view text, const pugi::xml_parse_result& result) {
   const auto offset = result.offset < 0 ? std::size_t{0} : static_cast<std::size_t>(result.offset);
   throw Platform::XmlLoadError("LoadXml: " + std::string(result.description()) + " at " +
@@ -207,9 +214,44 @@ void XmlElement::VisitAttributesWith(void* context, void (*visit)(void*, std::st
 
 XmlElement XmlElement::LoadAttribute(std::string_view name) const {
   const char* value = FindAttribute(name);
-  XmlDocument document;
-  document.LoadWritable(value == nullptr ? std::string_view() : std::string_view(value));
-  return *document.DocumentElement();
+  const std::string_view text = value == nullptr ? std::string_view() : std::string_view(value);
+  RequireContent(text);
+  // Parsed into this document's arena below the holder, where detached elements live: no document
+  // of its own to allocate, and freed with the other detached elements once no handle reaches it.
+  pugi::xml_node holder = state_->Holder();
+  const pugi::xml_node before = holder.last_child();
+  const auto removeParsed = [&] {
+    pugi::xml_node node = before ? before.next_sibling() : holder.first_child();
+    while (node) {
+      const pugi::xml_node next = node.next_sibling();
+      RemoveSubtree(node);
+      node = next;
+    }
+  };
+  const pugi::xml_parse_result result =
+      holder.append_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
+  if (!result) {
+    removeParsed();
+    ThrowParseFailure(text, result);
+  }
+  try {
+    Detail::CheckMarkup(text);
+  } catch (...) {
+    removeParsed();
+    throw;
+  }
+  // The check allows one element and white space around it; the white space is let go.
+  pugi::xml_node element;
+  for (pugi::xml_node node = before ? before.next_sibling() : holder.first_child(); node;) {
+    const pugi::xml_node next = node.next_sibling();
+    if (node.type() == pugi::node_element) {
+      element = node;
+    } else {
+      holder.remove_child(node);
+    }
+    node = next;
+  }
+  return XmlElement(state_, element.internal_object());
 }
 
 // The value of the attribute of exactly that name, or null; names compared without measuring them.
@@ -285,9 +327,7 @@ void XmlDocument::LoadXml(std::string_view text) {
 }
 
 void XmlDocument::LoadWritable(std::string_view text) {
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
-    throw Platform::XmlLoadError("LoadXml: the text is empty at " + Detail::DescribePosition(text, text.size()));
-  }
+  RequireContent(text);
   // Most documents are loaded once, fresh: parsed straight into the arena, which a failure leaves
   // empty again. Otherwise parsed aside first, so that a failure leaves the old content.
   if (state_->Unused()) {

@@ -55,9 +55,12 @@ class XmlElement {
       (*static_cast<std::remove_reference_t<Visit>*>(context))(name, value);
     });
   }
-  // The root element of the attribute's value loaded as a document of its own, as LoadXml would
-  // load it, a missing attribute counting as empty text; throws XmlLoadError as LoadXml does. The
-  // value's characters are not checked again: this layer checked them when it loaded or set it.
+  // The root element of the attribute's value, loaded as LoadXml would load it, a missing attribute
+  // counting as empty text; throws XmlLoadError as LoadXml does, adding nothing. The value's
+  // characters are not checked again: this layer checked them when it loaded or set it. The element
+  // is one of this document's, without a parent (as CreateElement makes them), and the document
+  // keeps a copy of the text until it is freed; so, like the writing calls, not to be made on one
+  // document from two threads at once.
   XmlElement LoadAttribute(std::string_view name) const;
 
   // Appends child (an element of the same document that has no parent yet) as the last child and
