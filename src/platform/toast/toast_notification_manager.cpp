@@ -51,8 +51,8 @@ struct ToastAccess {
 
   // The stored texts were checked when first set, so they are taken as they are.
   static std::shared_ptr<ScheduledToastNotification> Scheduled(ToastRecord record, ScheduleEntry entry) {
-    std::shared_ptr<ScheduledToastNotification> toast(new ScheduledToastNotification(
-        std::move(record.content), Platform::Instant{Platform::Ticks{record.deliveryTicks}}));
+    auto toast = std::make_shared<ScheduledToastNotification>(std::move(record.content),
+                                                              Platform::Instant{Platform::Ticks{record.deliveryTicks}});
     toast->tag_ = std::move(record.tag);
     toast->group_ = std::move(record.group);
     toast->id_ = std::move(record.id);

@@ -170,7 +170,8 @@ XmlElement& XmlElement::operator=(XmlElement other) noexcept {
 }
 
 XmlElement::~XmlElement() {
-  if (state_ && --state_->liveElements == 0) state_->CollectDetached();
+  // The last owner of the state frees the whole arena right after: nothing to collect first.
+  if (state_ && --state_->liveElements == 0 && state_.use_count() > 1) state_->CollectDetached();
 }
 
 std::string XmlElement::TagName() const { return pugi::xml_node(node_).name(); }
