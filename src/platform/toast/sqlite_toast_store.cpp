@@ -76,10 +76,12 @@ static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastSt
   "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
 
 constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
-constexpr const char* ScheduleRangeSql =
-    LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.toast_key BETWEEN ? AND ? ORDER BY t.toast_key";
-constexpr const char* ScheduleKeysSql =
-    "SELECT toast_key FROM toasts WHERE app = ? AND place IS NULL ORDER BY toast_key";
+// The next waiting toasts of app after key ?2 up to key ?3, at most ?4 of them (counted as toasts,
+// whatever number of value rows each joins).
+constexpr const char* ScheduleBatchSql = LNP_TOAST_COLUMNS
+    "WHERE t.toast_key IN (SELECT toast_key FROM toasts WHERE app = ?1 AND place IS NULL AND toast_key > ?2 "
+    "AND toast_key <= ?3 ORDER BY toast_key LIMIT ?4) ORDER BY t.toast_key";
+constexpr const char* LastWaitingKeySql = "SELECT MAX(toast_key) FROM toasts WHERE app = ? AND place IS NULL";
 constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
 constexpr const char* DueSql =
     LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL AND t.due <= ? ORDER BY t.due, t.toast_key";
@@ -238,9 +240,11 @@ static_assert(sizeof(std::size_t) <= sizeof(std::uint64_t));
 std::int64_t StoredCount(std::size_t count) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(count)); }
 std::size_t CountOf(std::int64_t stored) { return static_cast<std::size_t>(static_cast<std::uint64_t>(stored)); }
 
-// The toasts of a query over the record columns, whose rows of one toast come together.
-std::vector<ToastRecord> ReadRecords(Query& query) {
+// The toasts of a query over the record columns, whose rows of one toast come together; room is
+// made for `expected` toasts at once.
+std::vector<ToastRecord> ReadRecords(Query& query, std::size_t expected = 0) {
   std::vector<ToastRecord> records;
+  records.reserve(expected);
   while (query.Next()) {
     const auto key = static_cast<std::uint64_t>(query.Int(0));
     if (records.empty() || records.back().key != key) {
@@ -970,39 +974,40 @@ void SqliteToastStore::VisitScheduled(std::string_view app, Platform::Instant no
     return;
   }
   // Toasts per batch: enough to make a snapshot's cost small, few enough to keep a batch's texts small.
-  constexpr std::size_t Batch = 64;
-  const auto selectKeys = [&](SqliteConnection& connection) {
-    std::vector<std::int64_t> keys;
-    Query query(connection, ScheduleKeysSql);
+  constexpr std::int64_t Batch = 64;
+  const auto lastWaitingKey = [&](SqliteConnection& connection) {
+    Query query(connection, LastWaitingKeySql);
     query.Bind(app);
-    while (query.Next()) keys.push_back(query.Int(0));
-    return keys;
+    return query.Next() ? query.Int(0) : 0;
   };
-  std::vector<std::int64_t> keys;
+  std::int64_t last = 0;
   {
     std::unique_lock<std::mutex> lock;
-    using Answer = std::optional<std::vector<std::int64_t>>;
-    Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
+    using Answer = std::optional<std::int64_t>;
+    const Answer answer = SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
       if (AnyDue(connection, app, now)) return std::nullopt;
-      return selectKeys(connection);
+      return lastWaitingKey(connection);
     });
-    keys = answer ? std::move(*answer)
-                  : DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return selectKeys(*connection_); });
+    last = answer
+               ? *answer
+               : DeliverThenRead(*connection_, scheduleCounts_, app, now, [&] { return lastWaitingKey(*connection_); });
   }
-  // Toasts added meanwhile have larger keys than the last listed and fall outside every range;
-  // toasts taken out meanwhile are simply not found.
-  for (std::size_t first = 0; first < keys.size(); first += Batch) {
-    const std::size_t last = std::min(first + Batch, keys.size()) - 1;
+  // Keys only grow, so toasts added meanwhile lie after the last key and are not visited; toasts
+  // taken out meanwhile are simply not found.
+  std::int64_t after = 0;
+  while (after < last) {
     std::vector<ToastRecord> records;
     {
       std::unique_lock<std::mutex> lock;
       using Answer = std::optional<std::vector<ToastRecord>>;
       records = *SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
-        Query query(connection, ScheduleRangeSql);
-        query.Bind(app).Bind(keys[first]).Bind(keys[last]);
-        return ReadRecords(query);
+        Query query(connection, ScheduleBatchSql);
+        query.Bind(app).Bind(after).Bind(last).Bind(Batch);
+        return ReadRecords(query, static_cast<std::size_t>(Batch));
       });
     }
+    if (records.empty()) return;
+    after = static_cast<std::int64_t>(records.back().key);
     for (ToastRecord& record : records) {
       if (!visit(std::move(record))) return;
     }
