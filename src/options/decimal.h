@@ -33,6 +33,13 @@ inline std::string Quoted(std::string_view text) {
 // negative value parses and no step can overflow a signed type.
 inline std::int64_t ParseBounded(std::string_view text, std::string_view what, std::int64_t minimum,
                                  std::int64_t maximum) {
+  // Plain digits, as this layer writes numbers: up to 18 of them cannot overflow the magnitude.
+  if (!text.empty() && text.size() <= 18) {
+    std::int64_t plain = 0;
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') plain = plain * 10 + (text[i++] - '0');
+    if (i == text.size() && plain <= maximum) return plain;
+  }
   std::string_view rest = text;
   while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
   while (!rest.empty() && IsBlank(rest.back())) rest.remove_suffix(1);

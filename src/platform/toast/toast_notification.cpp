@@ -100,15 +100,26 @@ std::string ToastContentSlot::Text() const {
 
 std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
   std::string_view name;
-  std::string root = "<";
-  // Never longer than the stored text: one allocation for the whole cut.
+  std::string root;
+  // Never longer than the stored text: one allocation for the whole cut. The attributes kept are
+  // copied in runs, so that leaving out one attribute costs two copies.
   root.reserve(text_.size());
+  const char* runStart = nullptr;
+  const char* runEnd = nullptr;
   const bool cut =
       !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
-        if (attribute != leaveOut) root += raw;
+        if (root.empty()) (root += '<') += name;
+        if (attribute == leaveOut) {
+          if (runStart != runEnd) root.append(runStart, runEnd);
+          runStart = runEnd = nullptr;
+        } else {
+          if (runStart == nullptr) runStart = raw.data();
+          runEnd = raw.data() + raw.size();
+        }
       });
   if (cut) {
-    root.insert(1, name);
+    if (root.empty()) (root += '<') += name;
+    if (runStart != runEnd) root.append(runStart, runEnd);
     return root += "/>";
   }
   // Content handed in as a document, or stored in a form this layer does not write: the whole of it.
