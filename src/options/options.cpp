@@ -27,6 +27,7 @@ std::string Join(const std::vector<std::string>& pieces) {
 // Every "," separates, so an empty text is one empty piece and empty pieces are kept.
 std::vector<std::string> Split(std::string_view text) {
   std::vector<std::string> pieces;
+  pieces.reserve(1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')));
   while (true) {
     const auto comma = text.find(',');
     pieces.emplace_back(text.substr(0, comma));

@@ -142,7 +142,8 @@ std::string Notification::ActionArguments(std::string_view optionsXml, const std
   const std::string action = std::move(writer).Finish();
   std::string arguments(optionsXml.substr(0, optionsXml.size() - 2));
   arguments.append(action, 2, action.size() - 4);
-  return arguments += "/>";
+  arguments += "/>";
+  return arguments;
 }
 
 }  // namespace LocalNotificationProxy::LocalNotification

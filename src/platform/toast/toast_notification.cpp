@@ -120,7 +120,8 @@ std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
   if (cut) {
     if (root.empty()) (root += '<') += name;
     if (runStart != runEnd) root.append(runStart, runEnd);
-    return root += "/>";
+    root += "/>";
+    return root;
   }
   // Content handed in as a document, or stored in a form this layer does not write: the whole of it.
   return Document().GetXml();
