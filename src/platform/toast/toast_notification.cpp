@@ -101,25 +101,28 @@ std::string ToastContentSlot::Text() const {
 std::string ToastContentSlot::RootXml(std::string_view leaveOut) const {
   std::string_view name;
   std::string root;
-  // Never longer than the stored text: one allocation for the whole cut. The attributes kept are
-  // copied in runs, so that leaving out one attribute costs two copies.
-  root.reserve(text_.size());
+  // The attributes kept are copied in runs, each with room for the closing "/>": this layer
+  // writes "launch" first, so leaving it out costs one allocation and one copy.
   const char* runStart = nullptr;
   const char* runEnd = nullptr;
+  const auto flush = [&] {
+    if (root.empty()) (root += '<') += name;
+    if (runStart == runEnd) return;
+    root.reserve(root.size() + static_cast<std::size_t>(runEnd - runStart) + 2);
+    root.append(runStart, runEnd);
+    runStart = runEnd = nullptr;
+  };
   const bool cut =
       !text_.empty() && WalkRootStartTag(text_, name, [&](std::string_view attribute, std::string_view raw) {
-        if (root.empty()) (root += '<') += name;
         if (attribute == leaveOut) {
-          if (runStart != runEnd) root.append(runStart, runEnd);
-          runStart = runEnd = nullptr;
+          flush();
         } else {
           if (runStart == nullptr) runStart = raw.data();
           runEnd = raw.data() + raw.size();
         }
       });
   if (cut) {
-    if (root.empty()) (root += '<') += name;
-    if (runStart != runEnd) root.append(runStart, runEnd);
+    flush();
     root += "/>";
     return root;
   }

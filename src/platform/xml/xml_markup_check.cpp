@@ -58,7 +58,9 @@ class AttributeNames {
   // False when name is among them already.
   bool Add(std::string_view name) {
     for (std::size_t i = 0; i < count_; ++i) {
-      if (i < INLINE ? inline_[i].size == name.size() && std::memcmp(inline_[i].data, name.data(), name.size()) == 0
+      // Names are never empty, so the first bytes tell most names apart without a call.
+      if (i < INLINE ? inline_[i].size == name.size() && inline_[i].data[0] == name[0] &&
+                           std::memcmp(inline_[i].data, name.data(), name.size()) == 0
                      : more_[i - INLINE] == name) {
         return false;
       }
