@@ -111,6 +111,17 @@ void RequireContent(std::string_view text) {
                                Detail::DescribePosition(text, offset));
 }
 
+// Throws what LoadXml throws for text, which a load into a document's arena refused (failure is
+// the arena's verdict): pugixml's verdict on the text as a document of its own comes first, then
+// the markup check's, so both loads refuse alike.
+[[noreturn]] void ThrowAsLoadXml(std::string_view text, const pugi::xml_parse_result& failure) {
+  pugi::xml_document alone;
+  const pugi::xml_parse_result result = alone.load_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
+  if (!result) ThrowParseFailure(text, result);
+  Detail::CheckMarkup(text);
+  ThrowParseFailure(text, failure);
+}
+
 }  // namespace
 
 // Every node of a document lives in one pugixml arena, so that moving an element between parents
@@ -231,15 +242,17 @@ XmlElement XmlElement::LoadAttribute(std::string_view name) const {
   };
   const pugi::xml_parse_result result =
       holder.append_buffer(text.data(), text.size(), PARSE_FLAGS, pugi::encoding_utf8);
-  if (!result) {
-    removeParsed();
-    ThrowParseFailure(text, result);
-  }
+  bool checked = false;
   try {
-    Detail::CheckMarkup(text);
-  } catch (...) {
+    if (result) {
+      Detail::CheckMarkup(text);
+      checked = true;
+    }
+  } catch (const Platform::XmlLoadError&) {
+  }
+  if (!checked) {
     removeParsed();
-    throw;
+    ThrowAsLoadXml(text, result);
   }
   // The check allows one element and white space around it; the white space is let go.
   pugi::xml_node element;

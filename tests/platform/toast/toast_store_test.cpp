@@ -103,6 +103,32 @@ TEST_P(ToastStoreTest, VisitScheduledGoesOnPastToastsTakenOutOrAddedDuringTheWal
   EXPECT_EQ(Tags(store->Scheduled(app, now)), (std::vector<std::string>{"a", "c", "d"}));
 }
 
+// A walk over a long schedule (read in parts by a store that reads a few toasts at a time) hands
+// over every waiting toast of the application once, in order, each with all its data values,
+// whatever other applications and the history hold between them.
+TEST_P(ToastStoreTest, VisitScheduledHandsOverALongScheduleWholeAndInOrder) {
+  const auto store = NewStore();
+  store->Limits(ToastLimits{.maxScheduled = 1000, .maxHistory = 20});
+  const auto now = Utc("2024-03-01T09:00");
+  for (int i = 0; i < 150; ++i) {
+    ToastRecord record = Record("t" + std::to_string(i), "2024-03-01T10:00");
+    if (i % 7 == 0) {
+      record.data = NotificationDataRecord{static_cast<std::uint32_t>(i), {{"a", "1"}, {"b", "2"}, {"c", "3"}}};
+    }
+    store->AddScheduled(app, record, now);
+    if (i % 5 == 0) store->AddScheduled("Other", Record("o" + std::to_string(i), "2024-03-01T10:00"), now);
+    if (i % 11 == 0) store->AddShown(app, Record("s" + std::to_string(i), "2024-03-01T08:00"), now);
+  }
+  std::vector<ToastRecord> visited;
+  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
+    visited.push_back(std::move(record));
+    return true;
+  });
+  ASSERT_EQ(visited.size(), 150u);
+  EXPECT_EQ(visited, store->Scheduled(app, now));
+  EXPECT_EQ(visited[147].data, (NotificationDataRecord{147, {{"a", "1"}, {"b", "2"}, {"c", "3"}}}));
+}
+
 TEST_P(ToastStoreTest, RefusedAddLeavesEvenDueToastsWaiting) {
   const auto store = NewStore();
   store->Limits(ToastLimits{.maxScheduled = 3, .maxHistory = 20});

@@ -262,6 +262,24 @@ TEST_P(XmlLoadFailure, FailsAlikeOnAFreshDocumentWhichStaysEmpty) {
   EXPECT_EQ(document.GetXml(), "<after a=\"1\"/>");
 }
 
+// A nested load is parsed into the document that holds the value: it refuses what LoadXml refuses,
+// with the same message, and a refusal leaves nothing behind.
+TEST_P(XmlLoadFailure, NestedLoadFailsAsLoadXmlAndAddsNothing) {
+  XmlDocument document;
+  document.LoadXml("<r ok='&lt;k a=&quot;1&quot;/&gt;'/>");
+  XmlElement root = *document.DocumentElement();
+  try {
+    root.SetAttribute("n", GetParam().text);
+  } catch (const Platform::ArgumentError&) {
+    GTEST_SKIP() << "no attribute value can hold this text";
+  }
+  const std::string markup = document.GetXml();
+  const std::string expected = MessageOf<Platform::XmlLoadError>([&] { XmlDocument().LoadXml(GetParam().text); });
+  EXPECT_EQ(MessageOf<Platform::XmlLoadError>([&] { root.LoadAttribute("n"); }), expected);
+  EXPECT_EQ(root.LoadAttribute("ok").GetXml(), "<k a=\"1\"/>");
+  EXPECT_EQ(document.GetXml(), markup);
+}
+
 INSTANTIATE_TEST_SUITE_P(XmlDocument, XmlLoadFailure, testing::ValuesIn(kMalformedTexts),
                          [](const testing::TestParamInfo<MalformedText>& info) {
                            std::string name;
