@@ -127,6 +127,10 @@ std::shared_ptr<Options> Options::Parse(std::string_view identifier) {
   return Read(Toast::TextForm::LoadRoot(identifier));
 }
 
+std::shared_ptr<Options> Options::ParseInPlace(std::string identifier) {
+  return Read(Toast::TextForm::LoadRootInPlace(std::move(identifier)));
+}
+
 std::shared_ptr<Options> Options::Read(const Windows::Data::Xml::Dom::XmlElement& root) {
   // One walk over the attributes; names outside the text form are ignored.
   std::optional<std::string_view> id, badge, attachments, parts;

@@ -84,6 +84,8 @@ class Options {
   // FormatError or OverflowError naming the attribute for a missing or bad "id", "badge" or
   // trigger number.
   static std::shared_ptr<Options> Parse(std::string_view identifier);
+  // As Parse, for a text the caller gives away: parsed where it lies when that is possible.
+  static std::shared_ptr<Options> ParseInPlace(std::string identifier);
   // As Parse, from an element already loaded (a stored toast's root carries the same attributes).
   static std::shared_ptr<Options> Read(const Windows::Data::Xml::Dom::XmlElement& root);
 

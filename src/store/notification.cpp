@@ -25,10 +25,10 @@ Notification::Notification(std::string_view xml) : options(LocalNotification::Op
 
 // Only the root's start tag is read: the options are its attributes ("launch" repeats them as text).
 Notification::Notification(const Windows::UI::Notifications::ScheduledToastNotification& toast)
-    : options(LocalNotification::Options::Parse(toast.ContentRoot("launch"))) {}
+    : options(LocalNotification::Options::ParseInPlace(toast.ContentRoot("launch"))) {}
 
 Notification::Notification(const Windows::UI::Notifications::ToastNotification& toast)
-    : options(LocalNotification::Options::Parse(toast.ContentRootAttribute("launch"))) {}
+    : options(LocalNotification::Options::ParseInPlace(toast.ContentRootAttribute("launch"))) {}
 
 std::string Notification::Id() const {
   const auto& trigger = options->Trigger();

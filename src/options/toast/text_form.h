@@ -21,6 +21,15 @@ inline Windows::Data::Xml::Dom::XmlElement LoadRoot(std::string_view xml) {
   return *root;
 }
 
+// As LoadRoot, for a text the caller gives away, parsed in place where the document model can.
+inline Windows::Data::Xml::Dom::XmlElement LoadRootInPlace(std::string xml) {
+  Windows::Data::Xml::Dom::XmlDocument document;
+  document.LoadXmlInPlace(std::move(xml));
+  auto root = document.DocumentElement();
+  if (!root) throw Platform::XmlLoadError("no root element");
+  return *root;
+}
+
 // Runs read on a nested text; any failure passes on as the very same error with `what` in front
 // of its message, so a message tells which nested attribute was at fault.
 template <class Read>

@@ -98,6 +98,14 @@ void RemoveSubtree(pugi::xml_node node) {
   node.parent().remove_child(node);
 }
 
+// Refuses a text holding a character XML cannot carry or invalid UTF-8.
+void RequireCharacters(std::string_view text) {
+  if (const auto problem = Detail::FindUnwritable(text)) {
+    throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " +
+                                 Detail::DescribePosition(text, problem->offset));
+  }
+}
+
 // Refuses a text of white space alone, which holds no element to load.
 void RequireContent(std::string_view text) {
   if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
@@ -157,6 +165,9 @@ struct Detail::DocumentState {
   // parsed straight into it.
   bool Unused() const { return !root && liveElements == 0; }
 
+  // The text a root was parsed from in place, which its names and values point into; declared
+  // before the arena, so that it outlives the nodes.
+  std::string text;
   pugi::xml_document arena;
   pugi::xml_node holder;
   pugi::xml_node root;
@@ -333,11 +344,39 @@ std::string XmlElement::GetXml() const {
 XmlDocument::XmlDocument() : state_(std::make_shared<Detail::DocumentState>()) {}
 
 void XmlDocument::LoadXml(std::string_view text) {
-  if (const auto problem = Detail::FindUnwritable(text)) {
-    throw Platform::XmlLoadError("LoadXml: " + problem->what + " at " +
-                                 Detail::DescribePosition(text, problem->offset));
-  }
+  RequireCharacters(text);
   LoadWritable(text);
+}
+
+void XmlDocument::LoadXmlInPlace(std::string text) {
+  // Only a fresh arena takes a text in place, and only a text whose one '<' starts the root (an
+  // element without content) and which passes the markup check: pugixml refuses none of those,
+  // so no refusal needs the text as it was before the parse.
+  const std::size_t open = text.find('<');
+  if (!state_->Unused() || open == std::string::npos || text.find('<', open + 1) != std::string::npos) {
+    LoadXml(text);
+    return;
+  }
+  RequireCharacters(text);
+  RequireContent(text);
+  try {
+    Detail::CheckMarkup(text);
+  } catch (const Platform::XmlLoadError&) {
+    ThrowAsLoadXml(text, pugi::xml_parse_result());
+  }
+  Detail::DocumentState& state = *state_;
+  state.holder = pugi::xml_node();
+  state.text = std::move(text);
+  const pugi::xml_parse_result result =
+      state.arena.load_buffer_inplace(state.text.data(), state.text.size(), PARSE_FLAGS, pugi::encoding_utf8);
+  if (!result) {
+    state.arena.reset();
+    state.text.clear();
+    if (result.status == pugi::status_out_of_memory) ThrowOutOfMemory("LoadXml");
+    throw Platform::XmlLoadError("LoadXml: " + std::string(result.description()) + " at offset " +
+                                 std::to_string(result.offset));
+  }
+  state.root = state.arena.document_element();
 }
 
 void XmlDocument::LoadWritable(std::string_view text) {

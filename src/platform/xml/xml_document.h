@@ -105,6 +105,10 @@ class XmlDocument {
   // and character references; the document is then unchanged.
   void LoadXml(std::string_view text);
 
+  // As LoadXml, for a text the caller gives away: a text of one element without content, as the
+  // option texts are, is parsed where it lies instead of in a copy.
+  void LoadXmlInPlace(std::string text);
+
   // The root element, or nothing for an empty document.
   std::optional<XmlElement> DocumentElement() const;
   // Makes element (created by this document) the root; throws ArgumentError when there is one already.

@@ -280,6 +280,15 @@ TEST_P(XmlLoadFailure, NestedLoadFailsAsLoadXmlAndAddsNothing) {
   EXPECT_EQ(document.GetXml(), markup);
 }
 
+TEST_P(XmlLoadFailure, InPlaceLoadFailsAsLoadXmlAndLeavesTheDocumentEmpty) {
+  const std::string expected = MessageOf<Platform::XmlLoadError>([&] { XmlDocument().LoadXml(GetParam().text); });
+  XmlDocument document;
+  EXPECT_EQ(MessageOf<Platform::XmlLoadError>([&] { document.LoadXmlInPlace(GetParam().text); }), expected);
+  EXPECT_FALSE(document.DocumentElement());
+  document.LoadXmlInPlace("<after a='1'/>");
+  EXPECT_EQ(document.GetXml(), "<after a=\"1\"/>");
+}
+
 INSTANTIATE_TEST_SUITE_P(XmlDocument, XmlLoadFailure, testing::ValuesIn(kMalformedTexts),
                          [](const testing::TestParamInfo<MalformedText>& info) {
                            std::string name;
@@ -319,6 +328,24 @@ TEST(XmlDocument, LoadXmlWritesContentBackInNormalForm) {
     XmlDocument document;
     document.LoadXml(c.text);
     EXPECT_EQ(document.GetXml(), c.xml);
+  }
+}
+
+// A text parsed where it lies reads as LoadXml reads it: escapes, references, white space in values
+// and the document's later changes alike.
+TEST(XmlDocument, InPlaceLoadReadsAsLoadXml) {
+  for (const std::string text : {"<o id='7' t='a&amp;b&#x9;c&#10;' n='&lt;t x=&quot;1&quot;/&gt;' w='a\tb\r\nc'/>",
+                                 " <o a=\"1\"/>\n", "<o><c a='1'/>text</o>", "<?xml version='1.0'?><o a='1'/>"}) {
+    SCOPED_TRACE(text);
+    XmlDocument copied;
+    copied.LoadXml(text);
+    XmlDocument inPlace;
+    inPlace.LoadXmlInPlace(text);
+    EXPECT_EQ(inPlace.GetXml(), copied.GetXml());
+    XmlElement root = *inPlace.DocumentElement();
+    root.SetAttribute("id", "8");
+    EXPECT_EQ(root.GetAttribute("id"), "8");
+    EXPECT_EQ(inPlace.Clone().GetXml(), inPlace.GetXml());
   }
 }
 
