@@ -129,6 +129,14 @@ bool Query::Next() {
   return false;
 }
 
+bool SqliteConnection::StoresUtf8() {
+  if (!storesUtf8_) {
+    Query query(*this, "PRAGMA encoding");
+    storesUtf8_ = query.Next() && query.View(0) == "UTF-8";
+  }
+  return *storesUtf8_;
+}
+
 std::int64_t ReadNumber(SqliteConnection& connection, const char* sql) {
   Query query(connection, sql);
   return query.Next() ? query.Int(0) : 0;

@@ -73,6 +73,11 @@ class SqliteConnection {
   // How many times Fail was called: a change tells that SQLite failed in between.
   std::uint64_t Failures() const noexcept { return failures_; }
 
+  // Whether the file keeps its text as UTF-8 (SQLite's default, and every file this store makes),
+  // so that a text column's stored bytes are its text; asked of the file once, on first use.
+  // Throws PlatformError when SQLite cannot answer.
+  bool StoresUtf8();
+
  private:
   // SQLite's busy handler: pauses briefly and answers 1 (try again) until the wait reaches the
   // busy timeout, then 0 (the call fails busy).
@@ -85,6 +90,7 @@ class SqliteConnection {
   std::unordered_map<const char*, UniqueStatement> statements_;
   std::chrono::steady_clock::time_point busySince_;  // when the current wait for a lock began
   mutable std::uint64_t failures_ = 0;
+  std::optional<bool> storesUtf8_;  // known once StoresUtf8 asked the file
   std::function<void()> writeCheck_;
 };
 
@@ -136,6 +142,14 @@ class Query {
                 : std::string_view();
   }
   std::string Text(int column) const { return std::string(View(column)); }
+  // As View, without the copy SQLite makes of a stored text to end it with a NUL: the stored bytes
+  // themselves when the file keeps UTF-8. Throws as SqliteConnection::StoresUtf8.
+  std::string_view StoredView(int column) const {
+    if (!connection_.StoresUtf8()) return View(column);
+    const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    return bytes ? std::string_view(bytes, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string_view();
+  }
 
  private:
   Query& Check(int result) {

@@ -250,11 +250,11 @@ std::vector<ToastRecord> ReadRecords(Query& query, std::size_t expected = 0) {
     if (records.empty() || records.back().key != key) {
       ToastRecord& record = records.emplace_back();
       record.key = key;
-      record.content = query.Text(1);
+      record.content = std::string(query.StoredView(1));
       record.deliveryTicks = query.Int(2);
-      record.tag = query.Text(3);
-      record.group = query.Text(4);
-      record.id = query.Text(5);
+      record.tag = query.StoredView(3);
+      record.group = query.StoredView(4);
+      record.id = query.StoredView(5);
       if (!query.IsNull(6)) {
         record.data = NotificationDataRecord{static_cast<std::uint32_t>(query.Int(6)), {}};
       }
@@ -262,7 +262,7 @@ std::vector<ToastRecord> ReadRecords(Query& query, std::size_t expected = 0) {
     if (!query.IsNull(7)) {
       ToastRecord& record = records.back();
       NotificationDataRecord& data = record.data ? *record.data : record.data.emplace();
-      data.values.insert_or_assign(query.Text(7), query.Text(8));
+      data.values.insert_or_assign(std::string(query.StoredView(7)), query.StoredView(8));
     }
   }
   return records;

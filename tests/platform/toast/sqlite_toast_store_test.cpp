@@ -99,6 +99,30 @@ std::string Mode(const fs::path& path) {
   return text;
 }
 
+// A column read without SQLite's terminating copy is the same UTF-8 text as a column read as
+// text, whichever encoding the file keeps its text in.
+TEST(SqliteConnection, StoredViewReadsTheTextViewReads) {
+  for (const char* encoding : {"UTF-8", "UTF-16le", "UTF-16be"}) {
+    SCOPED_TRACE(encoding);
+    TempFolder folder;
+    const fs::path file = folder.File("texts.db");
+    RunSql(file, std::string("PRAGMA encoding = '") + encoding +
+                     "'; CREATE TABLE t (x TEXT, y TEXT); INSERT INTO t VALUES ('t\u00E9a \u2615', ''), (NULL, '7');");
+    Lnp::Storage::SqliteConnection connection(file, std::chrono::milliseconds(100));
+    EXPECT_EQ(connection.StoresUtf8(), std::string_view(encoding) == "UTF-8");
+    Lnp::Storage::Query query(connection, "SELECT x, y FROM t ORDER BY rowid");
+    std::vector<std::string> read;
+    while (query.Next()) {
+      for (const int column : {0, 1}) {
+        const std::string stored(query.StoredView(column));
+        EXPECT_EQ(stored, query.View(column));
+        read.push_back(stored);
+      }
+    }
+    EXPECT_EQ(read, (std::vector<std::string>{"t\u00E9a \u2615", "", "", "7"}));
+  }
+}
+
 TEST(SqliteToastStore, KeepsScheduleHistorySettingAndQuotasAcrossReopening) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
