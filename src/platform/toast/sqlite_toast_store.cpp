@@ -76,11 +76,11 @@ static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastSt
   "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
 
 constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
-// The next waiting toasts of app after key ?2 up to key ?3, at most ?4 of them (counted as toasts,
-// whatever number of value rows each joins).
+// The waiting toasts of app after key ?2 up to key ?3, in key order: the reader stops after the toasts
+// it wants (a limit would count value rows, not toasts).
 constexpr const char* ScheduleBatchSql = LNP_TOAST_COLUMNS
-    "WHERE t.toast_key IN (SELECT toast_key FROM toasts WHERE app = ?1 AND place IS NULL AND toast_key > ?2 "
-    "AND toast_key <= ?3 ORDER BY toast_key LIMIT ?4) ORDER BY t.toast_key";
+    "WHERE t.app = ?1 AND t.place IS NULL AND t.toast_key > ?2 AND t.toast_key <= ?3 "
+    "ORDER BY t.toast_key";
 constexpr const char* LastWaitingKeySql = "SELECT MAX(toast_key) FROM toasts WHERE app = ? AND place IS NULL";
 constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
 constexpr const char* DueSql =
@@ -240,14 +240,15 @@ static_assert(sizeof(std::size_t) <= sizeof(std::uint64_t));
 std::int64_t StoredCount(std::size_t count) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(count)); }
 std::size_t CountOf(std::int64_t stored) { return static_cast<std::size_t>(static_cast<std::uint64_t>(stored)); }
 
-// The toasts of a query over the record columns, whose rows of one toast come together; room is
-// made for `expected` toasts at once.
-std::vector<ToastRecord> ReadRecords(Query& query, std::size_t expected = 0) {
+// The toasts of a query over the record columns, whose rows of one toast come together, up to the
+// first `most` of them; room is made for that many at once when `most` is given.
+std::vector<ToastRecord> ReadRecords(Query& query, std::size_t most = 0) {
   std::vector<ToastRecord> records;
-  records.reserve(expected);
+  records.reserve(most);
   while (query.Next()) {
     const auto key = static_cast<std::uint64_t>(query.Int(0));
     if (records.empty() || records.back().key != key) {
+      if (records.size() == most && most != 0) break;
       ToastRecord& record = records.emplace_back();
       record.key = key;
       record.content = std::string(query.StoredView(1));
@@ -1002,7 +1003,7 @@ void SqliteToastStore::VisitScheduled(std::string_view app, Platform::Instant no
       using Answer = std::optional<std::vector<ToastRecord>>;
       records = *SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
         Query query(connection, ScheduleBatchSql);
-        query.Bind(app).Bind(after).Bind(last).Bind(Batch);
+        query.Bind(app).Bind(after).Bind(last);
         return ReadRecords(query, static_cast<std::size_t>(Batch));
       });
     }
