@@ -76,11 +76,16 @@ static_assert(SqliteToastStore::FileApplicationId == 1280200788 && SqliteToastSt
   "FROM toasts AS t LEFT JOIN toast_values AS v ON v.toast_key = t.toast_key "
 
 constexpr const char* ScheduleSql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NULL ORDER BY t.toast_key";
-// The waiting toasts of app after key ?2 up to key ?3, in key order: the reader stops after the toasts
-// it wants (a limit would count value rows, not toasts).
-constexpr const char* ScheduleBatchSql = LNP_TOAST_COLUMNS
-    "WHERE t.app = ?1 AND t.place IS NULL AND t.toast_key > ?2 AND t.toast_key <= ?3 "
-    "ORDER BY t.toast_key";
+// The first ?4 waiting toasts of app after key ?2 up to key ?3, in key order: the record columns
+// without the values, which ValuesInRangeSql reads for a whole batch at once (one search of the
+// values instead of one per toast, nearly always finding none).
+constexpr const char* ScheduleBatchSql =
+    "SELECT toast_key, content, due, tag, grp, own_id, data_sequence FROM toasts "
+    "WHERE app = ?1 AND place IS NULL AND toast_key > ?2 AND toast_key <= ?3 ORDER BY toast_key LIMIT ?4";
+// The values of the toasts with keys after ?1 up to ?2, any application's, by toast.
+constexpr const char* ValuesInRangeSql =
+    "SELECT toast_key, name, value FROM toast_values WHERE toast_key > ?1 AND toast_key <= ?2 "
+    "ORDER BY toast_key, name";
 constexpr const char* LastWaitingKeySql = "SELECT MAX(toast_key) FROM toasts WHERE app = ? AND place IS NULL";
 constexpr const char* HistorySql = LNP_TOAST_COLUMNS "WHERE t.app = ? AND t.place IS NOT NULL ORDER BY t.place";
 constexpr const char* DueSql =
@@ -240,31 +245,35 @@ static_assert(sizeof(std::size_t) <= sizeof(std::uint64_t));
 std::int64_t StoredCount(std::size_t count) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(count)); }
 std::size_t CountOf(std::int64_t stored) { return static_cast<std::size_t>(static_cast<std::uint64_t>(stored)); }
 
-// The toasts of a query over the record columns, whose rows of one toast come together, up to the
-// first `most` of them; room is made for that many at once when `most` is given.
-std::vector<ToastRecord> ReadRecords(Query& query, std::size_t most = 0) {
+// The toast of the current row of a query over the record columns, without its values.
+ToastRecord& AddRecord(std::vector<ToastRecord>& records, const Query& query, std::uint64_t key) {
+  ToastRecord& record = records.emplace_back();
+  record.key = key;
+  record.content = std::string(query.StoredView(1));
+  record.deliveryTicks = query.Int(2);
+  record.tag = query.StoredView(3);
+  record.group = query.StoredView(4);
+  record.id = query.StoredView(5);
+  if (!query.IsNull(6)) {
+    record.data = NotificationDataRecord{static_cast<std::uint32_t>(query.Int(6)), {}};
+  }
+  return record;
+}
+
+// Adds a value (name, value in the given columns of the current row) to record's data, made when
+// the record had none.
+void AddValue(ToastRecord& record, const Query& query, int nameColumn) {
+  NotificationDataRecord& data = record.data ? *record.data : record.data.emplace();
+  data.values.insert_or_assign(std::string(query.StoredView(nameColumn)), query.StoredView(nameColumn + 1));
+}
+
+// The toasts of a query over the record columns, whose rows of one toast come together.
+std::vector<ToastRecord> ReadRecords(Query& query) {
   std::vector<ToastRecord> records;
-  records.reserve(most);
   while (query.Next()) {
     const auto key = static_cast<std::uint64_t>(query.Int(0));
-    if (records.empty() || records.back().key != key) {
-      if (records.size() == most && most != 0) break;
-      ToastRecord& record = records.emplace_back();
-      record.key = key;
-      record.content = std::string(query.StoredView(1));
-      record.deliveryTicks = query.Int(2);
-      record.tag = query.StoredView(3);
-      record.group = query.StoredView(4);
-      record.id = query.StoredView(5);
-      if (!query.IsNull(6)) {
-        record.data = NotificationDataRecord{static_cast<std::uint32_t>(query.Int(6)), {}};
-      }
-    }
-    if (!query.IsNull(7)) {
-      ToastRecord& record = records.back();
-      NotificationDataRecord& data = record.data ? *record.data : record.data.emplace();
-      data.values.insert_or_assign(std::string(query.StoredView(7)), query.StoredView(8));
-    }
+    if (records.empty() || records.back().key != key) AddRecord(records, query, key);
+    if (!query.IsNull(7)) AddValue(records.back(), query, 7);
   }
   return records;
 }
@@ -1002,9 +1011,25 @@ void SqliteToastStore::VisitScheduled(std::string_view app, Platform::Instant no
       std::unique_lock<std::mutex> lock;
       using Answer = std::optional<std::vector<ToastRecord>>;
       records = *SnapshotAside(lock, [&](SqliteConnection& connection) -> Answer {
-        Query query(connection, ScheduleBatchSql);
-        query.Bind(app).Bind(after).Bind(last);
-        return ReadRecords(query, static_cast<std::size_t>(Batch));
+        std::vector<ToastRecord> batch;
+        batch.reserve(static_cast<std::size_t>(Batch));
+        {
+          Query query(connection, ScheduleBatchSql);
+          query.Bind(app).Bind(after).Bind(last).Bind(Batch);
+          while (query.Next()) AddRecord(batch, query, static_cast<std::uint64_t>(query.Int(0)));
+        }
+        if (batch.empty()) return batch;
+        // The values in the batch's key range, of its toasts and of any other toast there, matched by key.
+        Query values(connection, ValuesInRangeSql);
+        values.Bind(after).Bind(static_cast<std::int64_t>(batch.back().key));
+        auto record = batch.begin();
+        while (values.Next()) {
+          const auto key = static_cast<std::uint64_t>(values.Int(0));
+          while (record != batch.end() && record->key < key) ++record;
+          if (record == batch.end()) break;
+          if (record->key == key) AddValue(*record, values, 1);
+        }
+        return batch;
       });
     }
     if (records.empty()) return;

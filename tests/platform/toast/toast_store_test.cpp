@@ -129,6 +129,35 @@ TEST_P(ToastStoreTest, VisitScheduledHandsOverALongScheduleWholeAndInOrder) {
   EXPECT_EQ(visited[147].data, (NotificationDataRecord{147, {{"a", "1"}, {"b", "2"}, {"c", "3"}}}));
 }
 
+// The values of toasts lying between the schedule's (another application's, the history's) stay
+// theirs: each toast of a long walk comes with its own values only, or none.
+TEST_P(ToastStoreTest, VisitScheduledHandsOverEachToastWithItsOwnValuesOnly) {
+  const auto store = NewStore();
+  store->Limits(ToastLimits{.maxScheduled = 1000, .maxHistory = 200});
+  const auto now = Utc("2024-03-01T09:00");
+  const auto withData = [](ToastRecord record, int sequence) {
+    record.data = NotificationDataRecord{static_cast<std::uint32_t>(sequence), {{"of", record.tag}}};
+    return record;
+  };
+  for (int i = 0; i < 150; ++i) {
+    const std::string n = std::to_string(i);
+    store->AddShown(app, withData(Record("s" + n, "2024-03-01T08:00"), i), now);
+    store->AddScheduled("Other", withData(Record("o" + n, "2024-03-01T10:00"), i), now);
+    ToastRecord record = Record("t" + n, "2024-03-01T10:00");
+    store->AddScheduled(app, i % 3 == 0 ? withData(record, i) : record, now);
+  }
+  std::vector<ToastRecord> visited;
+  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
+    visited.push_back(std::move(record));
+    return true;
+  });
+  ASSERT_EQ(visited.size(), 150u);
+  EXPECT_EQ(visited, store->Scheduled(app, now));
+  EXPECT_EQ(visited[0].data, (NotificationDataRecord{0, {{"of", "t0"}}}));
+  EXPECT_EQ(visited[1].data, std::nullopt);
+  EXPECT_EQ(visited[147].data, (NotificationDataRecord{147, {{"of", "t147"}}}));
+}
+
 TEST_P(ToastStoreTest, RefusedAddLeavesEvenDueToastsWaiting) {
   const auto store = NewStore();
   store->Limits(ToastLimits{.maxScheduled = 3, .maxHistory = 20});
