@@ -34,6 +34,16 @@ class ToastStoreTest : public ::testing::TestWithParam<Testing::StoreKind> {
 
 INSTANTIATE_TEST_SUITE_P(Stores, ToastStoreTest, Testing::StoreKinds(), Testing::StoreKindTestName);
 
+// Every toast a walk of app's schedule hands over, in order.
+std::vector<ToastRecord> VisitAll(ToastStore& store, Platform::Instant now) {
+  std::vector<ToastRecord> visited;
+  store.VisitScheduled(app, now, [&](ToastRecord&& record) {
+    visited.push_back(std::move(record));
+    return true;
+  });
+  return visited;
+}
+
 TEST_P(ToastStoreTest, DeliverDueMovesWholeRecordsAndReturnsThemInDeliveryOrder) {
   const auto store = NewStore();
   const auto now = Utc("2024-03-01T09:00");
@@ -119,11 +129,7 @@ TEST_P(ToastStoreTest, VisitScheduledHandsOverALongScheduleWholeAndInOrder) {
     if (i % 5 == 0) store->AddScheduled("Other", Record("o" + std::to_string(i), "2024-03-01T10:00"), now);
     if (i % 11 == 0) store->AddShown(app, Record("s" + std::to_string(i), "2024-03-01T08:00"), now);
   }
-  std::vector<ToastRecord> visited;
-  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
-    visited.push_back(std::move(record));
-    return true;
-  });
+  const std::vector<ToastRecord> visited = VisitAll(*store, now);
   ASSERT_EQ(visited.size(), 150u);
   EXPECT_EQ(visited, store->Scheduled(app, now));
   EXPECT_EQ(visited[147].data, (NotificationDataRecord{147, {{"a", "1"}, {"b", "2"}, {"c", "3"}}}));
@@ -146,11 +152,7 @@ TEST_P(ToastStoreTest, VisitScheduledHandsOverEachToastWithItsOwnValuesOnly) {
     ToastRecord record = Record("t" + n, "2024-03-01T10:00");
     store->AddScheduled(app, i % 3 == 0 ? withData(record, i) : record, now);
   }
-  std::vector<ToastRecord> visited;
-  store->VisitScheduled(app, now, [&](ToastRecord&& record) {
-    visited.push_back(std::move(record));
-    return true;
-  });
+  const std::vector<ToastRecord> visited = VisitAll(*store, now);
   ASSERT_EQ(visited.size(), 150u);
   EXPECT_EQ(visited, store->Scheduled(app, now));
   EXPECT_EQ(visited[0].data, (NotificationDataRecord{0, {{"of", "t0"}}}));
