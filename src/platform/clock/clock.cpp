@@ -146,12 +146,6 @@ class RememberedProcessZone final : public OperationZone<RememberedProcessZone> 
  private:
   friend OperationZone;
 
-  // Seconds first to last (both included) share one offset.
-  struct Span {
-    std::int64_t first;
-    std::int64_t last;
-    std::int64_t offset;
-  };
   static constexpr std::int64_t MaxReach = 2 * 86'400;
   static constexpr std::size_t SpanCount = 4;
 
@@ -161,10 +155,10 @@ class RememberedProcessZone final : public OperationZone<RememberedProcessZone> 
   static std::int64_t Ask(std::int64_t second) { return OffsetAt(second); }
 
   std::int64_t Offset(std::int64_t second) const {
-    Span* nearest = nullptr;
+    OffsetSpan* nearest = nullptr;
     std::int64_t nearestDistance = MaxReach + 1;
     for (std::size_t i = 0; i < used_; ++i) {
-      Span& span = spans_[i];
+      OffsetSpan& span = spans_[i];
       if (second >= span.first && second <= span.last) return span.offset;
       const std::int64_t distance = second > span.last ? second - span.last : span.first - second;
       if (distance < nearestDistance) {
@@ -201,7 +195,7 @@ class RememberedProcessZone final : public OperationZone<RememberedProcessZone> 
     return offset;
   }
 
-  void Remember(Span span) const {
+  void Remember(OffsetSpan span) const {
     if (used_ < SpanCount) {
       spans_[used_++] = span;
       return;
@@ -210,7 +204,7 @@ class RememberedProcessZone final : public OperationZone<RememberedProcessZone> 
     next_ = (next_ + 1) % SpanCount;
   }
 
-  mutable std::array<Span, SpanCount> spans_{};
+  mutable std::array<OffsetSpan, SpanCount> spans_{};
   mutable std::size_t used_ = 0;
   mutable std::size_t next_ = 0;
 };

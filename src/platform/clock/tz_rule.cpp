@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/clock/local_date_time.h"
+
 namespace Platform {
 
 namespace {
@@ -20,8 +22,6 @@ constexpr std::int64_t LeapDaysThrough(std::int64_t year) noexcept {
 constexpr std::int64_t DaysBeforeYear(std::int64_t year) noexcept {
   return 365 * (year - 1970) + LeapDaysThrough(year - 1) - LeapDaysThrough(1969);
 }
-
-constexpr bool IsLeap(int year) noexcept { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 // Days before each month, and in all, of a common and a leap year.
 constexpr int DaysBeforeMonth[2][13] = {
@@ -178,7 +178,7 @@ std::int64_t TzRule::ChangeIn(const Change& change, int year, std::int64_t offse
                      ((year - 1) / 400 - 1970 / 400)} *
         SecondsPerDay;
   }
-  const int leap = IsLeap(year) ? 1 : 0;
+  const int leap = IsLeapYear(year) ? 1 : 0;
   switch (change.form) {
     case Change::Form::Julian:
       t += std::int64_t{change.day - 1} * SecondsPerDay;
