@@ -396,8 +396,16 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   ASSERT_FALSE(deb.empty()) << packaged.output;
 
   const Outcome depends = Shell("dpkg-deb -f " + Quote(deb) + " Depends");
-  for (const char* package : {"libsqlite3-0", "libpugixml1v5", "libdbus-1-3", "libstdc++6", "tzdata"}) {
+  for (const char* package : {"libsqlite3-0", "libdbus-1-3", "tzdata"}) {
     EXPECT_THAT(depends.output, HasSubstr(package));
+  }
+  // The C++ runtime and pugixml are either linked into each library privately or needed shared.
+  for (const char* package : {"libpugixml1v5", "libstdc++6"}) {
+    if (LNP_PRIVATE_CXX_RUNTIME) {
+      EXPECT_THAT(depends.output, Not(HasSubstr(package)));
+    } else {
+      EXPECT_THAT(depends.output, HasSubstr(package));
+    }
   }
   EXPECT_THAT(depends.output, Not(HasSubstr("localnotificationproxy")));
 
