@@ -1,6 +1,8 @@
 // lnp: local notifications from the command line. Each command adds itself to the one parser
 // (command_line.h); the order here is the order of `lnp help`.
 
+#include <sqlite3.h>
+
 #include "activations.h"
 #include "command_line.h"
 #include "commands.h"
@@ -9,6 +11,11 @@
 #include "watch.h"
 
 int main(int argc, char** argv) {
+  // lnp runs one command and ends, so SQLite is tuned for that before its first use: no memory
+  // statistics (a mutex around every allocation) and page buffers taken as pages are read, not
+  // twenty at the first read. Refused settings leave SQLite's defaults, which work as well.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
   Lnp::CommandLine lnp;
   lnp.Section("Scheduling");
   Lnp::AddScheduling(lnp);
