@@ -198,8 +198,6 @@ struct StoreView {
   }
 };
 
-bool IsBookkeeping(const Lnp::Storage::ToastRecord& toast) { return !toast.group.empty(); }
-
 // Removes the toasts added after key `after` that the rehearsal says this run adds: at most that
 // many per tag, oldest first. A shown toast can only be removed with every shown toast of its tag
 // and group, so it is left (and told in the returned note) when an older one shares them.

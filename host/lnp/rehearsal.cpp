@@ -12,9 +12,6 @@ namespace Lnp {
 
 namespace {
 
-// Toasts in a group are the component's bookkeeping; listings leave them out.
-bool IsBookkeeping(const Lnp::Storage::ToastRecord& toast) { return !toast.group.empty(); }
-
 bool IsCalendar(const Records::Options& record) {
   const auto& trigger = record.Trigger();
   return trigger && std::holds_alternative<std::shared_ptr<Records::Toast::Every>>(trigger->Every());

@@ -83,4 +83,7 @@ class Rehearsal {
 // Rehearses the records in order; throws the first failure as Rehearsal::Schedule does.
 std::vector<RecordOutcome> Rehearse(const std::vector<CoreRecord>& records, Platform::Instant now);
 
+// Toasts in a group are the component's bookkeeping; listings leave them out.
+inline bool IsBookkeeping(const Storage::ToastRecord& toast) { return !toast.group.empty(); }
+
 }  // namespace Lnp
