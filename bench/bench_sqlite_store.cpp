@@ -17,7 +17,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/error.h"
-#include "platform/toast/store_testing.h"
+#include "support/store_testing.h"
 
 namespace {
 

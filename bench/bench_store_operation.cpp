@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
-#include "platform/toast/sqlite_connection.h"
-#include "platform/toast/sqlite_toast_store.h"
-#include "platform/toast/store_testing.h"
+#include "support/store_testing.h"
+#include "toaststore/sqlite_connection.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace {
 

@@ -33,14 +33,14 @@
 
 #include "builder/builder.h"
 #include "options/options.h"
-#include "platform/toast/in_memory_toast_store.h"
-#include "platform/toast/sqlite_toast_store.h"
-#include "platform/toast/store_testing.h"
-#include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
 #include "store/manager.h"
 #include "store/notification.h"
 #include "support/pinned_device.h"
+#include "support/store_testing.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 #include "options/options.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
-#include "platform/toast/in_memory_toast_store.h"
 #include "platform/toast/toast_notification_manager.h"
-#include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
 #include "support/pinned_device.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 using namespace LocalNotificationProxy::LocalNotification;
 namespace Toasts = Windows::UI::Notifications;

@@ -13,9 +13,9 @@
 #include "json_records.h"
 #include "platform/clock/local_date_time.h"
 #include "platform/error.h"
-#include "platform/toast/toast_platform.h"
 #include "projection/records.h"
 #include "status.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 

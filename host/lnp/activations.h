@@ -16,8 +16,8 @@
 
 #include "command_line.h"
 #include "platform/clock/clock.h"
-#include "platform/toast/sqlite_toast_store.h"
 #include "projection/component.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Lnp {
 

@@ -11,7 +11,6 @@
 
 #include "cli.h"
 #include "json_records.h"
-#include "platform/toast/toast_platform.h"
 #include "platform/xml/xml_document.h"
 #include "projection/component.h"
 #include "projection/local_notification_proxy.h"
@@ -19,6 +18,7 @@
 #include "rehearsal.h"
 #include "status.h"
 #include "store/notification.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 

@@ -5,8 +5,8 @@
 #include <variant>
 
 #include "platform/error.h"
-#include "platform/toast/toast_platform.h"
 #include "surface/local_notification_proxy.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 

@@ -16,7 +16,7 @@
 #include "json_records.h"
 #include "options/options.h"
 #include "platform/clock/clock.h"
-#include "platform/toast/in_memory_toast_store.h"
+#include "toaststore/in_memory_toast_store.h"
 
 namespace Lnp {
 

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
-#include "platform/toast/toast_platform.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Lnp {
 

@@ -37,12 +37,12 @@
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 #include "platform/toast/content/toast_reader.h"
-#include "platform/toast/sqlite_toast_store.h"
-#include "platform/toast/toast_platform.h"
 #include "platform/unique_handle.h"
 #include "projection/component.h"
 #include "projection/component_location.h"
 #include "status.h"
+#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 

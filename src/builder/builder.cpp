@@ -6,7 +6,7 @@
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 #include "platform/required.h"
-#include "platform/toast/toast_platform.h"
+#include "toaststore/toast_platform.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 

@@ -8,8 +8,8 @@
 #include "options/decimal.h"
 #include "platform/error.h"
 #include "platform/required.h"
-#include "platform/toast/toast_platform.h"
 #include "scheduling/request.h"
+#include "toaststore/toast_platform.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 

@@ -22,12 +22,12 @@
 #include "platform/clock/clock.h"
 #include "platform/clock/local_date_time.h"
 #include "platform/error.h"
-#include "platform/toast/in_memory_toast_store.h"
 #include "platform/toast/toast_notification_manager.h"
-#include "platform/toast/toast_platform.h"
 #include "platform/xml/xml_document.h"
 #include "store/notification.h"
 #include "support/pinned_device.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 namespace Testing {
 

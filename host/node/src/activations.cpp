@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "napi_support.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace LnpNode {
 

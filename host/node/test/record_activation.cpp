@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {

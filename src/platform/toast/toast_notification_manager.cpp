@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/text/utf8.h"
-#include "platform/toast/toast_platform.h"
+#include "toaststore/toast_platform.h"
 
 namespace Windows::UI::Notifications {
 

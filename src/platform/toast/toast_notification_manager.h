@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/toast/toast_notification.h"
-#include "platform/toast/toast_store.h"
+#include "toaststore/toast_store.h"
 
 namespace Windows::UI::Notifications {
 

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "host/lnp/lnp_testing.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Testing {
 namespace {

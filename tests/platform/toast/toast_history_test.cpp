@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "toast_platform_fixture.h"
+#include "support/toast_platform_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "toast_platform_fixture.h"
+#include "support/toast_platform_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "toast_platform_fixture.h"
+#include "support/toast_platform_fixture.h"
 
 namespace {
 

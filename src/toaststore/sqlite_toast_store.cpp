@@ -1,4 +1,4 @@
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/toast/sqlite_connection.h"
 #include "platform/unique_handle.h"
+#include "toaststore/sqlite_connection.h"
 
 namespace Lnp::Storage {
 

@@ -1,12 +1,12 @@
-#include "platform/toast/toast_platform.h"
+#include "toaststore/toast_platform.h"
 
 #include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/toast/in_memory_toast_store.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Lnp::Storage {
 

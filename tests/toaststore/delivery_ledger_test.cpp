@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/toast/sqlite_toast_store.h"
-#include "store_testing.h"
-#include "toast_platform_fixture.h"
+#include "support/store_testing.h"
+#include "support/toast_platform_fixture.h"
+#include "toaststore/sqlite_toast_store.h"
 
 // The delivery agent's ledger in the SQLite store: toasts pending until acknowledged, the desktop's
 // notification ids, the ids to close, and the activations kept per application.

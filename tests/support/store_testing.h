@@ -15,9 +15,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/toast/in_memory_toast_store.h"
-#include "platform/toast/sqlite_toast_store.h"
-#include "platform/toast/toast_store.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_store.h"
 
 namespace Testing {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "platform/clock/clock.h"
-#include "platform/toast/toast_store.h"
+#include "toaststore/toast_store.h"
 
 namespace Lnp::Storage {
 

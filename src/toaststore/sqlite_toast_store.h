@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "platform/failure_codes.h"
-#include "platform/toast/toast_store.h"
+#include "toaststore/toast_store.h"
 
 namespace Lnp::Storage {
 

@@ -7,12 +7,12 @@
 #include <string>
 
 #include "platform/error.h"
-#include "platform/toast/in_memory_toast_store.h"
-#include "platform/toast/sqlite_toast_store.h"
 #include "platform/toast/toast_notification_manager.h"
-#include "platform/toast/toast_platform.h"
-#include "store_testing.h"
-#include "toast_platform_fixture.h"
+#include "support/store_testing.h"
+#include "support/toast_platform_fixture.h"
+#include "toaststore/in_memory_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 // The platform's defaults come from the environment on first use, so each case runs in a new
 // process (a death test in the "threadsafe" style starts the program afresh) that has not yet

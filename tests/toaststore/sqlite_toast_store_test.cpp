@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/toast/sqlite_connection.h"
-#include "platform/toast/sqlite_toast_store.h"
 #include "platform/xml/xml_document.h"
-#include "store_testing.h"
 #include "support/scoped_env.h"
-#include "toast_platform_fixture.h"
+#include "support/store_testing.h"
+#include "support/toast_platform_fixture.h"
+#include "toaststore/sqlite_connection.h"
+#include "toaststore/sqlite_toast_store.h"
 
 // What only the SQLite store does: keep toasts in a file that outlives the process and that
 // several processes share, refuse files that are not its own, and keep the delivery agent's marks.

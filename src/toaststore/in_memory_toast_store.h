@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/toast/toast_store.h"
+#include "toaststore/toast_store.h"
 
 namespace Lnp::Storage {
 

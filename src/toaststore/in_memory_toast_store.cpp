@@ -1,4 +1,4 @@
-#include "platform/toast/in_memory_toast_store.h"
+#include "toaststore/in_memory_toast_store.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,11 +1,11 @@
-#include "platform/toast/sqlite_connection.h"
+#include "toaststore/sqlite_connection.h"
 
 #include <algorithm>
 #include <thread>
 
 #include "platform/error.h"
 #include "platform/text/file_uri.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Lnp::Storage {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "store_testing.h"
-#include "toast_platform_fixture.h"
+#include "support/store_testing.h"
+#include "support/toast_platform_fixture.h"
 
 // What every toast store must do alike, run against each implementation.
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/toast/sqlite_connection.h"
-#include "platform/toast/sqlite_toast_store.h"
+#include "toaststore/sqlite_connection.h"
+#include "toaststore/sqlite_toast_store.h"
 
 namespace Lnp::Storage {
 
