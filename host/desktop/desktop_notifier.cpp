@@ -14,6 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/failure_codes.h"
+#include "platform/text/utf8.h"
 
 namespace Desktop {
 namespace {
@@ -137,12 +138,7 @@ std::string Bounded(const std::string& text, std::size_t limit) {
     return text;
   }
   constexpr std::string_view ELLIPSIS = "\u2026";
-  std::size_t end = limit - ELLIPSIS.size();
-  // Back off continuation bytes (10xxxxxx) so that no character is cut in two.
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-    --end;
-  }
-  return text.substr(0, end) + std::string(ELLIPSIS);
+  return std::string(Platform::Text::TrimUtf8(text, limit - ELLIPSIS.size())) + std::string(ELLIPSIS);
 }
 
 // Plain text as a markup body shows it: the three characters markup reads escaped.

@@ -12,8 +12,6 @@ const { EventEmitter } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
 
-// The platform's application id when nobody names one.
-const PLATFORM_APPLICATION_ID = 'LocalNotificationProxy.App';
 // How often the store is asked for new activations while someone listens.
 const POLL_INTERVAL_MS = 500;
 
@@ -35,7 +33,7 @@ function findAddon() {
 const addonPath = findAddon();
 const native = require(addonPath);
 // The component beside the addon unless LNP_COMPONENT names another; loaded on first use.
-native.configure(process.env.LNP_COMPONENT || path.join(path.dirname(addonPath), 'libLocalNotificationProxy.so'));
+native.configure(process.env.LNP_COMPONENT || path.join(path.dirname(addonPath), native.componentFileName));
 
 // The `name` of the package.json nearest to the application's main script (or the working
 // folder), or null.
@@ -65,7 +63,7 @@ if (!process.env.LNP_APP_ID) {
 
 // The id the application's toasts are filed under.
 function getApplicationId() {
-  return process.env.LNP_APP_ID || PLATFORM_APPLICATION_ID;
+  return process.env.LNP_APP_ID || native.defaultApplicationId;
 }
 
 // Files the application's toasts under id. Takes effect only before the first object of the
@@ -82,10 +80,7 @@ function setApplicationId(id) {
 
 // The store file the application's activations are recorded in, or null for the in-memory store.
 function activationStorePath() {
-  const setting = process.env.LNP_TOAST_STORE;
-  if (setting === 'memory') return null;
-  if (!setting || setting === 'default') return native.defaultStorePath();
-  return setting;
+  return native.storePath();
 }
 
 const LocalNotificationProxy = Object.freeze({

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "projection/component.h"
-#include "projection/component_abi.h"
 #include "projection/records.h"
+#include "surface/component/interfaces.h"
 
 namespace Projection::LocalNotificationProxy {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "projection/component.h"
-#include "projection/component_abi.h"
+#include "surface/component/interfaces.h"
 
 namespace Projection {
 

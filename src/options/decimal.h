@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/text/utf8.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -23,10 +24,8 @@ inline bool IsBlank(char c) noexcept { return c == ' ' || c == '\t' || c == '\r'
 inline std::string Quoted(std::string_view text) {
   constexpr std::size_t limit = 40;
   if (text.size() <= limit) return "\"" + std::string(text) + "\"";
-  std::size_t cut = limit;
-  // Back off to a character boundary so the message stays valid UTF-8.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return "\"" + std::string(text.substr(0, cut)) + "...\"";
+  // Cut at a character boundary so the message stays valid UTF-8.
+  return "\"" + std::string(Platform::Text::TrimUtf8(text, limit)) + "...\"";
 }
 
 // Reads an integer in [minimum, maximum]; the magnitude is gathered unsigned so that the most

@@ -15,19 +15,15 @@ namespace {
 // The store LNP_TOAST_STORE names, opened as LNP_TOAST_STORE_MODE says; throws PlatformError
 // when the file cannot be opened as a store.
 std::shared_ptr<ToastStore> StoreFromEnvironment() {
-  const char* setting = std::getenv("LNP_TOAST_STORE");
-  const std::string_view name = setting ? setting : "";
-  if (name == "memory") {
+  const std::optional<std::filesystem::path> path = StorePathFromEnvironment();
+  if (!path) {
     return std::make_shared<InMemoryToastStore>();
   }
   const char* modeSetting = std::getenv("LNP_TOAST_STORE_MODE");
   const auto mode = modeSetting && std::string_view(modeSetting) == "existing"
                         ? SqliteToastStore::OpenMode::ExistingOnly
                         : SqliteToastStore::OpenMode::CreateIfMissing;
-  if (name.empty() || name == "default") {
-    return std::make_shared<SqliteToastStore>(SqliteToastStore::DefaultPath(), mode);
-  }
-  return std::make_shared<SqliteToastStore>(std::string(name), mode);
+  return std::make_shared<SqliteToastStore>(*path, mode);
 }
 
 std::string ApplicationIdFromEnvironment() {
@@ -50,6 +46,18 @@ Configuration& Config() {
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> StorePathFromEnvironment() {
+  const char* setting = std::getenv("LNP_TOAST_STORE");
+  const std::string_view name = setting ? setting : "";
+  if (name == "memory") {
+    return std::nullopt;
+  }
+  if (name.empty() || name == "default") {
+    return SqliteToastStore::DefaultPath();
+  }
+  return std::filesystem::path(std::string(name));
+}
 
 std::shared_ptr<ToastStore> CurrentToastStore() {
   Configuration& config = Config();

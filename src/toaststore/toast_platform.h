@@ -18,7 +18,9 @@
 //                    that only read.
 //   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId.
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,11 @@ namespace Lnp::Storage {
 
 // The application id in force until a host sets its own, unless LNP_APP_ID names another.
 inline constexpr std::string_view DefaultApplicationId = "LocalNotificationProxy.App";
+
+// The store file LNP_TOAST_STORE names as above, or nothing for "memory"; read on every call.
+// Throws the PlatformError of SqliteToastStore::DefaultPath() when the user's store is meant and
+// its folder cannot be told.
+std::optional<std::filesystem::path> StorePathFromEnvironment();
 
 // The store in force: the one set, or else the one LNP_TOAST_STORE names, made on the first call
 // (by default the user's SqliteToastStore). Throws the PlatformError of a

@@ -1,13 +1,16 @@
 #include "activations.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "napi_support.h"
 #include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 namespace LnpNode {
 
@@ -41,10 +44,11 @@ napi_value RecordOut(napi_env env, const ActivationRecord& record) {
   return object;
 }
 
-napi_value DefaultStorePath(napi_env env, napi_callback_info info) {
+napi_value StorePath(napi_env env, napi_callback_info info) {
   return Guard(env, [&] {
     Arguments(env, info, 0);
-    return String(env, SqliteToastStore::DefaultPath().string());
+    const std::optional<std::filesystem::path> path = Lnp::Storage::StorePathFromEnvironment();
+    return path ? String(env, path->string()) : Null(env);
   });
 }
 
@@ -72,13 +76,14 @@ napi_value TakeActivationsAsync(napi_env env, napi_callback_info info) {
 void DefineActivations(napi_env env, napi_value exports) {
   constexpr auto attributes = static_cast<napi_property_attributes>(napi_writable | napi_configurable);
   napi_property_descriptor functions[2] = {};
-  functions[0].utf8name = "defaultStorePath";
-  functions[0].method = &DefaultStorePath;
+  functions[0].utf8name = "storePath";
+  functions[0].method = &StorePath;
   functions[0].attributes = attributes;
   functions[1].utf8name = "takeActivationsAsync";
   functions[1].method = &TakeActivationsAsync;
   functions[1].attributes = attributes;
   Ok(env, napi_define_properties(env, exports, 2, functions));
+  SetProperty(env, exports, "defaultApplicationId", String(env, std::string(Lnp::Storage::DefaultApplicationId)));
 }
 
 }  // namespace LnpNode

@@ -26,6 +26,7 @@
 
 #include "activations.h"
 #include "napi_support.h"
+#include "projection/component_location.h"
 #include "projection/local_notification_proxy.h"
 #include "projection/records.h"
 
@@ -628,6 +629,7 @@ napi_value Init(napi_env env, napi_value exports) {
         Method(env, "loaded", &IsLoaded),
     };
     Ok(env, napi_define_properties(env, exports, std::size(functions), functions));
+    SetProperty(env, exports, "componentFileName", String(env, Projection::ComponentFileName));
     DefineActivations(env, exports);
     return exports;
   });

@@ -72,6 +72,16 @@ constexpr Utf8Step DecodeUtf8(std::string_view text, std::size_t at) noexcept {
   return {Utf8Status::Ok, code, length};
 }
 
+// The longest start of text that is at most limit bytes long and cuts no sequence in two: a cut
+// inside a sequence backs off to the sequence's lead byte. Text not longer than limit comes back
+// whole; never fails. Only continuation bytes are looked at, so malformed text is cut all the same.
+constexpr std::string_view TrimUtf8(std::string_view text, std::size_t limit) noexcept {
+  if (text.size() <= limit) return text;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0u) == 0x80u) --cut;
+  return text.substr(0, cut);
+}
+
 namespace Detail {
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080u;

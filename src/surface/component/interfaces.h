@@ -1,18 +1,26 @@
 #pragma once
 
-// The component's interfaces as the host sees them: the binary form of the classes in
-// LocalNotificationProxy.idl. The order of the methods is the vtable order and is fixed: a host
-// calls by slot, so reordering, inserting or renaming a parameter type here breaks every host.
-// Every method returns a status; a result comes back through the last parameter(s), an array as a
-// count and a CoTaskMemAlloc'd buffer the caller frees.
+// The component's published binary interface, the one declaration that the component implements
+// and every host calls: the seven runtime class names and the eight interfaces with their
+// identifiers, the binary form of the classes in LocalNotificationProxy.idl. It includes nothing of
+// the component, only the platform's base types (IInspectable, HSTRING, GUID, IReference, ...), as
+// a host takes them from the platform SDK, and compiles as C++17 for the installed projection.
+//
+// The order of the methods is the vtable order and is fixed: a host calls by slot, so reordering,
+// inserting or changing a parameter type here breaks every host built before. Every method returns
+// a status; a result comes back through the final out-parameter(s), an array as a count and a
+// CoTaskMemAlloc'd buffer that the caller frees together with the element references. A text is a
+// string handle (null reads as empty); an optional integer is a reference to a boxed Int32 (null is
+// absent); an in-array whose element pointer is null is absent.
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/runtime/abi.h"
 
 namespace ABI::LocalNotificationProxy::LocalNotification::Toast {
 
-// A button or a text input of a toast.
+// A button or a text input; Button's default interface, and Input's beside IInputClass.
 struct IAction : IInspectable {
   virtual HRESULT get_ID(HSTRING* value) noexcept = 0;
   virtual HRESULT put_ID(HSTRING value) noexcept = 0;
@@ -45,8 +53,9 @@ struct IProgressBarClass : IInspectable {
   virtual HRESULT put_Value(double value) noexcept = 0;
 };
 
-// Calendar components; a null reference is an absent component. The writers are deliberately
-// not in the readers' order: that is how the published vtable has them.
+// Calendar components; a null reference is an absent component. The writers are not in the
+// readers' order: that is how the published vtable has them, and a host that sorted them would
+// call the wrong slot.
 struct IEveryClass : IInspectable {
   using OptionalInt = ::Windows::Foundation::IReference<std::int32_t>;
 
@@ -72,7 +81,8 @@ struct IEveryClass : IInspectable {
   virtual HRESULT put_Year(OptionalInt* value) noexcept = 0;
 };
 
-// Every is an any-value: null, a boxed text, a boxed number or an Every object.
+// Every is an any-value: null, a boxed text (a unit word), a boxed number or an Every object.
+// Type and Occurrence have no writer.
 struct ITriggerClass : IInspectable {
   virtual HRESULT get_After(std::int64_t* value) noexcept = 0;
   virtual HRESULT get_At(std::int64_t* value) noexcept = 0;
@@ -98,6 +108,7 @@ struct ITriggerClass : IInspectable {
 
 namespace ABI::LocalNotificationProxy::LocalNotification {
 
+// Action has no writer.
 struct IOptionsClass : IInspectable {
   virtual HRESULT get_Action(HSTRING* value) noexcept = 0;
   virtual HRESULT get_Actions(std::uint32_t* valueLength, Toast::IAction*** value) noexcept = 0;
@@ -160,9 +171,16 @@ struct ILocalNotificationProxyClass : IInspectable {
   virtual HRESULT Update(std::uint32_t notificationsLength, IOptionsClass* const* notifications) noexcept = 0;
 };
 
-// Private: answered only by objects this library made, so a pointer the host hands back can be
-// told apart from a foreign object that merely implements the same public interface.
-struct IComponentObject : IUnknown {};
+// The full names of the seven activatable runtime classes, as DllGetActivationFactory takes them.
+namespace RuntimeClass {
+inline constexpr std::u16string_view LocalNotificationProxy = u"LocalNotificationProxy.LocalNotificationProxy";
+inline constexpr std::u16string_view Options = u"LocalNotificationProxy.LocalNotification.Options";
+inline constexpr std::u16string_view Trigger = u"LocalNotificationProxy.LocalNotification.Toast.Trigger";
+inline constexpr std::u16string_view Every = u"LocalNotificationProxy.LocalNotification.Toast.Every";
+inline constexpr std::u16string_view ProgressBar = u"LocalNotificationProxy.LocalNotification.Toast.ProgressBar";
+inline constexpr std::u16string_view Button = u"LocalNotificationProxy.LocalNotification.Toast.Button";
+inline constexpr std::u16string_view Input = u"LocalNotificationProxy.LocalNotification.Toast.Input";
+}  // namespace RuntimeClass
 
 }  // namespace ABI::LocalNotificationProxy
 
@@ -178,6 +196,3 @@ LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IProgres
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IAction, "4ccafcc7-0461-5861-7885-26ad1888a0ed")
 LNP_INTERFACE_ID(ABI::LocalNotificationProxy::LocalNotification::Toast::IInputClass,
                  "0f718981-beb3-56c5-52a9-c63568fa19c6")
-LNP_INTERFACE_ID(ABI::LocalNotificationProxy::IComponentObject, "ffe917da-1bdd-4ff9-8c79-3462eb5b9ac3")
-
-#undef LNP_INTERFACE_ID

@@ -24,6 +24,17 @@
 #include "surface/component/interfaces.h"
 #include "surface/local_notification_proxy.h"
 
+namespace ABI::LocalNotificationProxy {
+
+// Private, never published: answered only by objects this library made, so a pointer the host
+// hands back can be told apart from a foreign object that merely implements the same public
+// interface.
+struct IComponentObject : IUnknown {};
+
+}  // namespace ABI::LocalNotificationProxy
+
+LNP_INTERFACE_ID(ABI::LocalNotificationProxy::IComponentObject, "ffe917da-1bdd-4ff9-8c79-3462eb5b9ac3")
+
 namespace LocalNotificationProxy::Boundary {
 
 using Platform::Runtime::Implements;
@@ -152,7 +163,7 @@ namespace Records = ::LocalNotificationProxy::LocalNotification;
 
 class OptionsObject final : public RecordObject<OptionsObject, Records::Options, AbiNotification::IOptionsClass> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Options";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::Options;
   using RecordObject::RecordObject;
   using Options = Records::Options;
 
@@ -198,7 +209,7 @@ class OptionsObject final : public RecordObject<OptionsObject, Records::Options,
 
 class TriggerObject final : public RecordObject<TriggerObject, Records::Toast::Trigger, AbiToast::ITriggerClass> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.Trigger";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::Trigger;
   using RecordObject::RecordObject;
   using Trigger = Records::Toast::Trigger;
 
@@ -224,7 +235,7 @@ class TriggerObject final : public RecordObject<TriggerObject, Records::Toast::T
 
 class EveryObject final : public RecordObject<EveryObject, Records::Toast::Every, AbiToast::IEveryClass> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.Every";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::Every;
   using RecordObject::RecordObject;
   using Every = Records::Toast::Every;
 
@@ -253,7 +264,7 @@ class EveryObject final : public RecordObject<EveryObject, Records::Toast::Every
 class ProgressBarObject final
     : public RecordObject<ProgressBarObject, Records::Toast::ProgressBar, AbiToast::IProgressBarClass> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.ProgressBar";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::ProgressBar;
   using RecordObject::RecordObject;
   using ProgressBar = Records::Toast::ProgressBar;
 
@@ -289,14 +300,14 @@ class ActionObject : public RecordObject<Derived, Record, Interfaces...> {
 
 class ButtonObject final : public ActionObject<ButtonObject, Records::Toast::Button, AbiToast::IAction> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.Button";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::Button;
   using ActionObject::ActionObject;
 };
 
 class InputObject final
     : public ActionObject<InputObject, Records::Toast::Input, AbiToast::IInputClass, AbiToast::IAction> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotification.Toast.Input";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::Input;
   using ActionObject::ActionObject;
   using Input = Records::Toast::Input;
 
@@ -311,7 +322,7 @@ class InputObject final
 // The entry class. It shares no record with the host, so it needs no registry.
 class ProxyObject final : public ComponentObject<Abi::ILocalNotificationProxyClass> {
  public:
-  static constexpr std::u16string_view ClassName = u"LocalNotificationProxy.LocalNotificationProxy";
+  static constexpr std::u16string_view ClassName = Abi::RuntimeClass::LocalNotificationProxy;
 
   static Ref<ProxyObject> Create() { return Platform::Runtime::Make<ProxyObject>(); }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 // A host's view of the component: the platform's binary interface (the platform's header, as a
-// host takes it from the platform SDK) and the component's published interfaces as every host of
-// this project declares them (host/projection/component_abi.h). Nothing of the component itself
-// is included; the library is dlopened and reached only through DllGetActivationFactory, the
-// runtime's exported functions (found through the same handle) and vtable slots.
+// host takes it from the platform SDK) and the component's published interfaces
+// (surface/component/interfaces.h, the header every host of this project uses). Nothing of the
+// component's implementation is included; the library is dlopened and reached only through
+// DllGetActivationFactory, the runtime's exported functions (found through the same handle) and
+// vtable slots.
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/runtime/abi.h"
-#include "projection/component_abi.h"
+#include "surface/component/interfaces.h"
 
 namespace Host {
 
