@@ -34,8 +34,9 @@ endfunction()
 # node looks; under any other prefix at lib/node_modules/localnotificationproxy, npm's global
 # layout (NODE_PATH=<prefix>/lib/node_modules, npm install <that folder>). Its package.json names
 # the component relative to the package folder, so the tree still moves whole, and by the
-# absolute path for a copy of the package (npm install --install-links).
-function(lnp_install_node_package source addon version cpu componentdir)
+# absolute path for a copy of the package (npm install --install-links). strip strips the addon
+# when the install strips (cmake --install --strip, the Debian package).
+function(lnp_install_node_package source addon version cpu componentdir strip)
   if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(destination share/nodejs/localnotificationproxy)
   else()
@@ -49,8 +50,8 @@ function(lnp_install_node_package source addon version cpu componentdir)
   file(INSTALL "${addon}" DESTINATION "${package}/native" FILE_PERMISSIONS
        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   get_filename_component(addon_name "${addon}" NAME)
-  if(CMAKE_INSTALL_DO_STRIP AND CMAKE_STRIP)
-    execute_process(COMMAND "${CMAKE_STRIP}" --strip-unneeded "$ENV{DESTDIR}${package}/native/${addon_name}")
+  if(CMAKE_INSTALL_DO_STRIP AND strip)
+    execute_process(COMMAND "${strip}" --strip-unneeded "$ENV{DESTDIR}${package}/native/${addon_name}")
   endif()
 
   set(component "${CMAKE_INSTALL_PREFIX}/${componentdir}/libLocalNotificationProxy.so")

@@ -450,6 +450,18 @@ TEST_F(InstalledTree, UninstallRemovesEverythingTheInstallPutThere) {
   EXPECT_EQ(left, (std::vector<std::string>{"bin", "bin/other-tool"}));
 }
 
+// One version, the project's, wherever a user or a tool reads one.
+TEST_F(InstalledTree, EveryPartStatesTheProjectVersion) {
+  EXPECT_EQ(Shell(Quote(prefix / "bin" / "lnp") + " --version").output, "lnp " LNP_VERSION "\n");
+  EXPECT_THAT(ReadFile(prefix / "lib/pkgconfig/localnotificationproxy.pc"), HasSubstr("\nVersion: " LNP_VERSION "\n"));
+  EXPECT_THAT(ReadFile(prefix / "lib/cmake/LocalNotificationProxy/LocalNotificationProxyConfigVersion.cmake"),
+              HasSubstr("set(PACKAGE_VERSION \"" LNP_VERSION "\")"));
+  if (LNP_NODE_PACKAGE) {
+    EXPECT_THAT(ReadFile(prefix / "lib/node_modules/localnotificationproxy/package.json"),
+                HasSubstr("\"version\" : \"" LNP_VERSION "\""));
+  }
+}
+
 TEST_F(InstalledTree, NodePackageWorksThroughNodePathAndNpmInstallOfItsFolder) {
   const std::string missing = NodePackageMissing();
   if (!missing.empty()) GTEST_SKIP() << missing;
@@ -575,6 +587,7 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
     }
   }
   EXPECT_THAT(depends.output, Not(HasSubstr("localnotificationproxy")));
+  EXPECT_EQ(Shell("dpkg-deb -f " + Quote(deb) + " Version").output, LNP_VERSION "\n");
 
   const fs::path root = folder.Path() / "root";
   ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
