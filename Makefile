@@ -1,7 +1,8 @@
 # Quick start: `make test` installs what is missing, builds and runs every test; `make demo` runs
 # the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/,
 # build-fuzz/ (`make fuzz`, clang and libFuzzer).
-# `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb).
+# `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb),
+# `make npm-pack` (the Node package with its addon: build/localnotificationproxy-<version>.tgz).
 
 BUILD     ?= build
 GENERATOR ?= Ninja
@@ -14,6 +15,9 @@ PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev lib
 # Node.js and its headers for the JavaScript host (host/node): Debian's packages, unless a Node.js
 # with its headers is installed already.
 PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/include/node/node_api.h /usr/local/include/node/node_api.h)),,nodejs libnode-dev)
+# npm packs the Node package (`make npm-pack`) and its tests install it; Debian's, unless an npm is
+# installed already (as with a Node.js that brings its own).
+PACKAGES  += $(if $(shell command -v npm 2>/dev/null),,npm)
 # Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
 BENCH_PACKAGES := hyperfine sqlite3 bc
 # Only for `make fuzz`: clang and its libFuzzer runtime.
@@ -21,7 +25,7 @@ FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_TARGETS  := options_text_fuzz json_input_fuzz xml_round_trip_fuzz stored_toast_fuzz
 FUZZ_SECONDS  ?= 25
 
-.PHONY: all deps configure build test sanitize bench fuzz demo install uninstall package clean
+.PHONY: all deps configure build test sanitize bench fuzz demo install uninstall package npm-pack clean
 
 all: build
 
@@ -88,6 +92,10 @@ uninstall:
 package: build
 	cd $(BUILD) && cpack -G DEB
 	@ls -1 $(BUILD)/*.deb
+
+# The tarball installs into any app folder: npm install /path/to/localnotificationproxy-<version>.tgz
+npm-pack: build
+	cmake --build $(BUILD) --target npm_pack
 
 clean:
 	rm -rf build build-san build-bench build-fuzz

@@ -15,10 +15,12 @@ const path = require('node:path');
 // How often the store is asked for new activations while someone listens.
 const POLL_INTERVAL_MS = 500;
 
-// The addon: LNP_NODE_ADDON, else the one built beside the package or in the project's build tree.
+// The addon: LNP_NODE_ADDON, else the package's own (native/: the npm tarball, an installed
+// package), else the one built beside the package or in the project's build tree.
 function findAddon() {
   const candidates = [
     process.env.LNP_NODE_ADDON,
+    path.join(__dirname, 'native', 'lnp_node.node'),
     path.join(__dirname, 'build', 'lnp_node.node'),
     path.resolve(__dirname, '..', '..', 'build', 'lib', 'lnp_node.node'),
   ].filter(Boolean);
@@ -30,10 +32,25 @@ function findAddon() {
   return found;
 }
 
+// The component: LNP_COMPONENT, else the one beside the addon (the npm tarball, the build tree),
+// else the one an installed package's package.json names (`make install`, the Debian package):
+// relative to the package's real folder, so that a moved tree and a linked package find it, then
+// by the install's absolute path, for a copy of the package. Loaded on first use.
+function findComponent(addon) {
+  if (process.env.LNP_COMPONENT) return process.env.LNP_COMPONENT;
+  const beside = path.join(path.dirname(addon), native.componentFileName);
+  const installed = require('./package.json').lnp || {};
+  const candidates = [
+    beside,
+    installed.component && path.resolve(fs.realpathSync(__dirname), installed.component),
+    installed.installedComponent,
+  ].filter(Boolean);
+  return candidates.find((candidate) => fs.existsSync(candidate)) || beside;
+}
+
 const addonPath = findAddon();
 const native = require(addonPath);
-// The component beside the addon unless LNP_COMPONENT names another; loaded on first use.
-native.configure(process.env.LNP_COMPONENT || path.join(path.dirname(addonPath), native.componentFileName));
+native.configure(findComponent(addonPath));
 
 // The `name` of the package.json nearest to the application's main script (or the working
 // folder), or null.

@@ -1,7 +1,8 @@
 // The installed tree as a user and an app developer meet it: each test installs the build into a
 // fresh temporary prefix (cmake --install) and uses it from there: lnp without --component, the
 // tree moved whole or lnp copied alone, apps built as C++17 through pkg-config and find_package,
-// the systemd user unit, the autostart entry, the completion, the man page, uninstalling, and the
+// the systemd user unit, the autostart entry, the completion, the man page, the Node package (through
+// NODE_PATH, npm install of the installed folder, and the npm tarball), uninstalling, and the
 // Debian package.
 
 #include <stdlib.h>
@@ -45,10 +46,11 @@ struct Outcome {
   std::string output;
 };
 
-// Runs a command line through sh, with LNP_COMPONENT and LNP_TOAST_STORE removed from its
-// environment, so that nothing of the developer's is used.
+// Runs a command line through sh, with LNP_COMPONENT, LNP_TOAST_STORE, LNP_NODE_ADDON, LNP_APP_ID
+// and NODE_PATH removed from its environment, so that nothing of the developer's is used.
 Outcome Shell(const std::string& command) {
-  const std::string line = "unset LNP_COMPONENT LNP_TOAST_STORE; exec 2>&1; " + command;
+  const std::string line =
+      "unset LNP_COMPONENT LNP_TOAST_STORE LNP_NODE_ADDON LNP_APP_ID NODE_PATH; exec 2>&1; " + command;
   Outcome outcome;
   FILE* pipe = ::popen(line.c_str(), "r");
   if (pipe == nullptr) {
@@ -103,6 +105,74 @@ class TemporaryFolder {
  private:
   fs::path path_;
 };
+
+// The node programs a JavaScript developer may run the package with: Debian's /usr/bin/node and,
+// when it is another one, the node first on PATH.
+std::vector<std::string> NodePrograms() {
+  std::vector<std::string> programs;
+  std::error_code ignored;
+  if (fs::exists("/usr/bin/node")) programs.push_back("/usr/bin/node");
+  const Outcome onPath = Shell("command -v node");
+  if (onPath.exitCode == 0 && !onPath.output.empty()) {
+    const std::string found = onPath.output.substr(0, onPath.output.find('\n'));
+    if (programs.empty() || !fs::equivalent(found, programs.front(), ignored)) programs.push_back(found);
+  }
+  return programs;
+}
+
+// Why the Node package cannot be tried here, or "" when it can.
+std::string NodePackageMissing() {
+  if (!LNP_NODE_PACKAGE) return "the Node host is not built";
+  if (NodePrograms().empty()) return "node is not installed";
+  if (!Available("npm")) return "npm is not installed";
+  return "";
+}
+
+// npm with a cache of the test's own, offline: a local package without dependencies needs no network.
+std::string Npm(const fs::path& folder, const std::string& arguments) {
+  return "cd " + Quote(folder) + " && npm_config_cache=" + Quote(folder / ".npm-cache") +
+         " npm_config_update_notifier=false npm --offline --no-audit --no-fund --loglevel=error " + arguments;
+}
+
+// A fresh application folder, outside the project: its package.json names it tea-app, and app.js
+// schedules a daily tea toast for two days and lists what is scheduled, as the example app does.
+fs::path MakeApp(const fs::path& folder) {
+  fs::create_directories(folder);
+  std::ofstream(folder / "package.json") << R"({"name": "tea-app", "version": "1.0.0", "private": true})"
+                                         << "\n";
+  std::ofstream(folder / "app.js") << R"(const lnp = require('localnotificationproxy');
+const { LocalNotificationProxy } = lnp.LocalNotificationProxy;
+const { Options } = lnp.LocalNotificationProxy.LocalNotification;
+const { Trigger, Every } = lnp.LocalNotificationProxy.LocalNotification.Toast;
+const tea = new Options();
+tea.id = 7;
+tea.title = 'Tea';
+const nine = new Every();
+nine.hour = 9;
+nine.minute = 0;
+tea.trigger = new Trigger();
+tea.trigger.every = nine;
+tea.trigger.count = 2;
+const proxy = new LocalNotificationProxy();
+proxy.schedule([tea]);
+for (const scheduled of proxy.scheduledNotifications()) {
+  console.log(`${lnp.getApplicationId()} #${scheduled.id} ${scheduled.title}`);
+}
+)";
+  return folder;
+}
+
+// Runs the app in folder with node on the store file, with the environment given before it.
+Outcome RunApp(const std::string& node, const fs::path& folder, const fs::path& store,
+               const std::string& environment = "") {
+  std::string preload = LNP_NODE_PRELOAD;
+  if (!preload.empty()) preload = "LD_PRELOAD=" + Quote(preload) + " ASAN_OPTIONS=detect_leaks=0 ";
+  return Shell("cd " + Quote(folder) + " && LNP_TOAST_STORE=" + Quote(store) + " " + environment + " " + preload +
+               Quote(node) + " app.js");
+}
+
+// What app.js prints when it scheduled through the component.
+constexpr const char* AppScheduled = "tea-app #7 Tea\ntea-app #7 Tea\n";
 
 class InstalledTree : public ::testing::Test {
  protected:
@@ -380,6 +450,115 @@ TEST_F(InstalledTree, UninstallRemovesEverythingTheInstallPutThere) {
   EXPECT_EQ(left, (std::vector<std::string>{"bin", "bin/other-tool"}));
 }
 
+// One version, the project's, wherever a user or a tool reads one.
+TEST_F(InstalledTree, EveryPartStatesTheProjectVersion) {
+  EXPECT_EQ(Shell(Quote(prefix / "bin" / "lnp") + " --version").output, "lnp " LNP_VERSION "\n");
+  EXPECT_THAT(ReadFile(prefix / "lib/pkgconfig/localnotificationproxy.pc"), HasSubstr("\nVersion: " LNP_VERSION "\n"));
+  EXPECT_THAT(ReadFile(prefix / "lib/cmake/LocalNotificationProxy/LocalNotificationProxyConfigVersion.cmake"),
+              HasSubstr("set(PACKAGE_VERSION \"" LNP_VERSION "\")"));
+  if (LNP_NODE_PACKAGE) {
+    EXPECT_THAT(ReadFile(prefix / "lib/node_modules/localnotificationproxy/package.json"),
+                HasSubstr("\"version\" : \"" LNP_VERSION "\""));
+  }
+}
+
+TEST_F(InstalledTree, NodePackageWorksThroughNodePathAndNpmInstallOfItsFolder) {
+  const std::string missing = NodePackageMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const fs::path modules = prefix / "lib/node_modules";
+  const fs::path package = modules / "localnotificationproxy";
+  for (const char* file :
+       {"index.js", "index.d.ts", "package.json", "examples/daily-reminder.js", "native/lnp_node.node"}) {
+    EXPECT_TRUE(fs::exists(package / file)) << file;
+  }
+  const std::vector<std::string> nodes = NodePrograms();
+  const Outcome manifest = Shell(
+      Quote(nodes.front()) + " -p " +
+      Quote("const p = require('" + (package / "package.json").string() + "'); `${p.name} ${p.version} ${p.private}`"));
+  EXPECT_EQ(manifest.output, "localnotificationproxy " LNP_VERSION " undefined\n");
+
+  // A linked folder (npm's default) and a copy of it (--install-links) both find the component.
+  const struct {
+    const char* name;
+    const char* environment;  // before node
+    const char* npmInstall;   // of the installed folder, or nullptr for none
+    bool linked;              // whether npm links the folder rather than copying it
+  } cases[] = {
+      {"NODE_PATH", "NODE_PATH=", nullptr, false},
+      {"npm-link", "", "--install-links=false", true},
+      {"npm-copy", "", "--install-links=true", false},
+  };
+  for (const auto& c : cases) {
+    const fs::path app = MakeApp(folder.Path() / c.name);
+    std::string environment = c.environment;
+    if (!environment.empty()) environment += Quote(modules);
+    if (c.npmInstall != nullptr) {
+      const Outcome installed = Shell(Npm(app, std::string("install ") + c.npmInstall + " " + Quote(package)));
+      ASSERT_EQ(installed.exitCode, 0) << c.name << "\n" << installed.output;
+      EXPECT_EQ(fs::is_symlink(app / "node_modules/localnotificationproxy"), c.linked) << c.name;
+    }
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const fs::path appStore = app / ("toasts-" + std::to_string(i) + ".db");
+      const Outcome run = RunApp(nodes[i], app, appStore, environment);
+      EXPECT_EQ(run.exitCode, 0) << c.name << " " << nodes[i] << "\n" << run.output;
+      EXPECT_EQ(run.output, AppScheduled) << c.name << " " << nodes[i];
+      EXPECT_EQ(
+          Shell("LNP_APP_ID=tea-app " + Quote(prefix / "bin" / "lnp") + " --store " + Quote(appStore) + " ids").output,
+          "[\n  7,\n  7\n]\n")
+          << c.name << " " << nodes[i];
+    }
+  }
+}
+
+TEST_F(InstalledTree, NodePackageFindsItsComponentAfterTheWholeTreeMoved) {
+  const std::string missing = NodePackageMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const fs::path moved = folder.Path() / "elsewhere";
+  fs::rename(prefix, moved);
+  const fs::path app = MakeApp(folder.Path() / "app");
+  const Outcome run =
+      RunApp(NodePrograms().front(), app, app / "toasts.db", "NODE_PATH=" + Quote(moved / "lib/node_modules"));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, AppScheduled);
+}
+
+TEST(NpmTarball, CarriesTheAddonAndTheComponentAndInstallsOfflineIntoAFreshApp) {
+  const std::string missing = NodePackageMissing();
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  const TemporaryFolder folder;
+  const Outcome packed =
+      Shell(Quote(std::string(LNP_CMAKE)) + " -DLNP_NPM_SETTINGS=" + Quote(std::string(LNP_NPM_SETTINGS)) +
+            " -DLNP_NPM_OUTPUT=" + Quote(folder.Path()) + " -P " + Quote(std::string(LNP_NPM_PACK)));
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  const fs::path tarball = folder.Path() / "localnotificationproxy-" LNP_VERSION ".tgz";
+  ASSERT_TRUE(fs::exists(tarball)) << packed.output;
+  EXPECT_EQ(Shell("tar -tzf " + Quote(tarball) + " | LC_ALL=C sort").output,
+            "package/examples/daily-reminder.js\n"
+            "package/examples/package.json\n"
+            "package/index.d.ts\n"
+            "package/index.js\n"
+            "package/native/libLnpRuntime.so\n"
+            "package/native/libLocalNotificationProxy.so\n"
+            "package/native/lnp_node.node\n"
+            "package/package.json\n");
+
+  const fs::path app = MakeApp(folder.Path() / "app");
+  const Outcome installed = Shell(Npm(app, "install " + Quote(tarball)));
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  const std::vector<std::string> nodes = NodePrograms();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const fs::path appStore = app / ("toasts-" + std::to_string(i) + ".db");
+    const Outcome run = RunApp(nodes[i], app, appStore);
+    EXPECT_EQ(run.exitCode, 0) << nodes[i] << "\n" << run.output;
+    EXPECT_EQ(run.output, AppScheduled) << nodes[i];
+    EXPECT_EQ(Shell("LNP_APP_ID=tea-app " + Quote(std::string(LNP_BUILD_DIR) + "/bin/lnp") + " --store " +
+                    Quote(appStore) + " ids")
+                  .output,
+              "[\n  7,\n  7\n]\n")
+        << nodes[i];
+  }
+}
+
 TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
     if (!Available(tool)) GTEST_SKIP() << tool << " is not installed";
@@ -408,6 +587,7 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
     }
   }
   EXPECT_THAT(depends.output, Not(HasSubstr("localnotificationproxy")));
+  EXPECT_EQ(Shell("dpkg-deb -f " + Quote(deb) + " Version").output, LNP_VERSION "\n");
 
   const fs::path root = folder.Path() / "root";
   ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
@@ -418,6 +598,20 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   const Outcome ids = Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " ids");
   EXPECT_EQ(ids.exitCode, 0) << ids.output;
   EXPECT_EQ(ids.output, "[]\n");
+
+  // The Node package where Debian ships Node modules, finding the component in the package's tree.
+  if (!LNP_NODE_PACKAGE) return;
+  EXPECT_THAT(Shell("dpkg-deb -f " + Quote(deb) + " Suggests").output, HasSubstr("nodejs"));
+  const fs::path modules = root / "usr/share/nodejs";
+  EXPECT_THAT(Shell("file -L " + Quote(modules / "localnotificationproxy/native/lnp_node.node")).output,
+              HasSubstr(", stripped"));
+  EXPECT_FALSE(fs::exists(root / "usr/lib/node_modules"));
+  const std::vector<std::string> nodes = NodePrograms();
+  if (nodes.empty()) return;
+  const fs::path app = MakeApp(folder.Path() / "app");
+  const Outcome run = RunApp(nodes.front(), app, app / "toasts.db", "NODE_PATH=" + Quote(modules));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(run.output, AppScheduled);
 }
 
 }  // namespace
