@@ -243,11 +243,13 @@ function look() {
 // store is then asked every POLL_INTERVAL_MS instead.
 function startWatching() {
   closeWatcher();
-  for (let folder = path.dirname(watch.store); ; folder = path.dirname(folder)) {
+  for (let folder = path.dirname(watch.store); !watch.watcher; folder = path.dirname(folder)) {
     try {
-      watch.watcher = fs.watch(folder, { persistent: false }, folderChanged);
-      watch.folder = folder;
-      break;
+      // A file where a folder belongs is passed over like a missing folder.
+      if (fs.statSync(folder).isDirectory()) {
+        watch.watcher = fs.watch(folder, { persistent: false }, folderChanged);
+        watch.folder = folder;
+      }
     } catch (error) {
       if ((error.code !== 'ENOENT' && error.code !== 'ENOTDIR') || path.dirname(folder) === folder) {
         pollInstead(error);
