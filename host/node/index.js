@@ -12,7 +12,13 @@ const { EventEmitter } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
 
-// How often the store is asked for new activations while someone listens.
+// When the store is asked after a change to it: first once it has been quiet for 5 ms (a writer's
+// burst of changes becomes one look), then further and further apart. A commit is seen only once
+// its writer has synced the log, which makes no change event and may take a while on a busy disk.
+const LOOK_DELAYS_MS = [5, 20, 100, 400, 1500];
+// A burst never puts the first look off longer than this.
+const SETTLE_MAX_MS = 50;
+// How often the store is asked when its folder cannot be watched.
 const POLL_INTERVAL_MS = 500;
 
 // The addon: LNP_NODE_ADDON, else the package's own (native/: the npm tarball, an installed
@@ -161,26 +167,151 @@ function checkActivations() {
   return inFlight;
 }
 
-let timer = null;
-
-function poll() {
-  checkActivations().catch((error) => {
-    if (lnp.listenerCount('error') > 0) lnp.emit('error', error);
-  });
+function report(error) {
+  if (lnp.listenerCount('error') > 0) lnp.emit('error', error);
 }
 
-// Polling runs while anyone listens for `activated`, on a timer that keeps no process alive; the
-// first look happens at once, so activations queued while the application was not running arrive.
+function poll() {
+  checkActivations().catch(report);
+}
+
+// While anyone listens for `activated`, the store's folder is watched (inotify, through fs.watch)
+// and the store is asked after each change to the store file or its log; the first look happens
+// at once, so activations queued while the application was not running arrive. Nothing of it
+// keeps a process alive, and nothing runs while the store is quiet.
+const watch = {
+  store: null, // the store file watched for, resolved when listening started
+  folder: null, // the folder watched: the store's, or its nearest existing parent until it exists
+  watcher: null,
+  timer: null, // the timer of the next look
+  step: 0, // the index in LOOK_DELAYS_MS of the next look
+  burstStart: 0,
+  fallback: null, // the polling timer when the folder cannot be watched
+};
+
+// The folder below watch.folder on the way to the store's folder, or null when it is that folder.
+function nextFolderName() {
+  const storeFolder = path.dirname(watch.store);
+  if (watch.folder === storeFolder) return null;
+  return path.relative(watch.folder, storeFolder).split(path.sep)[0];
+}
+
+// A change in the watched folder: the store's own files lead to a look; while a parent is watched,
+// the folder on the way appearing moves the watch closer; the watched folder going away moves it up.
+function folderChanged(type, name) {
+  const next = nextFolderName();
+  if (next === null) {
+    const file = path.basename(watch.store);
+    if (name === null || name === file || name === `${file}-wal` || name === `${file}-journal`) {
+      storeChanged();
+      return;
+    }
+  } else if (name === next) {
+    moveWatch();
+    return;
+  }
+  if (type === 'rename' && name === path.basename(watch.folder) && !fs.existsSync(watch.folder)) moveWatch();
+}
+
+// Watches anew from the store's folder up and looks, as the store may have changed unwatched.
+function moveWatch() {
+  startWatching();
+  storeChanged();
+}
+
+// Starts the looks after a change anew; a change within a burst puts the first look off.
+function storeChanged() {
+  if (watch.store === null) return;
+  if (watch.timer && watch.step === 0) {
+    if (performance.now() - watch.burstStart < SETTLE_MAX_MS) watch.timer.refresh();
+    return;
+  }
+  clearTimeout(watch.timer);
+  watch.step = 0;
+  watch.burstStart = performance.now();
+  lookLater();
+}
+
+function lookLater() {
+  watch.timer = setTimeout(look, LOOK_DELAYS_MS[watch.step]);
+  watch.timer.unref();
+}
+
+// Asks the store, then arms the next look; a look still under way may have read before the
+// change, so this one waits for it.
+function look() {
+  watch.timer = null;
+  if (inFlight) {
+    lookLater();
+    return;
+  }
+  checkActivations().catch(report);
+  watch.step += 1;
+  if (watch.step < LOOK_DELAYS_MS.length) lookLater();
+}
+
+// Watches the store's folder, or its nearest existing parent while it does not exist (a look
+// creates it, and so may another process). A folder that cannot be watched is reported, and the
+// store is then asked every POLL_INTERVAL_MS instead.
+function startWatching() {
+  closeWatcher();
+  for (let folder = path.dirname(watch.store); !watch.watcher; folder = path.dirname(folder)) {
+    try {
+      // A file where a folder belongs is passed over like a missing folder.
+      if (fs.statSync(folder).isDirectory()) {
+        watch.watcher = fs.watch(folder, { persistent: false }, folderChanged);
+        watch.folder = folder;
+      }
+    } catch (error) {
+      if ((error.code !== 'ENOENT' && error.code !== 'ENOTDIR') || path.dirname(folder) === folder) {
+        pollInstead(error);
+        return;
+      }
+    }
+  }
+  watch.watcher.on('error', pollInstead);
+}
+
+function pollInstead(error) {
+  report(error);
+  closeWatcher();
+  watch.fallback = setInterval(poll, POLL_INTERVAL_MS);
+  watch.fallback.unref();
+}
+
+function closeWatcher() {
+  if (watch.watcher) watch.watcher.close();
+  watch.watcher = null;
+  watch.folder = null;
+}
+
+function stopWatching() {
+  closeWatcher();
+  clearTimeout(watch.timer);
+  clearInterval(watch.fallback);
+  Object.assign(watch, { store: null, timer: null, step: 0, fallback: null });
+}
+
+let listening = false;
+
 lnp.on('newListener', (event) => {
-  if (event !== 'activated' || timer) return;
+  if (event !== 'activated' || listening) return;
+  listening = true;
   setImmediate(poll);
-  timer = setInterval(poll, POLL_INTERVAL_MS);
-  timer.unref();
+  let store = null;
+  try {
+    store = activationStorePath();
+  } catch {
+    // The first look reports it.
+  }
+  if (store === null) return;
+  watch.store = path.resolve(store);
+  startWatching();
 });
 lnp.on('removeListener', (event) => {
-  if (event !== 'activated' || lnp.listenerCount('activated') > 0 || !timer) return;
-  clearInterval(timer);
-  timer = null;
+  if (event !== 'activated' || lnp.listenerCount('activated') > 0 || !listening) return;
+  listening = false;
+  stopWatching();
 });
 
 Object.defineProperties(lnp, {

@@ -47,7 +47,7 @@ for (const scheduled of proxy.scheduledNotifications()) {
 }
 console.log('waiting for "Done" (Ctrl+C to stop)');
 
-// The package polls the store without keeping the process alive; this app waits on purpose.
+// The package watches the store without keeping the process alive; this app waits on purpose.
 const keepAlive = setInterval(() => {}, 60 * 60 * 1000);
 
 lnp.on('activated', ({ options, action, inputs, date }) => {

@@ -43,9 +43,9 @@ function lnpSchedule(json) {
   if (result.status !== 0) throw new Error(`lnp schedule failed (${result.status}): ${result.stderr}`);
 }
 
-// Records a click on a toast of app (the suite's by default) in the suite's store.
-function recordActivation({ app = appId, tag = '', argumentsText = '', action = '', inputs = {} } = {}) {
-  const args = [store, app, tag, argumentsText, action, ...Object.entries(inputs).map(([id, text]) => `${id}=${text}`)];
+// Records a click on a toast of app (the suite's by default) in the suite's store (or file's).
+function recordActivation({ app = appId, tag = '', argumentsText = '', action = '', inputs = {}, file = store } = {}) {
+  const args = [file, app, tag, argumentsText, action, ...Object.entries(inputs).map(([id, text]) => `${id}=${text}`)];
   const result = spawnSync(recorder, args, { encoding: 'utf8' });
   if (result.status !== 0) throw new Error(`recording an activation failed: ${result.stderr}`);
 }
