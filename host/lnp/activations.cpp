@@ -1,4 +1,5 @@
 #include "activations.h"
+#include "json_fields.h"
 
 #include <charconv>
 #include <cstdio>
@@ -82,13 +83,13 @@ OrderedJson ActivationJson(const Lnp::Storage::ActivationRecord& record, const P
   }
   OrderedJson inputs = OrderedJson::object();
   for (const auto& [name, value] : record.inputs) inputs[name] = value;
-  return OrderedJson{{"app", record.app},
-                     {"id", std::move(id)},
-                     {"occurrence", std::move(occurrence)},
-                     {"action", record.action},
-                     {"inputs", std::move(inputs)},
-                     {"options", std::move(options)},
-                     {"time", TimeWithOffset(Platform::Instant{Platform::Ticks{record.ticks}})}};
+  return OrderedJson{{Field::App, record.app},
+                     {Field::Id, std::move(id)},
+                     {Field::Occurrence, std::move(occurrence)},
+                     {Field::Action, record.action},
+                     {Field::Inputs, std::move(inputs)},
+                     {Field::Options, std::move(options)},
+                     {Field::Time, TimeWithOffset(Platform::Instant{Platform::Ticks{record.ticks}})}};
 }
 
 void AddActivations(CommandLine& lnp) {

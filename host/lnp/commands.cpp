@@ -1,4 +1,5 @@
 #include "commands.h"
+#include "json_fields.h"
 
 #include <algorithm>
 #include <deque>
@@ -17,37 +18,15 @@
 #include "projection/records.h"
 #include "rehearsal.h"
 #include "status.h"
-#include "store/notification.h"
 #include "toaststore/toast_platform.h"
+#include "toaststore/toast_store.h"
 
 namespace Lnp {
 
 namespace {
 
 namespace Proxy = Projection::LocalNotificationProxy;
-namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
-namespace Toast = Projection::LocalNotificationProxy::LocalNotification::Toast;
 using OrderedJson = nlohmann::ordered_json;
-
-// The projection's records, made through the loaded component, for the JSON conversion.
-struct ProjectionRecords {
-  using Options = Notification::Options;
-  using Trigger = Toast::Trigger;
-  using Every = Toast::Every;
-  using ProgressBar = Toast::ProgressBar;
-  using Button = Toast::Button;
-  using Input = Toast::Input;
-  using Action = Toast::IAction;
-
-  Projection::Component component;
-
-  Options MakeOptions() const { return Options(component); }
-  Trigger MakeTrigger() const { return Trigger(component); }
-  Every MakeEvery() const { return Every(component); }
-  ProgressBar MakeProgressBar() const { return ProgressBar(component); }
-  Button MakeButton() const { return Button(component); }
-  Input MakeInput() const { return Input(component); }
-};
 
 // A text read through the boundary cannot tell absent from empty; both are left out.
 void PutText(OrderedJson& object, std::string_view name, const std::string& text) {
@@ -65,78 +44,78 @@ void PutComponent(OrderedJson& object, std::string_view name, const std::optiona
 
 OrderedJson EveryJson(const Toast::Every& every) {
   OrderedJson object = OrderedJson::object();
-  PutComponent(object, "minute", every.Minute());
-  PutComponent(object, "hour", every.Hour());
-  PutComponent(object, "day", every.Day());
-  PutComponent(object, "weekday", every.Weekday());
-  PutComponent(object, "week", every.Week());
-  PutComponent(object, "weekdayOrdinal", every.WeekdayOrdinal());
-  PutComponent(object, "weekOfMonth", every.WeekOfMonth());
-  PutComponent(object, "month", every.Month());
-  PutComponent(object, "quarter", every.Quarter());
-  PutComponent(object, "year", every.Year());
+  PutComponent(object, Field::Minute, every.Minute());
+  PutComponent(object, Field::Hour, every.Hour());
+  PutComponent(object, Field::Day, every.Day());
+  PutComponent(object, Field::Weekday, every.Weekday());
+  PutComponent(object, Field::Week, every.Week());
+  PutComponent(object, Field::WeekdayOrdinal, every.WeekdayOrdinal());
+  PutComponent(object, Field::WeekOfMonth, every.WeekOfMonth());
+  PutComponent(object, Field::Month, every.Month());
+  PutComponent(object, Field::Quarter, every.Quarter());
+  PutComponent(object, Field::Year, every.Year());
   return object;
 }
 
 OrderedJson TriggerJson(const Toast::Trigger& trigger) {
   OrderedJson object = OrderedJson::object();
-  PutTime(object, "at", trigger.At());
-  PutTime(object, "firstAt", trigger.FirstAt());
-  PutTime(object, "before", trigger.Before());
-  PutTime(object, "after", trigger.After());
-  if (const std::int32_t in = trigger.In(); in != 0) object["in"] = in;
-  object["count"] = trigger.Count();
-  object["occurrence"] = trigger.Occurrence();
-  PutText(object, "unit", trigger.Unit());
+  PutTime(object, Field::At, trigger.At());
+  PutTime(object, Field::FirstAt, trigger.FirstAt());
+  PutTime(object, Field::Before, trigger.Before());
+  PutTime(object, Field::After, trigger.After());
+  if (const std::int32_t in = trigger.In(); in != 0) object[Field::In] = in;
+  object[Field::Count] = trigger.Count();
+  object[Field::Occurrence] = trigger.Occurrence();
+  PutText(object, Field::Unit, trigger.Unit());
   const Toast::EveryValue every = trigger.Every();
-  if (const auto* word = std::get_if<std::string>(&every)) object["every"] = *word;
-  if (const auto* number = std::get_if<double>(&every)) object["every"] = *number;
-  if (const auto* record = std::get_if<Toast::Every>(&every)) object["every"] = EveryJson(*record);
+  if (const auto* word = std::get_if<std::string>(&every)) object[Field::Every] = *word;
+  if (const auto* number = std::get_if<double>(&every)) object[Field::Every] = *number;
+  if (const auto* record = std::get_if<Toast::Every>(&every)) object[Field::Every] = EveryJson(*record);
   return object;
 }
 
 OrderedJson ActionJson(const Toast::IAction& action) {
   const Toast::Input input = Toast::Input::TryFrom(action);
-  OrderedJson object = {{"type", input ? "input" : "button"}};
-  PutText(object, "id", action.ID());
-  PutText(object, "title", action.Title());
-  object["launch"] = action.Launch();
+  OrderedJson object = {{Field::Type, input ? "input" : "button"}};
+  PutText(object, Field::Id, action.ID());
+  PutText(object, Field::Title, action.Title());
+  object[Field::Launch] = action.Launch();
   if (input) {
-    PutText(object, "submitTitle", input.SubmitTitle());
-    PutText(object, "emptyText", input.EmptyText());
-    PutText(object, "defaultValue", input.DefaultValue());
+    PutText(object, Field::SubmitTitle, input.SubmitTitle());
+    PutText(object, Field::EmptyText, input.EmptyText());
+    PutText(object, Field::DefaultValue, input.DefaultValue());
   }
   return object;
 }
 
 OrderedJson ProgressBarJson(const Toast::ProgressBar& bar) {
-  OrderedJson object = {{"enabled", bar.Enabled()}};
-  PutText(object, "title", bar.Title());
-  object["value"] = bar.Value();
-  PutText(object, "status", bar.Status());
-  PutText(object, "description", bar.Description());
+  OrderedJson object = {{Field::Enabled, bar.Enabled()}};
+  PutText(object, Field::Title, bar.Title());
+  object[Field::Value] = bar.Value();
+  PutText(object, Field::Status, bar.Status());
+  PutText(object, Field::Description, bar.Description());
   return object;
 }
 
 // A record in the shape of the input, fields in the input's order.
 OrderedJson RecordJson(const Notification::Options& record) {
   if (!record) return nullptr;
-  OrderedJson object = {{"id", record.Id()}};
-  PutText(object, "title", record.Title());
-  PutText(object, "text", record.Text());
-  object["badge"] = record.Badge();
-  PutText(object, "sound", record.Sound());
-  PutText(object, "icon", record.Icon());
-  object["silent"] = record.Silent();
-  PutText(object, "data", record.Data());
-  if (const auto attachments = record.Attachments()) object["attachments"] = *attachments;
+  OrderedJson object = {{Field::Id, record.Id()}};
+  PutText(object, Field::Title, record.Title());
+  PutText(object, Field::Text, record.Text());
+  object[Field::Badge] = record.Badge();
+  PutText(object, Field::Sound, record.Sound());
+  PutText(object, Field::Icon, record.Icon());
+  object[Field::Silent] = record.Silent();
+  PutText(object, Field::Data, record.Data());
+  if (const auto attachments = record.Attachments()) object[Field::Attachments] = *attachments;
   if (const auto actions = record.Actions()) {
     OrderedJson list = OrderedJson::array();
     for (const Toast::IAction& action : *actions) list.push_back(ActionJson(action));
-    object["actions"] = std::move(list);
+    object[Field::Actions] = std::move(list);
   }
-  if (const Toast::ProgressBar bar = record.ProgressBar()) object["progressBar"] = ProgressBarJson(bar);
-  if (const Toast::Trigger trigger = record.Trigger()) object["trigger"] = TriggerJson(trigger);
+  if (const Toast::ProgressBar bar = record.ProgressBar()) object[Field::ProgressBar] = ProgressBarJson(bar);
+  if (const Toast::Trigger trigger = record.Trigger()) object[Field::Trigger] = TriggerJson(trigger);
   return object;
 }
 
@@ -160,7 +139,9 @@ int WithProxy(std::string_view doing, const GlobalOptions& global, Body&& body) 
   }
 }
 
-// The store and application the component works on, opened by lnp beside it.
+// The store file and application the component works on, read by lnp itself through our store
+// library's ToastStore interface (toaststore/toast_store.h): the listings' times, update's check
+// of the history and the rollback of a failed schedule. Throws the store's PlatformError.
 struct StoreView {
   std::shared_ptr<Lnp::Storage::SqliteToastStore> store = OpenToastStore();
   std::string app = Lnp::Storage::CurrentApplicationId();
@@ -238,7 +219,7 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
   for (const auto& outcome : planned) expected[std::to_string(outcome.id)] += outcome.deliveryTimes.size();
   std::vector<Lnp::Storage::ToastRecord> toasts = view.Placed();
   std::erase_if(toasts, [&](const auto& toast) {
-    return toast.key <= after || IsBookkeeping(toast) || !expected.contains(toast.tag);
+    return toast.key <= after || Lnp::Storage::IsPhantom(toast) || !expected.contains(toast.tag);
   });
   std::sort(toasts.begin(), toasts.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
   std::map<std::string, std::size_t> found;
@@ -257,14 +238,14 @@ void PrintScheduled(const std::vector<RecordOutcome>& planned,
   OrderedJson summary = OrderedJson::array();
   std::size_t next = 0;
   for (const RecordOutcome& outcome : planned) {
-    OrderedJson line = {{"id", outcome.id}, {"toasts", outcome.deliveryTimes.size()}};
+    OrderedJson line = {{Field::Id, outcome.id}, {Field::Toasts, outcome.deliveryTimes.size()}};
     if (!outcome.deliveryTimes.empty()) {
       const std::size_t count = outcome.deliveryTimes.size();
       const Platform::Instant first = real ? (*real)[next] : outcome.deliveryTimes.front();
       const Platform::Instant last = real ? (*real)[next + count - 1] : outcome.deliveryTimes.back();
       next += count;
-      line["firstDeliveryTime"] = DateTimeText(first);
-      line["lastDeliveryTime"] = DateTimeText(last);
+      line[Field::FirstDeliveryTime] = DateTimeText(first);
+      line[Field::LastDeliveryTime] = DateTimeText(last);
     } else {
       std::cerr << "lnp: schedule: " << outcome.path.Text() << " (id " << outcome.id
                 << ") scheduled nothing: every time it names has passed or lies outside its bounds" << std::endl;
@@ -277,19 +258,22 @@ void PrintScheduled(const std::vector<RecordOutcome>& planned,
 int ScheduleInput(const GlobalOptions& global, const std::string& file) {
   try {
     const nlohmann::json document = ParseJson(ReadInput(file));
-    // The whole input is scheduled first by the component's own classes at this moment, into a
-    // store that dies with the process: what it refuses fails here, before the user's store is
-    // touched, with the record's place.
+    // The whole input is scheduled first by the component at this moment, into a store that dies
+    // with the rehearsal: what it refuses fails here, before the user's store is touched, with
+    // the record's place.
     const Platform::Instant now = Platform::SystemClock().Now();
-    const auto rehearsed = RecordReader<CoreRecords>(CoreRecords(), RecordUse::Schedule).Read(document);
-    Rehearsal rehearsal(now, RehearsedContents::Dropped);
-    std::vector<RecordOutcome> planned;
-    planned.reserve(rehearsed.size());
-    for (const CoreRecord& record : rehearsed) planned.push_back(rehearsal.Schedule(record));
-
     const Projection::Component loaded(ComponentLibrary(global));
     const ProjectionRecords model{loaded};
     const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
+    std::vector<RecordOutcome> planned;
+    planned.reserve(records.size());
+    std::map<std::string, std::size_t> addedByTag;
+    {
+      Rehearsal rehearsal(loaded, now, RehearsedContents::Dropped);
+      for (const ProjectionRecord& record : records) planned.push_back(rehearsal.Schedule(record));
+      addedByTag = rehearsal.AddedByTag();
+    }
+
     const Proxy::LocalNotificationProxy proxy(loaded);
     const StoreView view;
     const std::uint64_t before = view.LastKey();
@@ -298,7 +282,7 @@ int ScheduleInput(const GlobalOptions& global, const std::string& file) {
         proxy.Schedule(std::vector<Notification::Options>{record.options});
       } catch (...) {
         try {
-          if (const std::string note = RollBack(view, before, rehearsal.AddedByTag()); !note.empty())
+          if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
             std::cerr << "lnp: schedule: " << note << std::endl;
         } catch (const std::exception& error) {
           std::cerr << FailureMessage("schedule: removing what this run scheduled", error) << std::endl;
@@ -344,35 +328,40 @@ int UpdateInput(const GlobalOptions& global, const std::string& file) {
 
 // Adds "deliveryTime" to each record: the time of the toast with the record's id and occurrence,
 // taken in the order the store lists them (waiting ones first).
-void AddTimes(OrderedJson& records, bool scheduled, bool shown) {
+void AddTimes(const Projection::Component& component, OrderedJson& records, bool scheduled, bool shown) {
   std::map<std::pair<std::int32_t, std::int32_t>, std::deque<Platform::Instant>> times;
   const StoreView view;
   const Platform::Instant now = Platform::SystemClock().Now();
-  const auto note = [&](const Lnp::Storage::ToastRecord& toast, const Records::Notification& notification) {
-    const auto& options = notification.Options();
-    const std::int32_t occurrence = options->Trigger() ? options->Trigger()->Occurrence() : 0;
-    times[{options->Id(), occurrence}].emplace_back(Platform::Ticks(toast.deliveryTicks));
+  // The id and occurrence are read from the toast's options text by the component (Options.Parse).
+  const auto note = [&](const Lnp::Storage::ToastRecord& toast, std::string_view options) {
+    const Notification::Options record = Notification::Options::Parse(component, options);
+    const Toast::Trigger trigger = record.Trigger();
+    const std::int32_t occurrence = trigger ? trigger.Occurrence() : 0;
+    times[{record.Id(), occurrence}].emplace_back(Platform::Ticks(toast.deliveryTicks));
   };
   if (scheduled) {
+    // A waiting toast's root carries the options' attributes.
     for (const auto& toast : view.store->Scheduled(view.app, now)) {
-      if (!IsBookkeeping(toast)) note(toast, Records::Notification(toast.content));
+      if (!Lnp::Storage::IsPhantom(toast)) note(toast, toast.content);
     }
   }
   if (shown) {
+    // A shown toast's options text is its root's "launch".
     for (const auto& toast : view.store->History(view.app, now)) {
-      if (IsBookkeeping(toast)) continue;
+      if (Lnp::Storage::IsPhantom(toast)) continue;
       Windows::Data::Xml::Dom::XmlDocument content;
       content.LoadXml(toast.content);
-      note(toast, Records::Notification(Windows::UI::Notifications::ToastNotification(content)));
+      const auto root = content.DocumentElement();
+      note(toast, root ? root->GetAttribute("launch") : std::string());
     }
   }
   const auto add = [&](OrderedJson& record) {
     if (!record.is_object()) return;
-    const auto trigger = record.find("trigger");
-    const std::int32_t occurrence = trigger != record.end() ? trigger->value("occurrence", 0) : 0;
-    auto& queue = times[{record.value("id", 0), occurrence}];
+    const auto trigger = record.find(Field::Trigger);
+    const std::int32_t occurrence = trigger != record.end() ? trigger->value(Field::Occurrence, 0) : 0;
+    auto& queue = times[{record.value(Field::Id, 0), occurrence}];
     if (queue.empty()) return;
-    record["deliveryTime"] = DateTimeText(queue.front());
+    record[Field::DeliveryTime] = DateTimeText(queue.front());
     // The last toast of an id and occurrence also answers a record listed twice (`list 2 2`).
     if (queue.size() > 1) queue.pop_front();
   };
@@ -450,13 +439,13 @@ void AddListing(CommandLine& lnp) {
                       "offset");
       },
       [&lnp, listFlags, listIds, listTimes] {
-        return WithProxy("list", lnp.Global(), [&](const auto&, const auto& proxy) {
+        return WithProxy("list", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
           const std::vector<Notification::Options> records = listFlags->scheduled   ? proxy.ScheduledNotifications()
                                                              : listFlags->triggered ? proxy.TriggeredNotifications()
                                                              : listIds->empty()     ? proxy.Notifications(std::nullopt)
                                                                                     : proxy.Notifications(*listIds);
           OrderedJson listing = RecordsJson(records);
-          if (*listTimes) AddTimes(listing, !listFlags->triggered, !listFlags->scheduled);
+          if (*listTimes) AddTimes(loaded, listing, !listFlags->triggered, !listFlags->scheduled);
           PrintJson(listing);
         });
       });
@@ -470,9 +459,9 @@ void AddListing(CommandLine& lnp) {
         get.add_flag("--times", *getTimes, "add the toast's deliveryTime as list --times does");
       },
       [&lnp, getId, getTimes] {
-        return WithProxy("get", lnp.Global(), [&](const auto&, const auto& proxy) {
+        return WithProxy("get", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
           OrderedJson record = RecordJson(proxy.notification(*getId));
-          if (*getTimes) AddTimes(record, true, true);
+          if (*getTimes) AddTimes(loaded, record, true, true);
           PrintJson(record);
         });
       });

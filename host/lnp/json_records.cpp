@@ -1,4 +1,5 @@
 #include "json_records.h"
+#include "json_fields.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -329,7 +330,7 @@ void AtPath(const JsonPath& path, const std::function<void()>& check) {
 }
 
 std::vector<nlohmann::json> CalendarCombinations(const nlohmann::json& every, const JsonPath& path) {
-  static constexpr std::string_view SETS[] = {"month", "day", "weekday", "hour", "minute"};
+  static constexpr std::string_view SETS[] = {Field::Month, Field::Day, Field::Weekday, Field::Hour, Field::Minute};
   std::vector<nlohmann::json> combinations = {every};
   for (const auto& [name, values] : every.items()) {
     if (values.is_array() && std::find(std::begin(SETS), std::end(SETS), name) == std::end(SETS)) {

@@ -2,13 +2,13 @@
 
 // Options records from lnp's JSON input: one options object or an array of them, in the
 // component's own vocabulary (camelCase names of the record properties). The conversion is written
-// once, as a template over the record types: the projection's wrappers (for the operations through
-// the component's boundary) and the component's C++ classes (for preview) have the same accessor
-// names, and a Model supplies only how to make each kind of record.
+// once, as a template over the record types (the projection's wrappers, through the component's
+// boundary), and a Model supplies only how to make each kind of record. The field names are
+// json_fields.h's, which every writer of lnp's output uses as well.
 //
 // The reader checks the shape of the input only: the fields each record takes and the type of
 // each value. What the values mean (units, counts, calendar values, points in time) is left to
-// the component's own classes, which lnp runs the records through before it schedules anything
+// the component itself, which lnp runs the records through before it schedules anything
 // (rehearsal.h), so lnp has no rules of its own that could differ from the component's. Every
 // error names where it is, as a path such as "[1].trigger.every.hour": ArgumentError for an
 // unknown field, a value of the wrong type or a missing field the command needs; OverflowError
@@ -31,6 +31,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_fields.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 
@@ -155,14 +156,15 @@ class RecordReader {
  private:
   // The record at path, once per combination of its calendar sets.
   void ReadRecords(const nlohmann::json& value, const JsonPath& path, std::vector<Record>& records) const {
-    const nlohmann::json* trigger = value.is_object() ? Json::Field(value, "trigger") : nullptr;
-    const nlohmann::json* every = trigger != nullptr && trigger->is_object() ? Json::Field(*trigger, "every") : nullptr;
+    const nlohmann::json* trigger = value.is_object() ? Json::Field(value, Field::Trigger) : nullptr;
+    const nlohmann::json* every =
+        trigger != nullptr && trigger->is_object() ? Json::Field(*trigger, Field::Every) : nullptr;
     if (every == nullptr || !every->is_object()) {
       Append(records, ReadOptions(value, path, nullptr), path);
       return;
     }
     const std::vector<nlohmann::json> combinations =
-        Json::CalendarCombinations(*every, path.Field("trigger").Field("every"));
+        Json::CalendarCombinations(*every, path.Field(Field::Trigger).Field(Field::Every));
     for (const nlohmann::json& combination : combinations)
       Append(records, ReadOptions(value, path, &combination), path);
   }
@@ -180,34 +182,42 @@ class RecordReader {
                                       const nlohmann::json* every) const {
     // "deliveryTime" is what a listing with times shows; accepted so that the listing can be fed
     // back, and ignored because the trigger says when.
-    Json::ExpectObject(value, path,
-                       {"id", "title", "text", "badge", "sound", "icon", "silent", "data", "attachments", "actions",
-                        "progressBar", "trigger", "deliveryTime"});
+    Json::ExpectObject(
+        value, path,
+        {Field::Id, Field::Title, Field::Text, Field::Badge, Field::Sound, Field::Icon, Field::Silent, Field::Data,
+         Field::Attachments, Field::Actions, Field::ProgressBar, Field::Trigger, Field::DeliveryTime});
     auto options = model_.MakeOptions();
     auto&& record = Deref(options);
-    if (const auto* field = Json::Field(value, "id")) record.Id(Json::Int32(*field, path.Field("id")));
-    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
-    if (const auto* field = Json::Field(value, "text")) record.Text(Json::Text(*field, path.Field("text")));
-    if (const auto* field = Json::Field(value, "badge")) record.Badge(Json::Int32(*field, path.Field("badge")));
-    if (const auto* field = Json::Field(value, "sound")) record.Sound(Json::Text(*field, path.Field("sound")));
-    if (const auto* field = Json::Field(value, "icon")) record.Icon(Json::Text(*field, path.Field("icon")));
-    if (const auto* field = Json::Field(value, "silent")) record.Silent(Json::Bool(*field, path.Field("silent")));
-    if (const auto* field = Json::Field(value, "data")) record.Data(Json::Text(*field, path.Field("data")));
-    if (const auto* field = Json::Field(value, "deliveryTime")) Json::Time(*field, path.Field("deliveryTime"));
-    if (const auto* field = Json::Field(value, "attachments")) {
-      record.Attachments(Json::Texts(*field, path.Field("attachments")));
+    if (const auto* field = Json::Field(value, Field::Id)) record.Id(Json::Int32(*field, path.Field(Field::Id)));
+    if (const auto* field = Json::Field(value, Field::Title))
+      record.Title(Json::Text(*field, path.Field(Field::Title)));
+    if (const auto* field = Json::Field(value, Field::Text)) record.Text(Json::Text(*field, path.Field(Field::Text)));
+    if (const auto* field = Json::Field(value, Field::Badge))
+      record.Badge(Json::Int32(*field, path.Field(Field::Badge)));
+    if (const auto* field = Json::Field(value, Field::Sound))
+      record.Sound(Json::Text(*field, path.Field(Field::Sound)));
+    if (const auto* field = Json::Field(value, Field::Icon)) record.Icon(Json::Text(*field, path.Field(Field::Icon)));
+    if (const auto* field = Json::Field(value, Field::Silent))
+      record.Silent(Json::Bool(*field, path.Field(Field::Silent)));
+    if (const auto* field = Json::Field(value, Field::Data)) record.Data(Json::Text(*field, path.Field(Field::Data)));
+    if (const auto* field = Json::Field(value, Field::DeliveryTime))
+      Json::Time(*field, path.Field(Field::DeliveryTime));
+    if (const auto* field = Json::Field(value, Field::Attachments)) {
+      record.Attachments(Json::Texts(*field, path.Field(Field::Attachments)));
     }
-    if (const auto* field = Json::Field(value, "actions")) record.Actions(ReadActions(*field, path.Field("actions")));
-    if (const auto* field = Json::Field(value, "progressBar")) {
-      record.ProgressBar(ReadProgressBar(*field, path.Field("progressBar")));
+    if (const auto* field = Json::Field(value, Field::Actions))
+      record.Actions(ReadActions(*field, path.Field(Field::Actions)));
+    if (const auto* field = Json::Field(value, Field::ProgressBar)) {
+      record.ProgressBar(ReadProgressBar(*field, path.Field(Field::ProgressBar)));
     } else if (use_ == RecordUse::Update) {
-      throw Platform::ArgumentError(path.Field("progressBar").Message("missing: an update pushes the progress bar"));
+      throw Platform::ArgumentError(
+          path.Field(Field::ProgressBar).Message("missing: an update pushes the progress bar"));
     }
-    if (const auto* field = Json::Field(value, "trigger")) {
-      record.Trigger(ReadTrigger(*field, path.Field("trigger"), every));
+    if (const auto* field = Json::Field(value, Field::Trigger)) {
+      record.Trigger(ReadTrigger(*field, path.Field(Field::Trigger), every));
     } else if (use_ == RecordUse::Schedule) {
       throw Platform::ArgumentError(
-          path.Field("trigger").Message("missing: every record needs one ({} fires at once)"));
+          path.Field(Field::Trigger).Message("missing: every record needs one ({} fires at once)"));
     }
     if (use_ == RecordUse::Schedule) Json::AtPath(path, [&] { (void)record.GetXml(); });
     return options;
@@ -217,24 +227,27 @@ class RecordReader {
                                       const nlohmann::json* every) const {
     // "occurrence" is what a listing shows; it is accepted so that a listing can be fed back,
     // and ignored because only the component numbers occurrences.
-    Json::ExpectObject(value, path, {"at", "firstAt", "before", "after", "in", "count", "unit", "every", "occurrence"});
+    Json::ExpectObject(value, path,
+                       {Field::At, Field::FirstAt, Field::Before, Field::After, Field::In, Field::Count, Field::Unit,
+                        Field::Every, Field::Occurrence});
     auto trigger = model_.MakeTrigger();
     auto&& record = Deref(trigger);
-    if (const auto* field = Json::Field(value, "at"))
-      SetTime(*field, path.Field("at"), [&](auto time) { record.At(time); });
-    if (const auto* field = Json::Field(value, "firstAt"))
-      SetTime(*field, path.Field("firstAt"), [&](auto time) { record.FirstAt(time); });
-    if (const auto* field = Json::Field(value, "before"))
-      SetTime(*field, path.Field("before"), [&](auto time) { record.Before(time); });
-    if (const auto* field = Json::Field(value, "after"))
-      SetTime(*field, path.Field("after"), [&](auto time) { record.After(time); });
-    if (const auto* field = Json::Field(value, "in")) record.In(Json::Int32(*field, path.Field("in")));
-    if (const auto* field = Json::Field(value, "count")) record.Count(Json::Int32(*field, path.Field("count")));
-    if (const auto* field = Json::Field(value, "occurrence")) Json::Int32(*field, path.Field("occurrence"));
-    if (const auto* field = Json::Field(value, "unit")) record.Unit(Json::Text(*field, path.Field("unit")));
-    if (every == nullptr) every = Json::Field(value, "every");
+    if (const auto* field = Json::Field(value, Field::At))
+      SetTime(*field, path.Field(Field::At), [&](auto time) { record.At(time); });
+    if (const auto* field = Json::Field(value, Field::FirstAt))
+      SetTime(*field, path.Field(Field::FirstAt), [&](auto time) { record.FirstAt(time); });
+    if (const auto* field = Json::Field(value, Field::Before))
+      SetTime(*field, path.Field(Field::Before), [&](auto time) { record.Before(time); });
+    if (const auto* field = Json::Field(value, Field::After))
+      SetTime(*field, path.Field(Field::After), [&](auto time) { record.After(time); });
+    if (const auto* field = Json::Field(value, Field::In)) record.In(Json::Int32(*field, path.Field(Field::In)));
+    if (const auto* field = Json::Field(value, Field::Count))
+      record.Count(Json::Int32(*field, path.Field(Field::Count)));
+    if (const auto* field = Json::Field(value, Field::Occurrence)) Json::Int32(*field, path.Field(Field::Occurrence));
+    if (const auto* field = Json::Field(value, Field::Unit)) record.Unit(Json::Text(*field, path.Field(Field::Unit)));
+    if (every == nullptr) every = Json::Field(value, Field::Every);
     if (every != nullptr) {
-      const JsonPath at = path.Field("every");
+      const JsonPath at = path.Field(Field::Every);
       if (every->is_string()) {
         record.Every(every->get<std::string>());
       } else if (every->is_number()) {
@@ -257,38 +270,46 @@ class RecordReader {
   }
 
   typename Model::Every ReadEvery(const nlohmann::json& value, const JsonPath& path) const {
-    Json::ExpectObject(
-        value, path,
-        {"minute", "hour", "day", "weekday", "week", "weekdayOrdinal", "weekOfMonth", "month", "quarter", "year"});
+    Json::ExpectObject(value, path,
+                       {Field::Minute, Field::Hour, Field::Day, Field::Weekday, Field::Week, Field::WeekdayOrdinal,
+                        Field::WeekOfMonth, Field::Month, Field::Quarter, Field::Year});
     auto every = model_.MakeEvery();
     auto&& record = Deref(every);
-    if (const auto* field = Json::Field(value, "minute")) record.Minute(Json::Int32(*field, path.Field("minute")));
-    if (const auto* field = Json::Field(value, "hour")) record.Hour(Json::Int32(*field, path.Field("hour")));
-    if (const auto* field = Json::Field(value, "day")) record.Day(Json::Int32(*field, path.Field("day")));
-    if (const auto* field = Json::Field(value, "weekday")) record.Weekday(Json::Int32(*field, path.Field("weekday")));
-    if (const auto* field = Json::Field(value, "week")) record.Week(Json::Int32(*field, path.Field("week")));
-    if (const auto* field = Json::Field(value, "weekdayOrdinal")) {
-      record.WeekdayOrdinal(Json::Int32(*field, path.Field("weekdayOrdinal")));
+    if (const auto* field = Json::Field(value, Field::Minute))
+      record.Minute(Json::Int32(*field, path.Field(Field::Minute)));
+    if (const auto* field = Json::Field(value, Field::Hour)) record.Hour(Json::Int32(*field, path.Field(Field::Hour)));
+    if (const auto* field = Json::Field(value, Field::Day)) record.Day(Json::Int32(*field, path.Field(Field::Day)));
+    if (const auto* field = Json::Field(value, Field::Weekday))
+      record.Weekday(Json::Int32(*field, path.Field(Field::Weekday)));
+    if (const auto* field = Json::Field(value, Field::Week)) record.Week(Json::Int32(*field, path.Field(Field::Week)));
+    if (const auto* field = Json::Field(value, Field::WeekdayOrdinal)) {
+      record.WeekdayOrdinal(Json::Int32(*field, path.Field(Field::WeekdayOrdinal)));
     }
-    if (const auto* field = Json::Field(value, "weekOfMonth")) {
-      record.WeekOfMonth(Json::Int32(*field, path.Field("weekOfMonth")));
+    if (const auto* field = Json::Field(value, Field::WeekOfMonth)) {
+      record.WeekOfMonth(Json::Int32(*field, path.Field(Field::WeekOfMonth)));
     }
-    if (const auto* field = Json::Field(value, "month")) record.Month(Json::Int32(*field, path.Field("month")));
-    if (const auto* field = Json::Field(value, "quarter")) record.Quarter(Json::Int32(*field, path.Field("quarter")));
-    if (const auto* field = Json::Field(value, "year")) record.Year(Json::Int32(*field, path.Field("year")));
+    if (const auto* field = Json::Field(value, Field::Month))
+      record.Month(Json::Int32(*field, path.Field(Field::Month)));
+    if (const auto* field = Json::Field(value, Field::Quarter))
+      record.Quarter(Json::Int32(*field, path.Field(Field::Quarter)));
+    if (const auto* field = Json::Field(value, Field::Year)) record.Year(Json::Int32(*field, path.Field(Field::Year)));
     return every;
   }
 
   typename Model::ProgressBar ReadProgressBar(const nlohmann::json& value, const JsonPath& path) const {
-    Json::ExpectObject(value, path, {"enabled", "title", "value", "status", "description"});
+    Json::ExpectObject(value, path, {Field::Enabled, Field::Title, Field::Value, Field::Status, Field::Description});
     auto bar = model_.MakeProgressBar();
     auto&& record = Deref(bar);
-    if (const auto* field = Json::Field(value, "enabled")) record.Enabled(Json::Bool(*field, path.Field("enabled")));
-    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
-    if (const auto* field = Json::Field(value, "value")) record.Value(Json::Number(*field, path.Field("value")));
-    if (const auto* field = Json::Field(value, "status")) record.Status(Json::Text(*field, path.Field("status")));
-    if (const auto* field = Json::Field(value, "description")) {
-      record.Description(Json::Text(*field, path.Field("description")));
+    if (const auto* field = Json::Field(value, Field::Enabled))
+      record.Enabled(Json::Bool(*field, path.Field(Field::Enabled)));
+    if (const auto* field = Json::Field(value, Field::Title))
+      record.Title(Json::Text(*field, path.Field(Field::Title)));
+    if (const auto* field = Json::Field(value, Field::Value))
+      record.Value(Json::Number(*field, path.Field(Field::Value)));
+    if (const auto* field = Json::Field(value, Field::Status))
+      record.Status(Json::Text(*field, path.Field(Field::Status)));
+    if (const auto* field = Json::Field(value, Field::Description)) {
+      record.Description(Json::Text(*field, path.Field(Field::Description)));
     }
     return bar;
   }
@@ -300,31 +321,33 @@ class RecordReader {
     for (std::size_t i = 0; i < value.size(); ++i) {
       const JsonPath at = path.Index(i);
       const nlohmann::json& action = value[i];
-      const auto* type = action.is_object() ? Json::Field(action, "type") : nullptr;
-      const std::string kind = type != nullptr ? Json::Text(*type, at.Field("type")) : std::string();
+      const auto* type = action.is_object() ? Json::Field(action, Field::Type) : nullptr;
+      const std::string kind = type != nullptr ? Json::Text(*type, at.Field(Field::Type)) : std::string();
       if (kind == "button") {
-        Json::ExpectObject(action, at, {"type", "id", "title", "launch"});
+        Json::ExpectObject(action, at, {Field::Type, Field::Id, Field::Title, Field::Launch});
         auto button = model_.MakeButton();
         ReadActionFields(Deref(button), action, at);
         actions.push_back(button);
       } else if (kind == "input") {
-        Json::ExpectObject(action, at, {"type", "id", "title", "launch", "submitTitle", "emptyText", "defaultValue"});
+        Json::ExpectObject(action, at,
+                           {Field::Type, Field::Id, Field::Title, Field::Launch, Field::SubmitTitle, Field::EmptyText,
+                            Field::DefaultValue});
         auto input = model_.MakeInput();
         auto&& record = Deref(input);
         ReadActionFields(record, action, at);
-        if (const auto* field = Json::Field(action, "submitTitle")) {
-          record.SubmitTitle(Json::Text(*field, at.Field("submitTitle")));
+        if (const auto* field = Json::Field(action, Field::SubmitTitle)) {
+          record.SubmitTitle(Json::Text(*field, at.Field(Field::SubmitTitle)));
         }
-        if (const auto* field = Json::Field(action, "emptyText"))
-          record.EmptyText(Json::Text(*field, at.Field("emptyText")));
-        if (const auto* field = Json::Field(action, "defaultValue")) {
-          record.DefaultValue(Json::Text(*field, at.Field("defaultValue")));
+        if (const auto* field = Json::Field(action, Field::EmptyText))
+          record.EmptyText(Json::Text(*field, at.Field(Field::EmptyText)));
+        if (const auto* field = Json::Field(action, Field::DefaultValue)) {
+          record.DefaultValue(Json::Text(*field, at.Field(Field::DefaultValue)));
         }
         actions.push_back(input);
       } else if (!action.is_object()) {
         throw Platform::ArgumentError(at.Message("expected an action object"));
       } else {
-        throw Platform::ArgumentError(at.Field("type").Message("expected \"button\" or \"input\""));
+        throw Platform::ArgumentError(at.Field(Field::Type).Message("expected \"button\" or \"input\""));
       }
     }
     return actions;
@@ -332,9 +355,11 @@ class RecordReader {
 
   template <class Action>
   static void ReadActionFields(Action&& record, const nlohmann::json& value, const JsonPath& path) {
-    if (const auto* field = Json::Field(value, "id")) record.ID(Json::Text(*field, path.Field("id")));
-    if (const auto* field = Json::Field(value, "title")) record.Title(Json::Text(*field, path.Field("title")));
-    if (const auto* field = Json::Field(value, "launch")) record.Launch(Json::Bool(*field, path.Field("launch")));
+    if (const auto* field = Json::Field(value, Field::Id)) record.ID(Json::Text(*field, path.Field(Field::Id)));
+    if (const auto* field = Json::Field(value, Field::Title))
+      record.Title(Json::Text(*field, path.Field(Field::Title)));
+    if (const auto* field = Json::Field(value, Field::Launch))
+      record.Launch(Json::Bool(*field, path.Field(Field::Launch)));
   }
 
   const Model& model_;

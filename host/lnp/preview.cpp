@@ -1,4 +1,5 @@
 #include "preview.h"
+#include "json_fields.h"
 
 #include <exception>
 #include <iostream>
@@ -8,46 +9,43 @@
 #include "cli.h"
 #include "json_records.h"
 #include "platform/clock/clock.h"
-#include "platform/toast/toast_notification_manager.h"
 #include "rehearsal.h"
-#include "store/notification.h"
 
 namespace Lnp {
 
 namespace {
 
-namespace Toasts = ::Windows::UI::Notifications;
-
-// The waiting toasts, in the order added, one line each.
-void PrintSchedule() {
-  const auto toasts = Toasts::ToastNotificationManager::CreateToastNotifier().GetScheduledToastNotifications();
-  for (const auto& toast : toasts) {
-    const Records::Notification notification(*toast);
-    const auto& options = notification.Options();
+// The rehearsal's waiting toasts, in the order added, one line each; each toast's id and
+// occurrence read from its content by the component (Options.Parse).
+void PrintSchedule(const Projection::Component& component, const Rehearsal& rehearsal) {
+  for (const Projection::RehearsedToast& toast : rehearsal.Scheduled()) {
+    const Notification::Options options = Notification::Options::Parse(component, toast.content);
+    const Toast::Trigger trigger = options.Trigger();
     const nlohmann::ordered_json line = {
-        {"id", options->Id()},
-        {"occurrence", options->Trigger()->Occurrence()},
-        {"tag", toast->Tag()},
-        {"deliveryTime", DateTimeText(toast->DeliveryTime())},
+        {Field::Id, options.Id()},
+        {Field::Occurrence, trigger ? trigger.Occurrence() : 0},
+        {Field::Tag, toast.tag},
+        {Field::DeliveryTime, DateTimeText(Platform::Instant(Platform::Ticks(toast.deliveryTicks)))},
     };
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
   std::cout << std::flush;
 }
 
-int Preview(const std::optional<Platform::Instant>& at, const std::string& file) {
+int Preview(const GlobalOptions& global, const std::optional<Platform::Instant>& at, const std::string& file) {
   try {
     const nlohmann::json document = ParseJson(ReadInput(file));
     const Platform::Instant now = at.value_or(Platform::SystemClock().Now());
-    const auto records = RecordReader<CoreRecords>(CoreRecords(), RecordUse::Schedule).Read(document);
-    Rehearsal rehearsal(now);
+    const Projection::Component loaded(ComponentLibrary(global));
+    const auto records = RecordReader<ProjectionRecords>(ProjectionRecords{loaded}, RecordUse::Schedule).Read(document);
+    Rehearsal rehearsal(loaded, now);
     std::exception_ptr failure;
     try {
-      for (const CoreRecord& record : records) rehearsal.Schedule(record);
+      for (const ProjectionRecord& record : records) rehearsal.Schedule(record);
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
-    PrintSchedule();
+    PrintSchedule(loaded, rehearsal);
     if (failure) std::rethrow_exception(failure);
     return ExitSuccess;
   } catch (const std::exception& error) {
@@ -80,7 +78,7 @@ void AddPreview(CommandLine& lnp) {
   lnp.Add("preview", "preview [--now ISO] [FILE|-]",
           "print when each toast of the records would be delivered, one JSON\n"
           "object per line, without touching the store",
-          declare, [now, file] { return Preview(*now, *file); });
+          declare, [&lnp, now, file] { return Preview(lnp.Global(), *now, *file); });
 }
 
 }  // namespace Lnp

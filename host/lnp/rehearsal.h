@@ -1,58 +1,59 @@
 #pragma once
 
-// A rehearsal of scheduling: records scheduled by the component's own C++ classes against a
-// throw-away in-memory store, with the device clock standing at one moment. `schedule` rehearses
-// its whole input before it touches the user's store, so the component alone decides what a
-// record means (lnp has no rules of its own for units, counts or calendar values), and `preview`
-// prints what a rehearsal scheduled.
+// A rehearsal of scheduling: records scheduled by the loaded component, through its boundary,
+// while its platform layer holds a throw-away in-memory store and the device clock stands at one
+// moment (projection/rehearsal.h). `schedule` rehearses its whole input before it touches the
+// user's store, so the component alone decides what a record means (lnp has no rules of its own
+// for units, counts or calendar values), and `preview` prints what a rehearsal scheduled.
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "json_records.h"
-#include "options/options.h"
 #include "platform/clock/clock.h"
-#include "toaststore/in_memory_toast_store.h"
+#include "projection/component.h"
+#include "projection/local_notification_proxy.h"
+#include "projection/records.h"
+#include "projection/rehearsal.h"
 
 namespace Lnp {
 
-namespace Records = ::LocalNotificationProxy::LocalNotification;
+namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
+namespace Toast = Projection::LocalNotificationProxy::LocalNotification::Toast;
 
-// The component's C++ classes, for the JSON conversion.
-struct CoreRecords {
-  using Options = std::shared_ptr<Records::Options>;
-  using Trigger = std::shared_ptr<Records::Toast::Trigger>;
-  using Every = std::shared_ptr<Records::Toast::Every>;
-  using ProgressBar = std::shared_ptr<Records::Toast::ProgressBar>;
-  using Button = std::shared_ptr<Records::Toast::Button>;
-  using Input = std::shared_ptr<Records::Toast::Input>;
-  using Action = std::shared_ptr<Records::Toast::IAction>;
+// The projection's records, made through the loaded component, for the JSON conversion.
+struct ProjectionRecords {
+  using Options = Notification::Options;
+  using Trigger = Toast::Trigger;
+  using Every = Toast::Every;
+  using ProgressBar = Toast::ProgressBar;
+  using Button = Toast::Button;
+  using Input = Toast::Input;
+  using Action = Toast::IAction;
 
-  Options MakeOptions() const { return std::make_shared<Records::Options>(); }
-  Trigger MakeTrigger() const { return std::make_shared<Records::Toast::Trigger>(); }
-  Every MakeEvery() const { return std::make_shared<Records::Toast::Every>(); }
-  ProgressBar MakeProgressBar() const { return std::make_shared<Records::Toast::ProgressBar>(); }
-  Button MakeButton() const { return std::make_shared<Records::Toast::Button>(); }
-  Input MakeInput() const { return std::make_shared<Records::Toast::Input>(); }
+  Projection::Component component;
+
+  Options MakeOptions() const { return Options(component); }
+  Trigger MakeTrigger() const { return Trigger(component); }
+  Every MakeEvery() const { return Every(component); }
+  ProgressBar MakeProgressBar() const { return ProgressBar(component); }
+  Button MakeButton() const { return Button(component); }
+  Input MakeInput() const { return Input(component); }
 };
 
-using CoreRecord = RecordReader<CoreRecords>::Record;
+using ProjectionRecord = RecordReader<ProjectionRecords>::Record;
 
 // What scheduling one record added.
 struct RecordOutcome {
   std::int32_t id = 0;
   JsonPath path;
-  // When the record's toasts are due, in the order added (the component's bookkeeping toasts,
-  // which no listing shows, left out).
+  // When the record's toasts are due, in the order added (phantom toasts, which no listing shows,
+  // left out).
   std::vector<Platform::Instant> deliveryTimes;
 };
-
-// The rehearsal's in-memory store, which notes the toasts each record adds (rehearsal.cpp).
-class AddWatchingStore;
 
 // Whether a rehearsal's store keeps the toasts' contents, for a caller that reads the toasts back
 // (preview); scheduling itself never reads a toast back, and a caller that looks only at keys,
@@ -61,29 +62,26 @@ enum class RehearsedContents { Kept, Dropped };
 
 class Rehearsal {
  public:
-  // Points this process's toast platform at a new in-memory store, the device clock (and so
-  // delivery) standing still at now, so nothing falls due while the schedule is looked at. A
-  // toast whose content is dropped is still refused, as the store refuses it, when too large.
-  explicit Rehearsal(Platform::Instant now, RehearsedContents contents = RehearsedContents::Kept);
+  // Begins the component's rehearsal at now, so nothing falls due while the schedule is looked
+  // at; a toast whose content is dropped is still refused, as the store refuses it, when too
+  // large. Throws ComponentError when the component cannot begin one. The component's real store
+  // and clocks are back in force once this is destroyed.
+  Rehearsal(const Projection::Component& component, Platform::Instant now,
+            RehearsedContents contents = RehearsedContents::Kept);
 
-  // Schedules the record as the component does and returns what it added. Throws the
+  // Schedules the record through the component and returns what it added. Throws the
   // component's failure with "<path>.trigger: " in front; toasts added before it stay.
-  RecordOutcome Schedule(const CoreRecord& record);
-  // Every toast the records scheduled so far added, bookkeeping toasts included, by tag: the
-  // most that scheduling them for real adds.
+  RecordOutcome Schedule(const ProjectionRecord& record);
+  // Every toast the records scheduled so far added, phantoms included, by tag: the most that
+  // scheduling them for real adds.
   const std::map<std::string, std::size_t>& AddedByTag() const { return addedByTag_; }
+  // The rehearsal's waiting toasts in the order added; throws ComponentError.
+  std::vector<Projection::RehearsedToast> Scheduled() const { return platform_.Scheduled(); }
 
  private:
-  std::shared_ptr<AddWatchingStore> store_;
-  Platform::Instant now_;
-  std::string app_;
+  Projection::Component component_;
+  Projection::PlatformRehearsal platform_;
   std::map<std::string, std::size_t> addedByTag_;
 };
-
-// Rehearses the records in order; throws the first failure as Rehearsal::Schedule does.
-std::vector<RecordOutcome> Rehearse(const std::vector<CoreRecord>& records, Platform::Instant now);
-
-// Toasts in a group are the component's bookkeeping; listings leave them out.
-inline bool IsBookkeeping(const Storage::ToastRecord& toast) { return !toast.group.empty(); }
 
 }  // namespace Lnp

@@ -1,4 +1,5 @@
 #include "watch.h"
+#include "json_fields.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -33,13 +35,13 @@
 #include "cli.h"
 #include "desktop/notifier.h"
 #include "json_records.h"
-#include "options/options.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 #include "platform/toast/content/toast_reader.h"
 #include "platform/unique_handle.h"
 #include "projection/component.h"
 #include "projection/component_location.h"
+#include "projection/records.h"
 #include "status.h"
 #include "toaststore/sqlite_toast_store.h"
 #include "toaststore/toast_platform.h"
@@ -178,12 +180,19 @@ struct ToastView {
   std::optional<std::string> replyPlaceholder;
 };
 
-// The action id an options text (a button's arguments) names; the text itself when it is no
-// options text, so a foreign toast's button still comes back as something.
-std::string ActionId(const std::string& arguments) {
+// The component loaded on first use, or nullptr when there is none.
+using ComponentSource = std::function<const Projection::Component*()>;
+
+// The action id an options text (a button's arguments) names, read by the component
+// (Options.Parse); the text itself when it is no options text or no component is loaded, so a
+// foreign toast's button still comes back as something.
+std::string ActionId(const std::string& arguments, const ComponentSource& loaded) {
+  const Projection::Component* component = loaded();
+  if (component == nullptr) return arguments;
   try {
-    const auto options = LocalNotificationProxy::LocalNotification::Options::Parse(arguments);
-    if (options->Action()) return *options->Action();
+    const std::string action =
+        Projection::LocalNotificationProxy::LocalNotification::Options::Parse(*component, arguments).Action();
+    if (!action.empty()) return action;
   } catch (const Platform::Error&) {
   }
   return arguments;
@@ -191,7 +200,8 @@ std::string ActionId(const std::string& arguments) {
 
 // Reads the toast as the platform's generic template shows it; content that does not parse shows
 // as a toast without texts, since it was delivered all the same.
-ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& capabilities) {
+ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& capabilities,
+                    const ComponentSource& component) {
   ToastView view;
   Content::ToastContent content;
   try {
@@ -227,7 +237,7 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
     for (const auto& button : actions.Buttons()) {
       if (button.TextBoxId() == box.Id()) submit = &button;
     }
-    const std::string action = submit ? ActionId(submit->Arguments()) : box.Id();
+    const std::string action = submit ? ActionId(submit->Arguments(), component) : box.Id();
     const std::string caption = submit ? submit->Content() : box.Title().value_or(box.Id());
     if (replyInput == box.Id()) {
       view.actions.emplace_back(::Desktop::Notifier::ReplyActionKey, caption.empty() ? "Reply" : caption);
@@ -240,7 +250,7 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
   }
   for (const Content::ToastButton& button : actions.Buttons()) {
     if (button.TextBoxId()) continue;
-    std::string key = ActionId(button.Arguments());
+    std::string key = ActionId(button.Arguments(), component);
     if (key.empty()) key = button.Content();
     view.keys[key] = {key, std::nullopt};
     view.actions.emplace_back(key, button.Content());
@@ -391,15 +401,15 @@ class Watcher {
         store_->Acknowledge(app, toast.key, 0);
         continue;
       }
-      const ToastView view = ReadToast(toast, Capabilities());
+      const ToastView view = ReadToast(toast, Capabilities(), [this] { return LoadedComponent(); });
       const Platform::Instant due{Platform::Ticks{toast.deliveryTicks}};
       const bool late = due < started_ - std::chrono::seconds(LateAfterSeconds);
       if (options_.json) {
-        OrderedJson event = {{"event", "shown"}, {"app", app},          {"id", TagId(toast.tag)},
-                             {"tag", toast.tag}, {"title", view.title}, {"text", view.text}};
-        event["progress"] = view.progress ? OrderedJson(*view.progress) : OrderedJson(nullptr);
-        event["deliveryTime"] = TimeWithOffset(due);
-        event["late"] = late;
+        OrderedJson event = {{Field::Event, "shown"}, {Field::App, app},          {Field::Id, TagId(toast.tag)},
+                             {Field::Tag, toast.tag}, {Field::Title, view.title}, {Field::Text, view.text}};
+        event[Field::Progress] = view.progress ? OrderedJson(*view.progress) : OrderedJson(nullptr);
+        event[Field::DeliveryTime] = TimeWithOffset(due);
+        event[Field::Late] = late;
         std::cout << Line(event) << "\n";
       } else {
         std::cout << LocalTime(due) << "  id=" << toast.tag << "  " << Quoted(view.title) << "  " << Quoted(view.text);
@@ -422,19 +432,19 @@ class Watcher {
     }
     for (const auto& updated : store_->PendingUpdated(app)) {
       const ToastRecord& toast = updated.toast;
-      const ToastView view = ReadToast(toast, Capabilities());
+      const ToastView view = ReadToast(toast, Capabilities(), [this] { return LoadedComponent(); });
       // Data bound to nothing on the toast changes nothing that is shown.
       if (!enabled || !view.progress) {
         store_->AcknowledgeUpdate(app, toast.key, updated.update, 0);
         continue;
       }
       if (options_.json) {
-        std::cout << Line({{"event", "progress"},
-                           {"app", app},
-                           {"id", TagId(toast.tag)},
-                           {"tag", toast.tag},
-                           {"progress", *view.progress},
-                           {"time", TimeWithOffset(now)}})
+        std::cout << Line({{Field::Event, "progress"},
+                           {Field::App, app},
+                           {Field::Id, TagId(toast.tag)},
+                           {Field::Tag, toast.tag},
+                           {Field::Progress, *view.progress},
+                           {Field::Time, TimeWithOffset(now)}})
                   << "\n";
       } else {
         std::cout << LocalTime(now) << "  id=" << toast.tag << "  progress  " << Quoted(*view.progress) << "\n";
@@ -558,7 +568,8 @@ class Watcher {
     if (const auto found = shown_.find(id); found != shown_.end()) return found->second;
     for (const std::string& app : Applications()) {
       if (const auto toast = store_->ShownWithDesktopId(app, id)) {
-        return ShownNotification{app, toast->tag, ReadToast(*toast, Capabilities())};
+        return ShownNotification{app, toast->tag,
+                                 ReadToast(*toast, Capabilities(), [this] { return LoadedComponent(); })};
       }
     }
     return std::nullopt;
@@ -590,7 +601,7 @@ class Watcher {
     }
     OrderedJson activation = ActivationJson(record, Component());
     if (options_.json) {
-      OrderedJson event = {{"event", "activated"}};
+      OrderedJson event = {{Field::Event, "activated"}};
       for (auto& [name, value] : activation.items()) event[name] = value;
       std::cout << Line(event) << "\n" << std::flush;
     } else {
@@ -599,20 +610,30 @@ class Watcher {
     if (!options_.onActivate.empty()) Run(Line(activation) + "\n");
   }
 
-  const Projection::Component* Component() {
-    if (!component_ && !componentFailed_ && componentPath_.empty()) {
-      componentFailed_ = true;
-      Log(Level::Warning, "activations are printed without their options: no component library found");
-    }
-    if (!component_ && !componentFailed_) {
+  // The component, loaded on first use; nullptr when none was found or it could not be loaded
+  // (tried once, the reason kept for Component's warning).
+  const Projection::Component* LoadedComponent() {
+    if (!component_ && !componentTried_ && !componentPath_.empty()) {
+      componentTried_ = true;
       try {
         component_ = std::make_unique<Projection::Component>(componentPath_);
       } catch (const std::exception& error) {
-        componentFailed_ = true;
-        Log(Level::Warning, std::string("activations are printed without their options: ") + error.what());
+        componentFailure_ = error.what();
       }
     }
     return component_.get();
+  }
+
+  // As LoadedComponent, for the options of activations: without one, warns once that they are
+  // printed without.
+  const Projection::Component* Component() {
+    const Projection::Component* loaded = LoadedComponent();
+    if (!loaded && !componentWarned_) {
+      componentWarned_ = true;
+      Log(Level::Warning, "activations are printed without their options: " +
+                              (componentPath_.empty() ? std::string("no component library found") : componentFailure_));
+    }
+    return loaded;
   }
 
   // Hands the text to --on-activate: one command at a time, in the order of the activations.
@@ -687,7 +708,9 @@ class Watcher {
   std::chrono::steady_clock::time_point lastAttempt_;
   std::map<std::uint32_t, ShownNotification> shown_;
   std::unique_ptr<Projection::Component> component_;
-  bool componentFailed_ = false;
+  bool componentTried_ = false;
+  bool componentWarned_ = false;
+  std::string componentFailure_;
   std::deque<std::string> waiting_;
   pid_t running_ = -1;
 };

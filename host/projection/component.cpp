@@ -244,6 +244,15 @@ void Component::Check(HRESULT result) const {
 
 void Component::FreeBuffer(void* buffer) const noexcept { library_->CoTaskMemFree(buffer); }
 
+void* Component::Function(const char* name) const {
+  void* function = dlsym(library_->handle, name);
+  if (function == nullptr) {
+    throw ComponentError(Platform::Failure::ERROR_PROC_NOT_FOUND,
+                         "the component " + library_->path.string() + " has no function " + name);
+  }
+  return function;
+}
+
 void Check(HRESULT result) {
   if (result >= 0) return;
   std::optional<Component> component;

@@ -154,6 +154,10 @@ class Component {
   // Frees a CoTaskMemAlloc'd buffer that a method handed out; null is a no-op.
   void FreeBuffer(void* buffer) const noexcept;
 
+  // The address of the plain-C function the library exports under name (lnp_platform.h); throws
+  // ComponentError ERROR_PROC_NOT_FOUND when it exports none.
+  void* Function(const char* name) const;
+
   // Ref<U> of an object, or ComponentError E_NOINTERFACE naming the missing interface.
   template <class U, class T>
   static Ref<U> As(const Ref<T>& object) {

@@ -10,6 +10,7 @@
 #include "platform/required.h"
 #include "scheduling/request.h"
 #include "toaststore/toast_platform.h"
+#include "toaststore/toast_store.h"
 
 namespace LocalNotificationProxy::LocalNotification {
 
@@ -92,12 +93,6 @@ void VisitToasts(Notification::Type type, Visit&& visit, Walk how = Walk::Snapsh
       walk(Notifications::ToastNotificationManager::History().GetHistory(), Notification::Type::Triggered);
     }
   }
-}
-
-// A toast whose group is not empty belongs to someone else's group and is left out of listings.
-template <typename Toast>
-bool IsPhantom(const Toast& toast) {
-  return !toast.Group().empty();
 }
 
 // Removes the first occurrence of id from ids; false when it is not there.
@@ -188,7 +183,7 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::Cancel(const O
                 // call's to report: its id falls through to the history as if it had not been scheduled.
                 if (!notifier.RemoveFromSchedule(toast)) return true;
                 TakeFirst(pending, id);
-                if (!IsPhantom(*toast)) result.push_back(ReadOptions(*toast, place));
+                if (!Lnp::Storage::IsPhantom(toast->Group())) result.push_back(ReadOptions(*toast, place));
                 return true;
               });
   if (!pending.empty()) {
@@ -218,7 +213,7 @@ std::vector<std::int32_t> Manager::GetIdsByType(Notification::Type type) const {
   VisitToasts(
       type,
       [&](const auto& toast, Notification::Type place) {
-        if (!IsPhantom(*toast)) ids.push_back(TagAsId(*toast, place));
+        if (!Lnp::Storage::IsPhantom(toast->Group())) ids.push_back(TagAsId(*toast, place));
         return true;
       },
       Walk::Reading);
@@ -232,7 +227,7 @@ std::vector<std::shared_ptr<Notification>> Manager::GetByType(Notification::Type
   VisitToasts(
       type,
       [&](const auto& toast, Notification::Type place) {
-        if (!IsPhantom(*toast)) list.push_back(Read(*toast, place));
+        if (!Lnp::Storage::IsPhantom(toast->Group())) list.push_back(Read(*toast, place));
         return true;
       },
       Walk::Reading);
@@ -248,7 +243,7 @@ std::vector<std::shared_ptr<LocalNotification::Options>> Manager::GetOptionsByTy
   VisitToasts(
       type,
       [&](const auto& toast, Notification::Type place) {
-        if (!IsPhantom(*toast)) records.push_back(ReadOptions(*toast, place));
+        if (!Lnp::Storage::IsPhantom(toast->Group())) records.push_back(ReadOptions(*toast, place));
         return true;
       },
       Walk::Reading);

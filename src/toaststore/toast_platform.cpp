@@ -77,6 +77,13 @@ void CurrentToastStore(std::shared_ptr<ToastStore> store) {
   config.store = std::move(store);
 }
 
+std::shared_ptr<ToastStore> ExchangeToastStore(std::shared_ptr<ToastStore> store) noexcept {
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  config.store.swap(store);
+  return store;
+}
+
 ToastOperation::ToastOperation() : store_(CurrentToastStore()) { store_->BeginOperation(); }
 
 ToastOperation::~ToastOperation() {
@@ -120,6 +127,13 @@ void DeliveryClock(std::shared_ptr<const Platform::Clock> clock) {
   Configuration& config = Config();
   std::lock_guard lock(config.mutex);
   config.clock = std::move(clock);
+}
+
+std::shared_ptr<const Platform::Clock> ExchangeDeliveryClock(std::shared_ptr<const Platform::Clock> clock) noexcept {
+  Configuration& config = Config();
+  std::lock_guard lock(config.mutex);
+  config.clock.swap(clock);
+  return clock;
 }
 
 }  // namespace Lnp::Storage

@@ -43,6 +43,9 @@ std::optional<std::filesystem::path> StorePathFromEnvironment();
 std::shared_ptr<ToastStore> CurrentToastStore();
 // Replaces the store; throws ArgumentError for nullptr, keeping the store in force.
 void CurrentToastStore(std::shared_ptr<ToastStore> store);
+// Puts store in force and returns the one set before, nullptr when none was made yet; nullptr
+// lets the next use make the environment's store again. For a caller that puts the store back.
+std::shared_ptr<ToastStore> ExchangeToastStore(std::shared_ptr<ToastStore> store) noexcept;
 
 // The id of the calling application; at first LNP_APP_ID, or DefaultApplicationId without it.
 std::string CurrentApplicationId();
@@ -75,5 +78,8 @@ class ToastOperation {
 std::shared_ptr<const Platform::Clock> DeliveryClock();
 // Sets the clock; nullptr makes delivery follow the device clock again.
 void DeliveryClock(std::shared_ptr<const Platform::Clock> clock);
+// Sets the clock as DeliveryClock does and returns the one set before, nullptr when delivery
+// followed the device clock. For a caller that puts the clock back.
+std::shared_ptr<const Platform::Clock> ExchangeDeliveryClock(std::shared_ptr<const Platform::Clock> clock) noexcept;
 
 }  // namespace Lnp::Storage

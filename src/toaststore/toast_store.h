@@ -60,6 +60,11 @@ struct ToastRecord {
   friend bool operator==(const ToastRecord&, const ToastRecord&) = default;
 };
 
+// Whether a toast is a phantom: one in a group, which the component never gives its own toasts,
+// so another party's; the component's listings and lookups by record and lnp's leave it out.
+inline bool IsPhantom(std::string_view group) noexcept { return !group.empty(); }
+inline bool IsPhantom(const ToastRecord& toast) noexcept { return IsPhantom(toast.group); }
+
 // The platform's quotas, per application.
 struct ToastLimits {
   // Waiting toasts an application may have; adding one more fails.

@@ -170,10 +170,14 @@ TEST_F(Activation, OptionsParseIsServedByTheFactory) {
   EXPECT_EQ(at, 5);
 }
 
-TEST_F(Activation, TheLibraryExportsNothingButTheFactoryFunction) {
+TEST_F(Activation, TheLibraryExportsNothingButTheFactoryFunctionAndThePlatformCalls) {
   // The runtime's functions are found through the component's own handle (its dependency);
   // symbols of the component and of the code linked into it are not.
-  EXPECT_NE(dlsym(Component().handle, "DllGetActivationFactory"), nullptr);
+  for (const char* exported : {"DllGetActivationFactory", "LnpBeginRehearsal", "LnpTakeRehearsedToasts",
+                               "LnpRehearsedSchedule", "LnpEndRehearsal"}) {
+    SCOPED_TRACE(exported);
+    EXPECT_NE(dlsym(Component().handle, exported), nullptr);
+  }
   EXPECT_NE(dlsym(Component().handle, "WindowsCreateString"), nullptr);
   for (const char* hidden : {"_ZN22LocalNotificationProxy8Boundary25FailureOfCurrentExceptionEv",
                              "_ZN22LocalNotificationProxy17LocalNotification7Options5ParseESt17basic_string_"
