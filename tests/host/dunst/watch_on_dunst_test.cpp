@@ -55,14 +55,16 @@ class LnpWatchOnDunst : public ::testing::Test {
     return desktop->Displayed();
   }
 
-  // The actions of the activations `lnp activations` lists, in order.
-  std::vector<std::string> ActivatedActions() {
-    std::vector<std::string> actions;
+  // The activations `lnp activations` lists, in order, as "ID ACTION" (e.g. "3 snooze", "3 " for a
+  // click on the toast itself).
+  std::vector<std::string> Activated() {
+    std::vector<std::string> activations;
     for (const std::string& line : Lines(RunLnp({"activations"}, {}, environment).out)) {
       const json activation = json::parse(line, nullptr, false);
-      if (!activation.is_discarded()) actions.push_back(activation.value("action", "?"));
+      if (activation.is_discarded()) continue;
+      activations.push_back(std::to_string(activation.value("id", 0)) + " " + activation.value("action", "?"));
     }
-    return actions;
+    return activations;
   }
 
   // Ends the agent as a user does and expects a clean exit.
@@ -100,25 +102,25 @@ TEST_F(LnpWatchOnDunst, ButtonsChosenInDunstsMenuAndClicksAreRecordedAsActivatio
   const struct {
     const char* how;
     std::function<bool()> choose;
-    const char* action;
+    const char* activation;
   } choices[] = {
-      {"Snooze in the menu", [&] { return desktop->ChooseFromMenu("#Snooze "); }, "snooze"},
-      {"Done in the menu", [&] { return desktop->ChooseFromMenu("#Done "); }, "done"},
+      {"Snooze in the menu", [&] { return desktop->ChooseFromMenu("#Snooze "); }, "3 snooze"},
+      {"Done in the menu", [&] { return desktop->ChooseFromMenu("#Done "); }, "3 done"},
       // The bubble's own action, as a click on it: the toast's activation without a button.
       {"dunstctl action",
        [&] {
          return desktop->Control({"action", "0"}).exitCode == 0;
        },
-       ""},
+       "3 "},
   };
   std::vector<std::string> expected;
   for (const auto& choice : choices) {
     SCOPED_TRACE(choice.how);
     ASSERT_TRUE(choice.choose());
-    expected.push_back(choice.action);
-    EXPECT_TRUE(Eventually([&] { return ActivatedActions().size() >= expected.size(); }, SEEN_WITHIN));
+    expected.push_back(choice.activation);
+    EXPECT_TRUE(Eventually([&] { return Activated().size() >= expected.size(); }, SEEN_WITHIN));
   }
-  EXPECT_EQ(ActivatedActions(), expected);
+  EXPECT_EQ(Activated(), expected);
   const std::string id = std::to_string(shown[0].id);
   EXPECT_EQ(desktop->LastMenu(),
             "#Snooze (Tea) [" + id + ",snooze]\n#Done (Tea) [" + id + ",done]\n#Open (Tea) [" + id + ",default]");
@@ -196,13 +198,12 @@ TEST_F(LnpWatchOnDunst, AServerRestartedUnderTheAgentShowsAndAnswersWhatComesAft
   EXPECT_EQ(shown[1].summary, "After");
   EXPECT_EQ(desktop->Count("displayed"), 1);
   ASSERT_TRUE(desktop->ChooseFromMenu("#Again "));
-  EXPECT_TRUE(Eventually([&] { return !ActivatedActions().empty(); }, SEEN_WITHIN));
-  EXPECT_EQ(ActivatedActions(), std::vector<std::string>{"again"});
+  EXPECT_TRUE(Eventually([&] { return !Activated().empty(); }, SEEN_WITHIN));
+  EXPECT_EQ(Activated(), std::vector<std::string>{"2 again"});
   Stop(watcher);
 }
 
-// Awaits an agent that sends a toast which fell due while no server was there once one appears
-// (today it is printed and marked shown, but never sent).
+// Awaits an agent that sends a toast fallen due while no server was there once one comes (today: never sent).
 TEST_F(LnpWatchOnDunst, DISABLED_AToastDueWhileTheServerIsDownIsShownWhenItReturns) {
   // Its output is followed while it runs, to know when it handled the toast.
   BackgroundProgram watcher({LNP_BINARY, "watch", "--interval", "50", "--json"}, environment,
