@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/text/file_uri.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/store_failure_codes.h"
 
 namespace Lnp::Storage {
 
