@@ -14,8 +14,9 @@
 // taken with the write lock at once and committed with one sync of the file at its end; each
 // call inside is a savepoint of its own. Within an operation the count of the waiting toasts of
 // an application is kept as a running count, so adding needs no scan of the schedule.
-// One connection per object, guarded by a mutex (held by the thread of an open operation); do
-// not use an object in a child process after fork(), open a new one there.
+// One connection per store (shared with the ledger and queue made over it), guarded by a mutex
+// (held by the thread of an open operation); do not use a store in a child process after fork(),
+// open a new one there.
 //
 // The delivery agent's ledger (DeliveryLedger, delivery_ledger.h) and the activations
 // (ActivationQueue, activation_queue.h) are kept in the same file; made over a store, they share

@@ -210,6 +210,22 @@ TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
   EXPECT_TRUE(agent.PendingUpdated(app).empty());
 }
 
+// A ledger made over a store works on the store's connection: within the store's open operation
+// it neither waits for the lock that operation holds nor misses what the operation changed.
+TEST(DeliveryLedger, OverAStoreItWorksWithinTheStoresOpenOperation) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore store(file);
+  DeliveryLedger ledger(store);
+  const auto now = Utc("2024-03-01T09:00");
+  store.BeginOperation();
+  store.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+  EXPECT_EQ(PendingTags(ledger.PendingShown(app, now)), Texts{"shown"});
+  EXPECT_TRUE(DeliveryLedger(file).PendingShown(app, now).empty()) << "saw the operation before its commit";
+  store.EndOperation(true);
+  EXPECT_EQ(PendingTags(DeliveryLedger(file).PendingShown(app, now)), Texts{"shown"});
+}
+
 TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
