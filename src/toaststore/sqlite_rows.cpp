@@ -14,7 +14,7 @@ namespace {
 constexpr auto InsertToastSql = MakeStatement([] {
   std::string values = "?, ?";
   for (const RecordColumn& column : RecordColumns) {
-    if (column.bind) values += ", ?";
+    if (column.name != "toast_key") values += ", ?";
   }
   return "INSERT INTO toasts (app, place, " + RecordColumnsSql({}, false) + ") VALUES (" + values + ")";
 });
