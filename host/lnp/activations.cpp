@@ -28,6 +28,7 @@ namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
 int Activations(const std::filesystem::path& component, bool take, bool allApps) {
   try {
     const std::shared_ptr<Lnp::Storage::SqliteToastStore> store = OpenToastStore();
+    Lnp::Storage::ActivationQueue queue(*store);
     std::unique_ptr<Projection::Component> loaded;
     try {
       if (component.empty()) throw std::runtime_error("no component library found");
@@ -38,7 +39,7 @@ int Activations(const std::filesystem::path& component, bool take, bool allApps)
     const std::vector<std::string> apps =
         allApps ? store->Applications() : std::vector<std::string>{Lnp::Storage::CurrentApplicationId()};
     for (const std::string& app : apps) {
-      for (const auto& record : take ? store->TakeActivations(app) : store->Activations(app)) {
+      for (const auto& record : take ? queue.TakeActivations(app) : queue.Activations(app)) {
         std::cout << ActivationJson(record, loaded.get()).dump(-1, ' ', false, OrderedJson::error_handler_t::replace)
                   << "\n";
       }

@@ -17,7 +17,7 @@
 #include "command_line.h"
 #include "platform/clock/clock.h"
 #include "projection/component.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/activation_queue.h"
 
 namespace Lnp {
 

@@ -43,6 +43,8 @@
 #include "projection/component_location.h"
 #include "projection/records.h"
 #include "status.h"
+#include "toaststore/activation_queue.h"
+#include "toaststore/delivery_ledger.h"
 #include "toaststore/sqlite_toast_store.h"
 #include "toaststore/toast_platform.h"
 
@@ -342,6 +344,8 @@ class Watcher {
       : componentPath_(component),
         options_(std::move(options)),
         store_(std::move(store)),
+        ledger_(*store_),
+        activations_(*store_),
         started_(Lnp::Storage::DeliveryClock()->Now()) {
     Connect();
   }
@@ -394,11 +398,11 @@ class Watcher {
     const Notifications::NotificationSetting setting = store_->Setting(app);
     const bool enabled = setting == Notifications::NotificationSetting::Enabled;
     const bool scheduleEmpty = options_.untilEmpty ? store_->Scheduled(app, now).empty() : true;
-    for (const auto& pending : store_->PendingShown(app, now)) {
+    for (const auto& pending : ledger_.PendingShown(app, now)) {
       const ToastRecord& toast = pending.toast;
       if (!enabled) {
         Log(Level::Notice, "toast id=" + toast.tag + " not shown: toasts are " + SettingWord(setting) + " for " + app);
-        store_->Acknowledge(app, toast.key, 0);
+        ledger_.Acknowledge(app, toast.key, 0);
         continue;
       }
       const ToastView view = ReadToast(toast, Capabilities(), [this] { return LoadedComponent(); });
@@ -425,17 +429,17 @@ class Watcher {
           Log(Level::Warning,
               "toast id=" + toast.tag + " may show twice on the desktop: an agent ended while sending it");
         }
-        store_->Sending(app, toast.key);
+        ledger_.Sending(app, toast.key);
       }
       const std::uint32_t id = Show(app, toast, view, 0, late ? std::optional(LocalTime(due)) : std::nullopt);
-      store_->Acknowledge(app, toast.key, id);
+      ledger_.Acknowledge(app, toast.key, id);
     }
-    for (const auto& updated : store_->PendingUpdated(app)) {
+    for (const auto& updated : ledger_.PendingUpdated(app)) {
       const ToastRecord& toast = updated.toast;
       const ToastView view = ReadToast(toast, Capabilities(), [this] { return LoadedComponent(); });
       // Data bound to nothing on the toast changes nothing that is shown.
       if (!enabled || !view.progress) {
-        store_->AcknowledgeUpdate(app, toast.key, updated.update, 0);
+        ledger_.AcknowledgeUpdate(app, toast.key, updated.update, 0);
         continue;
       }
       if (options_.json) {
@@ -451,9 +455,9 @@ class Watcher {
       }
       std::cout << std::flush;
       const std::uint32_t id = Show(app, toast, view, updated.desktopId, std::nullopt);
-      store_->AcknowledgeUpdate(app, toast.key, updated.update, id);
+      ledger_.AcknowledgeUpdate(app, toast.key, updated.update, id);
     }
-    for (const std::uint32_t id : store_->TakeClosing(app)) Close(id);
+    for (const std::uint32_t id : ledger_.TakeClosing(app)) Close(id);
     return scheduleEmpty;
   }
 
@@ -550,11 +554,11 @@ class Watcher {
           // The ids of a service that went mean nothing to the one that came.
           Log(Level::Info, event.kind == Kind::Appeared ? "the desktop notification service is there"
                                                         : "the desktop notification service went away");
-          for (const std::string& app : Applications()) store_->ForgetDesktopId(app, std::nullopt);
+          for (const std::string& app : Applications()) ledger_.ForgetDesktopId(app, std::nullopt);
           shown_.clear();
           break;
         case Kind::Closed:
-          if (const auto found = Find(event.id)) store_->ForgetDesktopId(found->app, event.id);
+          if (const auto found = Find(event.id)) ledger_.ForgetDesktopId(found->app, event.id);
           shown_.erase(event.id);
           break;
         case Kind::Action:
@@ -567,7 +571,7 @@ class Watcher {
   std::optional<ShownNotification> Find(std::uint32_t id) {
     if (const auto found = shown_.find(id); found != shown_.end()) return found->second;
     for (const std::string& app : Applications()) {
-      if (const auto toast = store_->ShownWithDesktopId(app, id)) {
+      if (const auto toast = ledger_.ShownWithDesktopId(app, id)) {
         return ShownNotification{app, toast->tag,
                                  ReadToast(*toast, Capabilities(), [this] { return LoadedComponent(); })};
       }
@@ -594,7 +598,7 @@ class Watcher {
       if (reply && found->second.input) record.inputs[*found->second.input] = event.text;
     }
     try {
-      record.key = store_->AddActivation(record.app, record);
+      record.key = activations_.AddActivation(record.app, record);
     } catch (const Platform::Error& error) {
       Log(Level::Error, std::string("an activation was not recorded: ") + error.what());
       return;
@@ -702,6 +706,8 @@ class Watcher {
   std::filesystem::path componentPath_;
   WatchOptions options_;
   std::shared_ptr<SqliteToastStore> store_;
+  Lnp::Storage::DeliveryLedger ledger_;
+  Lnp::Storage::ActivationQueue activations_;
   Platform::Instant started_;
   std::unique_ptr<::Desktop::Notifier> notifier_;
   bool moduleMissing_ = false;

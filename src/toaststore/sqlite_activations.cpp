@@ -1,11 +1,9 @@
-// The activations kept per application: the SqliteToastStore calls on the activations tables that
-// the store adds to every file (see LedgerSql in sqlite_toast_store.cpp).
+// The activation queue: the activations tables that every writable store has (sqlite_schema.cpp).
 
-#include <mutex>
 #include <string>
 
-#include "toaststore/sqlite_connection.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/activation_queue.h"
+#include "toaststore/sqlite_private.h"
 
 namespace Lnp::Storage {
 
@@ -45,17 +43,18 @@ std::vector<ActivationRecord> SelectActivations(SqliteConnection& connection, st
   return records;
 }
 
-bool AnyActivation(SqliteConnection& connection, std::string_view app) {
-  Query query(connection, AnyActivationSql);
-  query.Bind(app);
-  return query.Next() && query.Int(0) != 0;
-}
-
 }  // namespace
 
-std::uint64_t SqliteToastStore::AddActivation(std::string_view app, ActivationRecord record) {
-  const auto lock = Lock();
-  SqliteConnection& connection = *connection_;
+ActivationQueue::ActivationQueue(const SqliteToastStore& store) : session_(store.Session()) {}
+
+ActivationQueue::ActivationQueue(const std::filesystem::path& file)
+    : session_(std::make_shared<SqliteSession>(file, SqliteToastStore::OpenMode::CreateIfMissing)) {}
+
+ActivationQueue::~ActivationQueue() = default;
+
+std::uint64_t ActivationQueue::AddActivation(std::string_view app, ActivationRecord record) {
+  const auto lock = session_->Lock();
+  SqliteConnection& connection = session_->Connection();
   Transaction transaction(connection, Transaction::Kind::Write);
   Query(connection, InsertActivationSql)
       .Bind(app)
@@ -72,16 +71,16 @@ std::uint64_t SqliteToastStore::AddActivation(std::string_view app, ActivationRe
   return static_cast<std::uint64_t>(key);
 }
 
-std::vector<ActivationRecord> SqliteToastStore::Activations(std::string_view app) {
-  const auto lock = Lock();
-  SqliteConnection& connection = *connection_;
+std::vector<ActivationRecord> ActivationQueue::Activations(std::string_view app) {
+  const auto lock = session_->Lock();
+  SqliteConnection& connection = session_->Connection();
   return OnSnapshot(connection, [&] { return SelectActivations(connection, app); });
 }
 
-std::vector<ActivationRecord> SqliteToastStore::TakeActivations(std::string_view app) {
-  const auto lock = Lock();
-  SqliteConnection& connection = *connection_;
-  if (!OnSnapshot(connection, [&] { return AnyActivation(connection, app); })) {
+std::vector<ActivationRecord> ActivationQueue::TakeActivations(std::string_view app) {
+  const auto lock = session_->Lock();
+  SqliteConnection& connection = session_->Connection();
+  if (!OnSnapshot(connection, [&] { return AnyOf(connection, AnyActivationSql, app); })) {
     return {};
   }
   Transaction transaction(connection, Transaction::Kind::Write);

@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/text/file_uri.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/store_failure_codes.h"
 
 namespace Lnp::Storage {
 
@@ -97,10 +97,10 @@ void SqliteConnection::Fail(int result, std::string_view doing) const {
 }
 
 // SQLite's own timeout handler pauses up to 100 ms between tries, while a process adding toasts
-// one call after another takes the write lock back a few microseconds after each commit: a waiter
-// slept through nearly every gap and could fail after 5 s. Tries every 100 µs land in a gap within
-// tens of milliseconds (bench_sqlite_store), for a failed lock try of a few microseconds each; the
-// writer pays nothing.
+// one call after another takes the write lock back right after each commit: a waiter slept
+// through nearly every gap and could fail at the busy timeout. Short pauses land in one of those
+// gaps soon (bench_sqlite_store measures how soon), each failed try being cheap; the writer pays
+// nothing.
 int SqliteConnection::RetryWhileBusy(void* self, int tries) noexcept {
   auto& connection = *static_cast<SqliteConnection*>(self);
   const auto now = std::chrono::steady_clock::now();

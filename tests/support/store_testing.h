@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "toaststore/delivery_ledger.h"
 #include "toaststore/in_memory_toast_store.h"
 #include "toaststore/sqlite_toast_store.h"
 #include "toaststore/toast_store.h"
@@ -78,5 +79,27 @@ class StoreMaker {
   TempFolder folder_;
   int made_ = 0;
 };
+
+// What a delivery agent that shows everything does: takes the application's pending toasts
+// (delivering first) and acknowledges each; returns them, oldest first.
+inline std::vector<Lnp::Storage::ToastRecord> ShowPending(Lnp::Storage::DeliveryLedger& ledger, std::string_view app,
+                                                          Platform::Instant now) {
+  std::vector<Lnp::Storage::ToastRecord> shown;
+  for (Lnp::Storage::PendingToast& pending : ledger.PendingShown(app, now)) {
+    ledger.Acknowledge(app, pending.toast.key, 0);
+    shown.push_back(std::move(pending.toast));
+  }
+  return shown;
+}
+
+// The same for changed data: takes the application's updated toasts and acknowledges each change.
+inline std::vector<Lnp::Storage::ToastRecord> ShowUpdates(Lnp::Storage::DeliveryLedger& ledger, std::string_view app) {
+  std::vector<Lnp::Storage::ToastRecord> shown;
+  for (Lnp::Storage::UpdatedToast& updated : ledger.PendingUpdated(app)) {
+    ledger.AcknowledgeUpdate(app, updated.toast.key, updated.update, 0);
+    shown.push_back(std::move(updated.toast));
+  }
+  return shown;
+}
 
 }  // namespace Testing

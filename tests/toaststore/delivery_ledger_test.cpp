@@ -9,6 +9,8 @@
 
 #include "support/store_testing.h"
 #include "support/toast_platform_fixture.h"
+#include "toaststore/activation_queue.h"
+#include "toaststore/delivery_ledger.h"
 #include "toaststore/sqlite_toast_store.h"
 
 // The delivery agent's ledger in the SQLite store: toasts pending until acknowledged, the desktop's
@@ -19,6 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Lnp::Storage;
 using Testing::Record;
+using Testing::ShowPending;
+using Testing::ShowUpdates;
 using Testing::Tags;
 using Testing::TempFolder;
 using Testing::Utc;
@@ -53,28 +57,85 @@ TEST(DeliveryLedger, PendingToastsStayUntilAcknowledgedWhicheverProcessDelivered
   component.History(app, Utc("2024-03-01T09:10"));
 
   {
-    SqliteToastStore agent(file);
+    DeliveryLedger agent(file);
     EXPECT_EQ(PendingTags(agent.PendingShown(app, Utc("2024-03-01T09:10"))), (Texts{"a", "b"}));
     // The agent dies after showing "a" only: a new one is handed "b" again, never "a".
     agent.Acknowledge(app, agent.PendingShown(app, Utc("2024-03-01T09:10"))[0].toast.key, 41);
   }
-  SqliteToastStore restarted(file);
+  DeliveryLedger restarted(file);
   const auto pending = restarted.PendingShown(app, Utc("2024-03-01T09:11"));
   ASSERT_EQ(PendingTags(pending), Texts{"b"});
   EXPECT_EQ(restarted.DesktopId(app, component.History(app, Utc("2024-03-01T09:11"))[0].key), 41u);
   EXPECT_FALSE(pending[0].maybeOnDesktop);
   // An agent that dies between sending and acknowledging leaves that known.
   restarted.Sending(app, pending[0].toast.key);
-  EXPECT_TRUE(SqliteToastStore(file).PendingShown(app, Utc("2024-03-01T09:11"))[0].maybeOnDesktop);
+  EXPECT_TRUE(DeliveryLedger(file).PendingShown(app, Utc("2024-03-01T09:11"))[0].maybeOnDesktop);
   restarted.Acknowledge(app, pending[0].toast.key, 42);
   restarted.Acknowledge(app, pending[0].toast.key, 42);  // a second agent's acknowledgement is no error
   EXPECT_TRUE(restarted.PendingShown(app, Utc("2024-03-01T09:11")).empty());
-  EXPECT_TRUE(restarted.TakeUnannounced(app, Utc("2024-03-01T09:11")).empty());
+}
+
+TEST(DeliveryLedger, AcknowledgedToastsAreHandedOutToNoAgentAgainWhoeverDeliveredThem) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  DeliveryLedger agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.AddScheduled(app, Record("due 09:10", "2024-03-01T09:10"), now);
+  component.AddScheduled(app, Record("due 09:20", "2024-03-01T09:20"), now);
+  component.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+  component.AddShown("Other", Record("other app", "2024-03-01T09:00"), now);
+
+  EXPECT_EQ(Tags(ShowPending(agent, app, now)), Texts{"shown"});
+  EXPECT_TRUE(agent.PendingShown(app, now).empty());
+  // The component's own read delivers the toast; the agent still learns of it, whole.
+  const auto history = component.History(app, Utc("2024-03-01T09:10"));
+  EXPECT_EQ(ShowPending(agent, app, Utc("2024-03-01T09:10")), std::vector<ToastRecord>{history.back()});
+  // A second agent, as in another process, finds nothing left.
+  EXPECT_TRUE(DeliveryLedger(file).PendingShown(app, Utc("2024-03-01T09:10")).empty());
+  // Asking delivers first.
+  EXPECT_EQ(Tags(ShowPending(agent, app, Utc("2024-03-01T09:30"))), Texts{"due 09:20"});
+  EXPECT_EQ(Tags(ShowPending(agent, "Other", now)), Texts{"other app"});
+}
+
+TEST(DeliveryLedger, UpdatedToastsAreAnnouncedOnesWhoseDataWasReplaced) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  DeliveryLedger agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  ToastRecord five = Record("5", "2024-03-01T09:00");
+  five.data = NotificationDataRecord{1, {{"progress.value", "0.1"}}};
+  component.AddShown(app, five, now);
+  component.AddShown(app, Record("6", "2024-03-01T09:00"), now);
+  const auto update = [&](const char* tag, NotificationDataRecord data) {
+    EXPECT_EQ(component.UpdateShown(app, tag, "", data, now), 1u);
+  };
+
+  // Data replaced before the toast was announced comes with the announcement, not after it.
+  update("5", {2, {{"progress.value", "0.3"}}});
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
+  const auto announced = ShowPending(agent, app, now);
+  ASSERT_EQ(Tags(announced), (Texts{"5", "6"}));
+  EXPECT_EQ(announced[0].data, (NotificationDataRecord{2, {{"progress.value", "0.3"}}}));
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
+
+  update("5", {3, {{"progress.value", "0.5"}}});
+  update("5", {3, {{"progress.value", "0.9"}}});  // not newer: kept out, and no news
+  update("6", {0, {{"progress.status", "Done"}}});
+  const auto updated = ShowUpdates(agent, app);
+  ASSERT_EQ(Tags(updated), (Texts{"5", "6"}));
+  EXPECT_EQ(updated[0].data, (NotificationDataRecord{3, {{"progress.value", "0.5"}}}));
+  EXPECT_EQ(updated[1].data, (NotificationDataRecord{0, {{"progress.status", "Done"}}}));
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
+  update("5", {3, {{"progress.value", "0.9"}}});
+  EXPECT_TRUE(agent.PendingUpdated(app).empty());
 }
 
 TEST(DeliveryLedger, ToastsPushedOutOfTheHistoryBeforeTheAgentTookThemAreStillHandedOut) {
   TempFolder folder;
   SqliteToastStore store(folder.File("toasts.db"));
+  DeliveryLedger ledger(store);
   const auto now = Utc("2024-03-01T09:00");
   store.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 3});
   for (const char* tag : {"1", "2", "3", "4", "5"}) store.AddScheduled(app, Record(tag, "2024-03-01T09:10"), now);
@@ -84,21 +145,21 @@ TEST(DeliveryLedger, ToastsPushedOutOfTheHistoryBeforeTheAgentTookThemAreStillHa
   const auto due = Utc("2024-03-01T09:10");
 
   EXPECT_EQ(Tags(store.History(app, due)), (Texts{"3", "4", "5"}));
-  const auto pending = store.PendingShown(app, due);
+  const auto pending = ledger.PendingShown(app, due);
   ASSERT_EQ(PendingTags(pending), (Texts{"0 (out)", "1 (out)", "2 (out)", "3", "4", "5"}));
   EXPECT_EQ(pending[0].toast.data, shownEarlier.data);
   // Removing or clearing takes the ones out of sight as well.
   EXPECT_EQ(store.RemoveShown(app, "1", "", due), 0u);
-  EXPECT_EQ(PendingTags(store.PendingShown(app, due)), (Texts{"0 (out)", "2 (out)", "3", "4", "5"}));
-  for (const PendingToast& toast : store.PendingShown(app, due)) store.Acknowledge(app, toast.toast.key, 0);
-  EXPECT_TRUE(store.PendingShown(app, due).empty());
+  EXPECT_EQ(PendingTags(ledger.PendingShown(app, due)), (Texts{"0 (out)", "2 (out)", "3", "4", "5"}));
+  for (const PendingToast& toast : ledger.PendingShown(app, due)) ledger.Acknowledge(app, toast.toast.key, 0);
+  EXPECT_TRUE(ledger.PendingShown(app, due).empty());
   EXPECT_EQ(Tags(store.History(app, due)), (Texts{"3", "4", "5"}));
 }
 
 TEST(DeliveryLedger, ToastsRemovedWhileShownLeaveTheirDesktopIdsToClose) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
-  SqliteToastStore agent(file);
+  DeliveryLedger agent(file);
   SqliteToastStore component(file);
   const auto now = Utc("2024-03-01T09:00");
   component.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 3});
@@ -122,7 +183,7 @@ TEST(DeliveryLedger, ToastsRemovedWhileShownLeaveTheirDesktopIdsToClose) {
 TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
-  SqliteToastStore agent(file);
+  DeliveryLedger agent(file);
   SqliteToastStore component(file);
   const auto now = Utc("2024-03-01T09:00");
   component.AddShown(app, Record("5", "2024-03-01T09:00"), now);
@@ -137,7 +198,7 @@ TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
   EXPECT_EQ(first[0].desktopId, 77u);
   EXPECT_EQ(first[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.2"}}}));
   // An agent that dies before acknowledging is handed the change again.
-  EXPECT_EQ(SqliteToastStore(file).PendingUpdated(app).size(), 1u);
+  EXPECT_EQ(DeliveryLedger(file).PendingUpdated(app).size(), 1u);
   // A change that comes while the first is being shown stays to be shown.
   push("0.4");
   agent.AcknowledgeUpdate(app, first[0].toast.key, first[0].update, 78);
@@ -147,19 +208,34 @@ TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
   EXPECT_EQ(second[0].toast.data, (NotificationDataRecord{0, {{"progress.value", "0.4"}}}));
   agent.AcknowledgeUpdate(app, second[0].toast.key, second[0].update, 78);
   EXPECT_TRUE(agent.PendingUpdated(app).empty());
-  EXPECT_TRUE(agent.TakeUpdated(app).empty());
+}
+
+// A ledger made over a store works on the store's connection: within the store's open operation
+// it neither waits for the lock that operation holds nor misses what the operation changed.
+TEST(DeliveryLedger, OverAStoreItWorksWithinTheStoresOpenOperation) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  SqliteToastStore store(file);
+  DeliveryLedger ledger(store);
+  const auto now = Utc("2024-03-01T09:00");
+  store.BeginOperation();
+  store.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
+  EXPECT_EQ(PendingTags(ledger.PendingShown(app, now)), Texts{"shown"});
+  EXPECT_TRUE(DeliveryLedger(file).PendingShown(app, now).empty()) << "saw the operation before its commit";
+  store.EndOperation(true);
+  EXPECT_EQ(PendingTags(DeliveryLedger(file).PendingShown(app, now)), Texts{"shown"});
 }
 
 TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
-  SqliteToastStore agent(file);
+  ActivationQueue agent(file);
   const auto first = agent.AddActivation(app, Click("5", ""));
   const auto second = agent.AddActivation(app, Click("5", "reply", {{"text", "On my way"}, {"mood", ""}}));
   agent.AddActivation("Other", Click("9", "done"));
   EXPECT_LT(first, second);
 
-  SqliteToastStore component(file);
+  ActivationQueue component(file);
   ActivationRecord expectedFirst = Click("5", "");
   expectedFirst.key = first;
   expectedFirst.app = std::string(app);
@@ -172,7 +248,7 @@ TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
   EXPECT_TRUE(agent.Activations(app).empty());
   ASSERT_EQ(agent.Activations("Other").size(), 1u);
   EXPECT_EQ(agent.Activations("Other")[0].action, "done");
-  EXPECT_EQ(agent.Applications(), Texts{"Other"});
+  EXPECT_EQ(SqliteToastStore(file).Applications(), Texts{"Other"});
 }
 
 TEST(DeliveryLedger, EachActivationIsTakenByExactlyOneCaller) {
@@ -186,7 +262,7 @@ TEST(DeliveryLedger, EachActivationIsTakenByExactlyOneCaller) {
   std::vector<std::thread> threads;
   for (int i = 0; i < Takers; ++i) {
     threads.emplace_back([&, i] {
-      SqliteToastStore store(file);
+      ActivationQueue store(file);
       start.arrive_and_wait();
       for (int round = 0; round < 200; ++round) {
         for (auto& record : store.TakeActivations(app)) taken[i].push_back(std::move(record));
@@ -194,12 +270,12 @@ TEST(DeliveryLedger, EachActivationIsTakenByExactlyOneCaller) {
     });
   }
   {
-    SqliteToastStore adder(file);
+    ActivationQueue adder(file);
     start.arrive_and_wait();
     for (int n = 0; n < Added; ++n) adder.AddActivation(app, Click(std::to_string(n), ""));
   }
   for (auto& thread : threads) thread.join();
-  std::vector<ActivationRecord> rest = SqliteToastStore(file).TakeActivations(app);
+  std::vector<ActivationRecord> rest = ActivationQueue(file).TakeActivations(app);
   std::vector<std::string> tags;
   for (const auto& records : taken) {
     for (const auto& record : records) tags.push_back(record.tag);

@@ -18,6 +18,7 @@
 #include <latch>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "support/scoped_env.h"
 #include "support/store_testing.h"
 #include "support/toast_platform_fixture.h"
+#include "toaststore/delivery_ledger.h"
 #include "toaststore/sqlite_connection.h"
 #include "toaststore/sqlite_toast_store.h"
 
@@ -42,6 +44,7 @@ using namespace Lnp::Storage;
 using ::testing::HasSubstr;
 using Testing::Record;
 using Testing::ScopedEnv;
+using Testing::ShowPending;
 using Testing::Tags;
 using Testing::TempFolder;
 using Testing::Utc;
@@ -428,63 +431,6 @@ TEST(SqliteToastStore, ContentLimitIsKeptWithTheQuotasAndAddedToOlderFiles) {
   EXPECT_EQ(RunSql(older, "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'"), "1");
 }
 
-TEST(SqliteToastStore, TakeUnannouncedHandsOutEachShownToastOnceWhoeverDeliveredIt) {
-  TempFolder folder;
-  const fs::path file = folder.File("toasts.db");
-  SqliteToastStore agent(file);
-  SqliteToastStore component(file);
-  const auto now = Utc("2024-03-01T09:00");
-  component.AddScheduled(app, Record("due 09:10", "2024-03-01T09:10"), now);
-  component.AddScheduled(app, Record("due 09:20", "2024-03-01T09:20"), now);
-  component.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
-  component.AddShown("Other", Record("other app", "2024-03-01T09:00"), now);
-
-  EXPECT_EQ(Tags(agent.TakeUnannounced(app, now)), Texts{"shown"});
-  EXPECT_TRUE(agent.TakeUnannounced(app, now).empty());
-  // The component's own read delivers the toast; the agent still learns of it, whole.
-  const auto history = component.History(app, Utc("2024-03-01T09:10"));
-  EXPECT_EQ(agent.TakeUnannounced(app, Utc("2024-03-01T09:10")), std::vector<ToastRecord>{history.back()});
-  // A second agent, as in another process, finds nothing left.
-  EXPECT_TRUE(SqliteToastStore(file).TakeUnannounced(app, Utc("2024-03-01T09:10")).empty());
-  // Taking delivers first.
-  EXPECT_EQ(Tags(agent.TakeUnannounced(app, Utc("2024-03-01T09:30"))), Texts{"due 09:20"});
-  EXPECT_EQ(Tags(agent.TakeUnannounced("Other", now)), Texts{"other app"});
-}
-
-TEST(SqliteToastStore, TakeUpdatedReturnsAnnouncedToastsWhoseDataWasReplaced) {
-  TempFolder folder;
-  const fs::path file = folder.File("toasts.db");
-  SqliteToastStore agent(file);
-  SqliteToastStore component(file);
-  const auto now = Utc("2024-03-01T09:00");
-  ToastRecord five = Record("5", "2024-03-01T09:00");
-  five.data = NotificationDataRecord{1, {{"progress.value", "0.1"}}};
-  component.AddShown(app, five, now);
-  component.AddShown(app, Record("6", "2024-03-01T09:00"), now);
-  const auto update = [&](const char* tag, NotificationDataRecord data) {
-    EXPECT_EQ(component.UpdateShown(app, tag, "", data, now), 1u);
-  };
-
-  // Data replaced before the toast was announced comes with the announcement, not after it.
-  update("5", {2, {{"progress.value", "0.3"}}});
-  EXPECT_TRUE(agent.TakeUpdated(app).empty());
-  const auto announced = agent.TakeUnannounced(app, now);
-  ASSERT_EQ(Tags(announced), (Texts{"5", "6"}));
-  EXPECT_EQ(announced[0].data, (NotificationDataRecord{2, {{"progress.value", "0.3"}}}));
-  EXPECT_TRUE(agent.TakeUpdated(app).empty());
-
-  update("5", {3, {{"progress.value", "0.5"}}});
-  update("5", {3, {{"progress.value", "0.9"}}});  // not newer: kept out, and no news
-  update("6", {0, {{"progress.status", "Done"}}});
-  const auto updated = agent.TakeUpdated(app);
-  ASSERT_EQ(Tags(updated), (Texts{"5", "6"}));
-  EXPECT_EQ(updated[0].data, (NotificationDataRecord{3, {{"progress.value", "0.5"}}}));
-  EXPECT_EQ(updated[1].data, (NotificationDataRecord{0, {{"progress.status", "Done"}}}));
-  EXPECT_TRUE(agent.TakeUpdated(app).empty());
-  update("5", {3, {{"progress.value", "0.9"}}});
-  EXPECT_TRUE(agent.TakeUpdated(app).empty());
-}
-
 TEST(SqliteToastStore, CallThatFailsHalfWayChangesNothing) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
@@ -629,7 +575,8 @@ TEST(SqliteToastStore, CallsWithNothingToDeliverAnswerFromTheLastCommitWhileAnot
     component.AddScheduled(app, Record("b", "2024-03-01T09:20"), now);
     component.AddShown(app, Record("shown", "2024-03-01T09:00"), now);
     component.UpdateShown(app, "shown", "", NotificationDataRecord{1, {{"progress.value", "0.5"}}}, now);
-    ASSERT_EQ(Tags(component.TakeUnannounced(app, now)), Texts{"shown"});
+    DeliveryLedger agent(component);
+    ASSERT_EQ(Tags(ShowPending(agent, app, now)), Texts{"shown"});
   }
   OtherConnection other(file);
   other.Run("BEGIN IMMEDIATE");
@@ -642,6 +589,7 @@ TEST(SqliteToastStore, CallsWithNothingToDeliverAnswerFromTheLastCommitWhileAnot
 
   // Opened while the other process writes, as `lnp status` beside `lnp schedule`.
   SqliteToastStore store(file);
+  DeliveryLedger ledger(store);
   const auto at = Utc("2024-03-01T09:06");  // the uncommitted toast would be due
   const struct {
     const char* call;
@@ -652,8 +600,22 @@ TEST(SqliteToastStore, CallsWithNothingToDeliverAnswerFromTheLastCommitWhileAnot
       {"Scheduled", [&] { return Tags(store.Scheduled(app, at)); }, {"a", "b"}, {"a"}},
       {"History", [&] { return Tags(store.History(app, at)); }, {"shown"}, {"shown", "uncommitted"}},
       {"DeliverDue", [&] { return Tags(store.DeliverDue(app, at)); }, {}, {}},
-      {"TakeUnannounced", [&] { return Tags(store.TakeUnannounced(app, at)); }, {}, {"uncommitted"}},
-      {"TakeUpdated", [&] { return Tags(store.TakeUpdated(app)); }, {}, {"shown"}},
+      {"PendingShown",
+       [&] {
+         Texts tags;
+         for (const PendingToast& pending : ledger.PendingShown(app, at)) tags.push_back(pending.toast.tag);
+         return tags;
+       },
+       {},
+       {"uncommitted"}},
+      {"PendingUpdated",
+       [&] {
+         Texts tags;
+         for (const UpdatedToast& updated : ledger.PendingUpdated(app)) tags.push_back(updated.toast.tag);
+         return tags;
+       },
+       {},
+       {"shown"}},
       {"Setting", [&] { return Texts{std::to_string(static_cast<int>(store.Setting(app)))}; }, {"0"}, {"2"}},
       {"Limits",
        [&] {
@@ -781,9 +743,11 @@ TEST(SqliteToastStore, StoresInSeveralThreadsOnOneNewFileLoseAndRepeatNothing) {
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&, t] {
       std::optional<SqliteToastStore> store;
+      std::optional<DeliveryLedger> ledger;
       try {
         // All open the new file at once, as processes started together would.
         store.emplace(file);
+        ledger.emplace(*store);
         store->Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 4096});
       } catch (const Platform::Error& error) {
         failures[t] = error.what();
@@ -799,7 +763,11 @@ TEST(SqliteToastStore, StoresInSeveralThreadsOnOneNewFileLoseAndRepeatNothing) {
           record.deliveryTicks = (now + std::chrono::seconds((t * 7 + i) % 10)).time_since_epoch().count();
           added[t].push_back(store->AddScheduled(app, record, now));
           if (i % 3 == 0) {
-            for (const ToastRecord& taken : store->TakeUnannounced(app, now)) {
+            for (const ToastRecord& taken : ShowPending(*ledger, app, now)) {
+              // Agents at work together may both show a toast; one agent never sees its own again.
+              if (std::find(announced[t].begin(), announced[t].end(), taken.key) != announced[t].end()) {
+                failures[t] = "handed out again after it was acknowledged: " + taken.tag;
+              }
               announced[t].push_back(taken.key);
             }
           }
@@ -834,15 +802,16 @@ TEST(SqliteToastStore, StoresInSeveralThreadsOnOneNewFileLoseAndRepeatNothing) {
   }
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, all);
-  std::vector<std::uint64_t> taken;
+  // Every toast was announced, and none acknowledged comes back.
+  std::set<std::uint64_t> taken;
   for (const auto& keys : announced) {
-    taken.insert(taken.end(), keys.begin(), keys.end());
+    taken.insert(keys.begin(), keys.end());
   }
-  for (const ToastRecord& record : store.TakeUnannounced(app, end)) {
-    taken.push_back(record.key);
+  DeliveryLedger ledger(store);
+  for (const ToastRecord& record : ShowPending(ledger, app, end)) {
+    EXPECT_TRUE(taken.insert(record.key).second) << "handed out again after it was acknowledged: " << record.tag;
   }
-  std::sort(taken.begin(), taken.end());
-  EXPECT_EQ(taken, all);
+  EXPECT_EQ(std::vector<std::uint64_t>(taken.begin(), taken.end()), all);
 }
 
 // The toast a writer adds as its n-th: everything in it tells n, so a torn toast shows.

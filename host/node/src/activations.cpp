@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "napi_support.h"
+#include "toaststore/activation_queue.h"
 #include "toaststore/sqlite_toast_store.h"
 #include "toaststore/toast_platform.h"
 
@@ -16,17 +17,18 @@ namespace LnpNode {
 
 namespace {
 
+using Lnp::Storage::ActivationQueue;
 using Lnp::Storage::ActivationRecord;
 using Lnp::Storage::SqliteToastStore;
 
-// One open store per file for the life of the process; opened on the pool's threads, so guarded.
-SqliteToastStore& StoreAt(const std::string& path) {
+// One open queue per file for the life of the process; opened on the pool's threads, so guarded.
+ActivationQueue& QueueAt(const std::string& path) {
   static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<SqliteToastStore>> stores;
+  static std::map<std::string, std::unique_ptr<ActivationQueue>> queues;
   const std::lock_guard lock(mutex);
-  std::unique_ptr<SqliteToastStore>& store = stores[path];
-  if (!store) store = std::make_unique<SqliteToastStore>(path);
-  return *store;
+  std::unique_ptr<ActivationQueue>& queue = queues[path];
+  if (!queue) queue = std::make_unique<ActivationQueue>(path);
+  return *queue;
 }
 
 napi_value RecordOut(napi_env env, const ActivationRecord& record) {
@@ -60,7 +62,7 @@ napi_value TakeActivationsAsync(napi_env env, napi_callback_info info) {
     std::string path = TextIn(env, call.Arg(0), "storePath");
     std::string app = TextIn(env, call.Arg(1), "appId");
     return StartAsync(env, "takeActivations", [path = std::move(path), app = std::move(app)]() -> AsyncFinish {
-      std::vector<ActivationRecord> taken = StoreAt(path).TakeActivations(app);
+      std::vector<ActivationRecord> taken = QueueAt(path).TakeActivations(app);
       return [taken = std::move(taken)](napi_env env) {
         napi_value array = NewArray(env, taken.size());
         for (std::size_t i = 0; i < taken.size(); ++i)

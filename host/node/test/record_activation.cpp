@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/error.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/activation_queue.h"
 
 int main(int argc, char** argv) {
   if (argc < 5) {
@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
       }
       record.inputs[input.substr(0, equals)] = input.substr(equals + 1);
     }
-    Lnp::Storage::SqliteToastStore store(argv[1]);
-    std::cout << store.AddActivation(argv[2], record) << "\n";
+    Lnp::Storage::ActivationQueue queue(argv[1]);
+    std::cout << queue.AddActivation(argv[2], record) << "\n";
     return 0;
   } catch (const Platform::Error& error) {
     std::cerr << error.what() << "\n";
