@@ -290,6 +290,7 @@ std::unique_ptr<DesktopNotifier> DesktopNotifier::Connect(bool evenWithoutServic
   std::unique_ptr<DesktopNotifier> notifier(new DesktopNotifier(connection));
   // A bus that goes away must surface as failed calls, not end the host process.
   dbus_connection_set_exit_on_disconnect(connection, FALSE);
+  notifier->WatchConnection();
   // Hello first, as every client must; unlike dbus_bus_register this waits no longer than the call
   // timeout, so a socket nobody serves cannot hold Connect up.
   Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
@@ -323,6 +324,7 @@ std::unique_ptr<DesktopNotifier> DesktopNotifier::Connect(bool evenWithoutServic
 
 DesktopNotifier::~DesktopNotifier() {
   incoming_.clear();
+  dbus_connection_set_watch_functions(connection_, nullptr, nullptr, nullptr, nullptr, nullptr);
   dbus_connection_close(connection_);
   dbus_connection_unref(connection_);
 }
@@ -400,6 +402,10 @@ std::vector<DesktopEvent> DesktopNotifier::ReadEvents(int timeoutMilliseconds) {
     }
     KeepIncoming();
   }
+  return TakeEvents();
+}
+
+std::vector<DesktopEvent> DesktopNotifier::TakeEvents() {
   if (!dbus_connection_get_is_connected(connection_)) {
     incoming_.clear();
     throw Platform::PlatformError(FAILURE_CODE, "the session bus connection was lost");

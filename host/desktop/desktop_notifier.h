@@ -16,6 +16,7 @@
 
 struct DBusConnection;
 struct DBusMessage;
+struct DBusWatch;
 
 namespace Desktop {
 
@@ -68,6 +69,16 @@ class DesktopNotifier final : public Notifier {
   // Throws PlatformError (E_FAIL) when the bus connection is lost.
   std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) override;
 
+  // The connection's socket (dbus_connection_get_unix_fd) and the poll events of libdbus's enabled
+  // watches on it, which libdbus keeps up to date through the watch functions set at Connect.
+  int WatchDescriptor() const override;
+  short WatchEvents() const override;
+  bool EventsPending() const override;
+  // Lets libdbus's watches handle readyEvents (dbus_watch_handle reads and writes only what the
+  // socket holds), then hands out the events queued. Throws PlatformError (E_FAIL) when the bus
+  // connection is lost.
+  std::vector<DesktopEvent> DispatchEvents(short readyEvents) override;
+
   // A message of the bus, released when it goes.
   struct MessageUnref {
     void operator()(DBusMessage* message) const;
@@ -83,12 +94,17 @@ class DesktopNotifier final : public Notifier {
   Message TryCall(DBusMessage* call, std::string& why);
   Message Call(DBusMessage* call);
   void KeepIncoming();
+  // The events among the messages kept, oldest first; throws when the connection is lost.
+  std::vector<DesktopEvent> TakeEvents();
+  // Follows libdbus's watches of the connection (dbus_connection_set_watch_functions).
+  void WatchConnection();
 
   DBusConnection* connection_;
   std::string applicationName_ = "lnp";
   bool ready_ = false;
   Capabilities capabilities_;
   std::deque<Message> incoming_;
+  std::vector<DBusWatch*> watches_;
 };
 
 }  // namespace Desktop

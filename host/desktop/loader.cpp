@@ -1,73 +1,187 @@
+// lnp's side of libLnpDesktop.so: the module's C calls (lnp_desktop.h) behind Desktop::Notifier,
+// their failures thrown again as the same kinds of error.
+
 #include <dlfcn.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
-#include "desktop/module_calls.h"
+#include "desktop/lnp_desktop.h"
 #include "desktop/notifier.h"
+#include "platform/error.h"
 #include "platform/failure_codes.h"
 
 namespace Desktop {
 namespace {
 
-// Throws what the module reported in failure, as the same kind of error; returns when it reported
-// none.
-void ThrowReported(const ModuleFailure& failure) {
-  switch (failure.kind) {
-    case ModuleFailure::Kind::None: return;
-    case ModuleFailure::Kind::OutOfMemory: throw std::bad_alloc();
-    case ModuleFailure::Kind::Other: break;
-    case ModuleFailure::Kind::Error:
-      switch (failure.errorKind) {
-        case Platform::ErrorKind::Argument: throw Platform::ArgumentError(failure.message);
-        case Platform::ErrorKind::Format: throw Platform::FormatError(failure.message);
-        case Platform::ErrorKind::XmlLoad: throw Platform::XmlLoadError(failure.message);
-        case Platform::ErrorKind::Overflow: throw Platform::OverflowError(failure.message);
-        case Platform::ErrorKind::OutOfRange: throw Platform::OutOfRangeError(failure.message);
-        case Platform::ErrorKind::AbsentValue: throw Platform::AbsentValueError(failure.message);
-        case Platform::ErrorKind::Platform: throw Platform::PlatformError(failure.code, failure.message);
-      }
-      break;
-  }
-  throw Platform::PlatformError(Platform::Failure::E_FAIL,
-                                failure.message.empty() ? std::string("the desktop module failed") : failure.message);
+// The module's calls, as found in it.
+struct ModuleCalls {
+  decltype(&LnpDesktopFree) free = nullptr;
+  decltype(&LnpDesktopConnect) connect = nullptr;
+  decltype(&LnpDesktopRelease) release = nullptr;
+  decltype(&LnpDesktopStatus) status = nullptr;
+  decltype(&LnpDesktopSetApplicationName) applicationName = nullptr;
+  decltype(&LnpDesktopNotify) notify = nullptr;
+  decltype(&LnpDesktopClose) close = nullptr;
+  decltype(&LnpDesktopReadEvents) readEvents = nullptr;
+  decltype(&LnpDesktopGetWatch) getWatch = nullptr;
+  decltype(&LnpDesktopDispatch) dispatch = nullptr;
+};
+
+template <typename Call>
+bool Find(void* handle, const char* name, Call& call, std::string& missing) {
+  call = reinterpret_cast<Call>(::dlsym(handle, name));
+  if (call == nullptr && missing.empty()) missing = name;
+  return call != nullptr;
 }
 
-// The module's notifier as a Notifier of lnp's side: its failures thrown here.
+// The calls of the module at handle; missing names the first one it lacks.
+ModuleCalls FindCalls(void* handle, std::string& missing) {
+  ModuleCalls calls;
+  Find(handle, "LnpDesktopFree", calls.free, missing);
+  Find(handle, "LnpDesktopConnect", calls.connect, missing);
+  Find(handle, "LnpDesktopRelease", calls.release, missing);
+  Find(handle, "LnpDesktopStatus", calls.status, missing);
+  Find(handle, "LnpDesktopSetApplicationName", calls.applicationName, missing);
+  Find(handle, "LnpDesktopNotify", calls.notify, missing);
+  Find(handle, "LnpDesktopClose", calls.close, missing);
+  Find(handle, "LnpDesktopReadEvents", calls.readEvents, missing);
+  Find(handle, "LnpDesktopGetWatch", calls.getWatch, missing);
+  Find(handle, "LnpDesktopDispatch", calls.dispatch, missing);
+  return calls;
+}
+
+// The failure of one call, its message freed by the module when it goes.
+class Failure {
+ public:
+  explicit Failure(const ModuleCalls& calls) : calls_(calls) {}
+  ~Failure() { calls_.free(failure_.message); }
+  Failure(const Failure&) = delete;
+  Failure& operator=(const Failure&) = delete;
+
+  LnpDesktopFailure* Slot() { return &failure_; }
+
+  // Throws what the module reported as the same kind of error; returns when code is 0.
+  void ThrowIfFailed(std::int32_t code) const {
+    if (code == 0) return;
+    const std::string message = failure_.message ? failure_.message : "the desktop module failed";
+    switch (static_cast<LnpDesktopFailureKind>(failure_.kind)) {
+      case LNP_DESKTOP_FAILURE_ARGUMENT: throw Platform::ArgumentError(message);
+      case LNP_DESKTOP_FAILURE_FORMAT: throw Platform::FormatError(message);
+      case LNP_DESKTOP_FAILURE_XML_LOAD: throw Platform::XmlLoadError(message);
+      case LNP_DESKTOP_FAILURE_OVERFLOW: throw Platform::OverflowError(message);
+      case LNP_DESKTOP_FAILURE_OUT_OF_RANGE: throw Platform::OutOfRangeError(message);
+      case LNP_DESKTOP_FAILURE_ABSENT_VALUE: throw Platform::AbsentValueError(message);
+      case LNP_DESKTOP_FAILURE_OUT_OF_MEMORY: throw std::bad_alloc();
+      case LNP_DESKTOP_FAILURE_PLATFORM: throw Platform::PlatformError(code, message);
+      case LNP_DESKTOP_FAILURE_NONE:
+      case LNP_DESKTOP_FAILURE_OTHER: break;
+    }
+    throw Platform::PlatformError(code < 0 ? code : Platform::Failure::E_FAIL, message);
+  }
+
+ private:
+  const ModuleCalls& calls_;
+  LnpDesktopFailure failure_{LNP_DESKTOP_FAILURE_NONE, nullptr};
+};
+
+LnpDesktopText Text(const std::string& text) { return {text.data(), text.size()}; }
+
+// The module's notifier as a Notifier of lnp's side.
 class LoadedNotifier final : public Notifier {
  public:
-  explicit LoadedNotifier(ModuleNotifier* notifier) : notifier_(notifier) {}
-  ~LoadedNotifier() override { notifier_->Release(); }
+  LoadedNotifier(const ModuleCalls& calls, LnpDesktopNotifier* notifier) : calls_(calls), notifier_(notifier) {}
+  ~LoadedNotifier() override { calls_.release(notifier_); }
   LoadedNotifier(const LoadedNotifier&) = delete;
   LoadedNotifier& operator=(const LoadedNotifier&) = delete;
 
   void ApplicationName(std::string value) override {
-    ModuleFailure failure;
-    notifier_->ApplicationName(value, failure);
-    ThrowReported(failure);
+    Failure failure(calls_);
+    failure.ThrowIfFailed(calls_.applicationName(notifier_, Text(value), failure.Slot()));
   }
-  bool Ready() const override { return notifier_->Ready(); }
-  const Capabilities& ServerCapabilities() const override { return notifier_->ServerCapabilities(); }
+  bool Ready() const override { return (calls_.status(notifier_) & LNP_DESKTOP_READY) != 0; }
+  // As the module last heard; refreshed on every call, since events change it.
+  const Capabilities& ServerCapabilities() const override {
+    const std::uint32_t status = calls_.status(notifier_);
+    capabilities_.actions = (status & LNP_DESKTOP_CAN_ACTIONS) != 0;
+    capabilities_.bodyMarkup = (status & LNP_DESKTOP_CAN_BODY_MARKUP) != 0;
+    capabilities_.inlineReply = (status & LNP_DESKTOP_CAN_INLINE_REPLY) != 0;
+    return capabilities_;
+  }
   std::uint32_t Notify(const DesktopToast& toast) override {
-    ModuleFailure failure;
-    const std::uint32_t id = notifier_->Notify(toast, failure);
-    ThrowReported(failure);
+    std::vector<LnpDesktopAction> actions;
+    actions.reserve(toast.actions.size());
+    for (const auto& [key, label] : toast.actions) actions.push_back({Text(key), Text(label)});
+    const LnpDesktopText placeholder = toast.replyPlaceholder ? Text(*toast.replyPlaceholder) : LnpDesktopText{};
+    LnpDesktopToast crossing{};
+    crossing.size = sizeof crossing;
+    crossing.summary = Text(toast.summary);
+    crossing.body = Text(toast.body);
+    crossing.icon = Text(toast.icon);
+    crossing.actions = actions.data();
+    crossing.actionCount = actions.size();
+    crossing.replacesId = toast.replacesId;
+    crossing.replyPlaceholder = toast.replyPlaceholder ? &placeholder : nullptr;
+    Failure failure(calls_);
+    std::uint32_t id = 0;
+    failure.ThrowIfFailed(calls_.notify(notifier_, &crossing, &id, failure.Slot()));
     return id;
   }
   void Close(std::uint32_t id) override {
-    ModuleFailure failure;
-    notifier_->Close(id, failure);
-    ThrowReported(failure);
+    Failure failure(calls_);
+    failure.ThrowIfFailed(calls_.close(notifier_, id, failure.Slot()));
   }
   std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) override {
-    ModuleFailure failure;
-    std::vector<DesktopEvent> events;
-    notifier_->ReadEvents(timeoutMilliseconds, events, failure);
-    ThrowReported(failure);
-    return events;
+    return Events([&](LnpDesktopEvent** events, std::size_t* count, LnpDesktopFailure* failure) {
+      return calls_.readEvents(notifier_, timeoutMilliseconds, events, count, failure);
+    });
+  }
+  int WatchDescriptor() const override { return Watch().descriptor; }
+  short WatchEvents() const override { return Watch().events; }
+  bool EventsPending() const override { return Watch().pending != 0; }
+  std::vector<DesktopEvent> DispatchEvents(short readyEvents) override {
+    return Events([&](LnpDesktopEvent** events, std::size_t* count, LnpDesktopFailure* failure) {
+      return calls_.dispatch(notifier_, readyEvents, events, count, failure);
+    });
   }
 
  private:
-  ModuleNotifier* notifier_;
+  LnpDesktopWatch Watch() const {
+    LnpDesktopWatch watch;
+    calls_.getWatch(notifier_, &watch);
+    return watch;
+  }
+
+  // The events a call of the module handed out, copied, and the module's block freed.
+  template <typename Call>
+  std::vector<DesktopEvent> Events(Call&& call) {
+    Failure failure(calls_);
+    LnpDesktopEvent* handed = nullptr;
+    std::size_t count = 0;
+    const std::int32_t code = call(&handed, &count, failure.Slot());
+    const std::unique_ptr<LnpDesktopEvent, decltype(calls_.free)> owned(handed, calls_.free);
+    failure.ThrowIfFailed(code);
+    std::vector<DesktopEvent> events;
+    events.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      DesktopEvent event;
+      event.kind = static_cast<DesktopEvent::Kind>(handed[i].kind);
+      event.id = handed[i].id;
+      event.reason = handed[i].reason;
+      event.text.assign(handed[i].text.data, handed[i].text.size);
+      events.push_back(std::move(event));
+    }
+    return events;
+  }
+
+  const ModuleCalls& calls_;
+  LnpDesktopNotifier* notifier_;
+  mutable Capabilities capabilities_;
 };
 
 }  // namespace
@@ -82,19 +196,21 @@ std::unique_ptr<Notifier> ConnectThroughModule(const std::filesystem::path& modu
     why = "cannot load " + module.string() + ": " + (reason ? reason : "no reason given");
     return nullptr;
   }
-  const auto connect = reinterpret_cast<ModuleConnect>(::dlsym(handle, "LnpDesktopConnect"));
-  if (!connect) {
-    why = module.string() + " lacks LnpDesktopConnect";
+  static std::string missing;
+  static const ModuleCalls calls = FindCalls(handle, missing);
+  if (!missing.empty()) {
+    why = module.string() + " lacks " + missing;
     return nullptr;
   }
-  ModuleFailure failure;
-  ModuleNotifier* const notifier = connect(evenWithoutService, failure);
-  ThrowReported(failure);
+  Failure failure(calls);
+  LnpDesktopNotifier* notifier = nullptr;
+  failure.ThrowIfFailed(
+      calls.connect(evenWithoutService ? LNP_DESKTOP_EVEN_WITHOUT_SERVICE : 0u, &notifier, failure.Slot()));
   if (!notifier) return nullptr;
   try {
-    return std::make_unique<LoadedNotifier>(notifier);
+    return std::make_unique<LoadedNotifier>(calls, notifier);
   } catch (...) {
-    notifier->Release();
+    calls.release(notifier);
     throw;
   }
 }

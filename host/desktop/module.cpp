@@ -1,94 +1,230 @@
-// The entry of libLnpDesktop.so: the only symbol the module exports (module.map).
+// libLnpDesktop.so: DesktopNotifier behind the plain C interface of lnp_desktop.h, the only symbols
+// the module exports (module.map).
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
-#include <type_traits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "desktop/desktop_notifier.h"
-#include "desktop/module_calls.h"
+#include "desktop/lnp_desktop.h"
+#include "platform/error.h"
+#include "platform/failure_codes.h"
+
+struct LnpDesktopNotifier {
+  std::unique_ptr<Desktop::DesktopNotifier> notifier;
+};
 
 namespace Desktop {
 namespace {
 
-// Records the exception being handled in failure; never throws (a message that cannot be copied
-// is left out).
-void Record(ModuleFailure& failure) noexcept {
-  failure.message.clear();
+// The toast as the first version of the interface knew it; a smaller one is refused.
+constexpr std::size_t FIRST_TOAST_SIZE = offsetof(LnpDesktopToast, hintCount) + sizeof(std::size_t);
+
+// A copy of message in memory LnpDesktopFree frees; null when there is no memory for it.
+char* HandedOut(const char* message) noexcept {
+  const std::size_t size = std::strlen(message) + 1;
+  auto* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) std::memcpy(copy, message, size);
+  return copy;
+}
+
+LnpDesktopFailureKind KindOf(Platform::ErrorKind kind) noexcept {
+  switch (kind) {
+    case Platform::ErrorKind::Argument: return LNP_DESKTOP_FAILURE_ARGUMENT;
+    case Platform::ErrorKind::Format: return LNP_DESKTOP_FAILURE_FORMAT;
+    case Platform::ErrorKind::XmlLoad: return LNP_DESKTOP_FAILURE_XML_LOAD;
+    case Platform::ErrorKind::Overflow: return LNP_DESKTOP_FAILURE_OVERFLOW;
+    case Platform::ErrorKind::OutOfRange: return LNP_DESKTOP_FAILURE_OUT_OF_RANGE;
+    case Platform::ErrorKind::AbsentValue: return LNP_DESKTOP_FAILURE_ABSENT_VALUE;
+    case Platform::ErrorKind::Platform: return LNP_DESKTOP_FAILURE_PLATFORM;
+  }
+  return LNP_DESKTOP_FAILURE_OTHER;
+}
+
+// The failure code of the exception being handled, its kind and message recorded in failure when
+// that is not null. Only valid inside a catch handler; never throws.
+std::int32_t Record(LnpDesktopFailure* failure) noexcept {
+  std::int32_t code = Platform::Failure::E_FAIL;
+  LnpDesktopFailureKind kind = LNP_DESKTOP_FAILURE_OTHER;
+  const char* message = nullptr;
   try {
     throw;
   } catch (const Platform::Error& error) {
-    failure.kind = ModuleFailure::Kind::Error;
-    failure.errorKind = error.Kind();
-    if (error.Kind() == Platform::ErrorKind::Platform) {
-      failure.code = static_cast<const Platform::PlatformError&>(error).Code();
-    }
-    try {
-      failure.message = error.what();
-    } catch (...) {
-    }
+    code = Platform::FailureCodeOf(error);
+    kind = KindOf(error.Kind());
+    message = error.what();
   } catch (const std::bad_alloc&) {
-    failure.kind = ModuleFailure::Kind::OutOfMemory;
+    code = Platform::Failure::E_OUTOFMEMORY;
+    kind = LNP_DESKTOP_FAILURE_OUT_OF_MEMORY;
   } catch (const std::exception& error) {
-    failure.kind = ModuleFailure::Kind::Other;
-    try {
-      failure.message = error.what();
-    } catch (...) {
-    }
+    message = error.what();
   } catch (...) {
-    failure.kind = ModuleFailure::Kind::Other;
   }
+  if (failure != nullptr) {
+    failure->kind = kind;
+    failure->message = message != nullptr ? HandedOut(message) : nullptr;
+  }
+  return code;
 }
 
-// Calls action, recording what it throws in failure; the value-initialised result on failure.
+// Every entry's shape: failure cleared, action run, whatever it threw turned into a code.
 template <typename Action>
-auto Guarded(ModuleFailure& failure, Action&& action) noexcept -> decltype(action()) {
-  failure.kind = ModuleFailure::Kind::None;
+std::int32_t Guarded(LnpDesktopFailure* failure, Action&& action) noexcept {
+  if (failure != nullptr) *failure = {LNP_DESKTOP_FAILURE_NONE, nullptr};
   try {
-    return std::forward<Action>(action)();
+    std::forward<Action>(action)();
+    return 0;
   } catch (...) {
-    Record(failure);
+    return Record(failure);
   }
-  if constexpr (!std::is_void_v<decltype(action())>) return {};
 }
 
-class GuardedNotifier final : public ModuleNotifier {
- public:
-  explicit GuardedNotifier(std::unique_ptr<DesktopNotifier> notifier) : notifier_(std::move(notifier)) {}
+DesktopNotifier& Require(LnpDesktopNotifier* notifier) {
+  if (notifier == nullptr || !notifier->notifier) throw Platform::AbsentValueError("no desktop notifier was given");
+  return *notifier->notifier;
+}
 
-  void Release() noexcept override { delete this; }
-  void ApplicationName(const std::string& value, ModuleFailure& failure) noexcept override {
-    Guarded(failure, [&] { notifier_->ApplicationName(value); });
-  }
-  bool Ready() const noexcept override { return notifier_->Ready(); }
-  const Capabilities& ServerCapabilities() const noexcept override { return notifier_->ServerCapabilities(); }
-  std::uint32_t Notify(const DesktopToast& toast, ModuleFailure& failure) noexcept override {
-    return Guarded(failure, [&] { return notifier_->Notify(toast); });
-  }
-  void Close(std::uint32_t id, ModuleFailure& failure) noexcept override {
-    Guarded(failure, [&] { notifier_->Close(id); });
-  }
-  void ReadEvents(int timeoutMilliseconds, std::vector<DesktopEvent>& events,
-                  ModuleFailure& failure) noexcept override {
-    Guarded(failure, [&] { events = notifier_->ReadEvents(timeoutMilliseconds); });
-  }
+template <typename Value>
+void RequireSlot(Value* slot, const char* what) {
+  if (slot == nullptr) throw Platform::AbsentValueError(std::string("no place for the ") + what + " was given");
+}
 
- private:
-  ~GuardedNotifier() = default;
-  std::unique_ptr<DesktopNotifier> notifier_;
-};
+std::string FromText(LnpDesktopText text) {
+  if (text.data == nullptr) {
+    if (text.size != 0) throw Platform::AbsentValueError("a text of " + std::to_string(text.size) + " bytes is null");
+    return {};
+  }
+  return std::string(text.data, text.size);
+}
+
+DesktopToast FromToast(const LnpDesktopToast* toast) {
+  if (toast == nullptr) throw Platform::AbsentValueError("no toast was given");
+  if (toast->size < FIRST_TOAST_SIZE) {
+    throw Platform::ArgumentError("a toast of " + std::to_string(toast->size) + " bytes is older than this module");
+  }
+  DesktopToast result;
+  result.summary = FromText(toast->summary);
+  result.body = FromText(toast->body);
+  result.icon = FromText(toast->icon);
+  if (toast->actions == nullptr && toast->actionCount != 0) throw Platform::AbsentValueError("the actions are null");
+  for (std::size_t i = 0; i < toast->actionCount; ++i) {
+    result.actions.emplace_back(FromText(toast->actions[i].key), FromText(toast->actions[i].label));
+  }
+  result.replacesId = toast->replacesId;
+  if (toast->replyPlaceholder != nullptr) result.replyPlaceholder = FromText(*toast->replyPlaceholder);
+  // Hints are ignored until one is acted upon, as a server ignores those it does not know.
+  return result;
+}
+
+// The events as one block for the caller: the array, then each text NUL-terminated.
+void HandOut(const std::vector<DesktopEvent>& events, LnpDesktopEvent** out, std::size_t* count) {
+  if (events.empty()) return;
+  std::size_t size = events.size() * sizeof(LnpDesktopEvent);
+  for (const DesktopEvent& event : events) size += event.text.size() + 1;
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  auto* handed = static_cast<LnpDesktopEvent*>(block);
+  char* texts = reinterpret_cast<char*>(handed + events.size());
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    std::memcpy(texts, events[i].text.c_str(), events[i].text.size() + 1);
+    handed[i] = {
+        static_cast<std::uint32_t>(events[i].kind), events[i].id, events[i].reason, {texts, events[i].text.size()}};
+    texts += events[i].text.size() + 1;
+  }
+  *out = handed;
+  *count = events.size();
+}
+
+static_assert(static_cast<int>(DesktopEvent::Kind::Action) == LNP_DESKTOP_EVENT_ACTION &&
+              static_cast<int>(DesktopEvent::Kind::Reply) == LNP_DESKTOP_EVENT_REPLY &&
+              static_cast<int>(DesktopEvent::Kind::Closed) == LNP_DESKTOP_EVENT_CLOSED &&
+              static_cast<int>(DesktopEvent::Kind::Appeared) == LNP_DESKTOP_EVENT_APPEARED &&
+              static_cast<int>(DesktopEvent::Kind::Vanished) == LNP_DESKTOP_EVENT_VANISHED);
+
+// The shape of ReadEvents and Dispatch: slots cleared, events read, handed out.
+template <typename Read>
+std::int32_t Events(LnpDesktopNotifier* notifier, LnpDesktopEvent** events, std::size_t* count,
+                    LnpDesktopFailure* failure, Read&& read) noexcept {
+  if (events != nullptr) *events = nullptr;
+  if (count != nullptr) *count = 0;
+  return Guarded(failure, [&] {
+    DesktopNotifier& desktop = Require(notifier);
+    RequireSlot(events, "events");
+    RequireSlot(count, "count of events");
+    HandOut(read(desktop), events, count);
+  });
+}
 
 }  // namespace
 }  // namespace Desktop
 
-extern "C" Desktop::ModuleNotifier* LnpDesktopConnect(bool evenWithoutService,
-                                                      Desktop::ModuleFailure& failure) noexcept {
-  return Desktop::Guarded(failure, [&]() -> Desktop::ModuleNotifier* {
-    auto notifier = Desktop::DesktopNotifier::Connect(evenWithoutService);
-    return notifier ? new Desktop::GuardedNotifier(std::move(notifier)) : nullptr;
+using namespace Desktop;
+
+uint32_t LnpDesktopInterfaceVersion(void) noexcept { return LNP_DESKTOP_INTERFACE_VERSION; }
+
+void LnpDesktopFree(void* memory) noexcept { std::free(memory); }
+
+int32_t LnpDesktopConnect(uint32_t flags, LnpDesktopNotifier** notifier, LnpDesktopFailure* failure) noexcept {
+  if (notifier != nullptr) *notifier = nullptr;
+  return Guarded(failure, [&] {
+    RequireSlot(notifier, "notifier");
+    auto connected = DesktopNotifier::Connect((flags & LNP_DESKTOP_EVEN_WITHOUT_SERVICE) != 0);
+    if (connected) *notifier = new LnpDesktopNotifier{std::move(connected)};
   });
 }
 
-// The entry's type is the one the loader expects.
-static_assert(std::is_same_v<decltype(&LnpDesktopConnect), Desktop::ModuleConnect>);
+void LnpDesktopRelease(LnpDesktopNotifier* notifier) noexcept { delete notifier; }
+
+uint32_t LnpDesktopStatus(const LnpDesktopNotifier* notifier) noexcept {
+  if (notifier == nullptr || !notifier->notifier) return 0;
+  const Capabilities& can = notifier->notifier->ServerCapabilities();
+  return (notifier->notifier->Ready() ? LNP_DESKTOP_READY : 0u) | (can.actions ? LNP_DESKTOP_CAN_ACTIONS : 0u) |
+         (can.bodyMarkup ? LNP_DESKTOP_CAN_BODY_MARKUP : 0u) | (can.inlineReply ? LNP_DESKTOP_CAN_INLINE_REPLY : 0u);
+}
+
+int32_t LnpDesktopSetApplicationName(LnpDesktopNotifier* notifier, LnpDesktopText name,
+                                     LnpDesktopFailure* failure) noexcept {
+  return Guarded(failure, [&] { Require(notifier).ApplicationName(FromText(name)); });
+}
+
+int32_t LnpDesktopNotify(LnpDesktopNotifier* notifier, const LnpDesktopToast* toast, uint32_t* id,
+                         LnpDesktopFailure* failure) noexcept {
+  if (id != nullptr) *id = 0;
+  return Guarded(failure, [&] {
+    DesktopNotifier& desktop = Require(notifier);
+    RequireSlot(id, "id");
+    *id = desktop.Notify(FromToast(toast));
+  });
+}
+
+int32_t LnpDesktopClose(LnpDesktopNotifier* notifier, uint32_t id, LnpDesktopFailure* failure) noexcept {
+  return Guarded(failure, [&] { Require(notifier).Close(id); });
+}
+
+int32_t LnpDesktopReadEvents(LnpDesktopNotifier* notifier, int32_t timeoutMilliseconds, LnpDesktopEvent** events,
+                             size_t* count, LnpDesktopFailure* failure) noexcept {
+  return Events(notifier, events, count, failure,
+                [&](DesktopNotifier& desktop) { return desktop.ReadEvents(timeoutMilliseconds); });
+}
+
+void LnpDesktopGetWatch(const LnpDesktopNotifier* notifier, LnpDesktopWatch* watch) noexcept {
+  if (watch == nullptr) return;
+  *watch = {-1, 0, 0};
+  if (notifier == nullptr || !notifier->notifier) return;
+  const DesktopNotifier& desktop = *notifier->notifier;
+  *watch = {desktop.WatchDescriptor(), desktop.WatchEvents(), static_cast<int16_t>(desktop.EventsPending() ? 1 : 0)};
+}
+
+int32_t LnpDesktopDispatch(LnpDesktopNotifier* notifier, int16_t readyEvents, LnpDesktopEvent** events, size_t* count,
+                           LnpDesktopFailure* failure) noexcept {
+  return Events(notifier, events, count, failure,
+                [&](DesktopNotifier& desktop) { return desktop.DispatchEvents(readyEvents); });
+}

@@ -67,6 +67,19 @@ class Notifier {
   virtual std::uint32_t Notify(const DesktopToast& toast) = 0;
   virtual void Close(std::uint32_t id) = 0;
   virtual std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) = 0;
+
+  // For a poll or epoll loop of the caller's, instead of ReadEvents: wait until WatchDescriptor is
+  // ready for WatchEvents (unless EventsPending, when events were read already), then hand what
+  // poll reported to DispatchEvents. Rewatch after every call, since calls read events too.
+  // The bus connection's socket; -1 when the connection is lost.
+  virtual int WatchDescriptor() const = 0;
+  // The poll events (POLLIN, POLLOUT) to wait for on WatchDescriptor; 0 when it is -1.
+  virtual short WatchEvents() const = 0;
+  // Whether events wait to be dispatched already, so that waiting on the descriptor would miss them.
+  virtual bool EventsPending() const = 0;
+  // Without blocking, handles readyEvents (poll's revents; 0 when not polled) and hands out the
+  // events read so far, as ReadEvents does; throws as ReadEvents.
+  virtual std::vector<DesktopEvent> DispatchEvents(short readyEvents) = 0;
 };
 
 // Loads the module and connects as DesktopNotifier::Connect(evenWithoutService) does. Null when

@@ -560,7 +560,7 @@ TEST(NpmTarball, CarriesTheAddonAndTheComponentAndInstallsOfflineIntoAFreshApp) 
 }
 
 TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
-  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"}) {
+  for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file", "readelf"}) {
     if (!Available(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   const TemporaryFolder folder;
@@ -578,7 +578,8 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   for (const char* package : {"libsqlite3-0", "libdbus-1-3", "tzdata"}) {
     EXPECT_THAT(depends.output, HasSubstr(package));
   }
-  // The C++ runtime and pugixml are either linked into each library privately or needed shared.
+  // The C++ runtime and pugixml are needed shared (the default), or linked into each binary
+  // privately in the portable build.
   for (const char* package : {"libpugixml1v5", "libstdc++6"}) {
     if (LNP_PRIVATE_CXX_RUNTIME) {
       EXPECT_THAT(depends.output, Not(HasSubstr(package)));
@@ -591,6 +592,17 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
 
   const fs::path root = folder.Path() / "root";
   ASSERT_EQ(Shell("dpkg-deb -x " + Quote(deb) + " " + Quote(root)).exitCode, 0);
+  std::vector<fs::path> binaries{root / "usr/bin/lnp"};
+  for (const auto& entry : fs::recursive_directory_iterator(root / "usr/lib")) {
+    if (entry.path().extension() == ".so") binaries.push_back(entry.path());
+  }
+  ASSERT_EQ(binaries.size(), 4u) << "lnp, the component, its runtime and the desktop module";
+  for (const fs::path& binary : binaries) {
+    SCOPED_TRACE(binary.filename().string());
+    const Outcome needed = Shell("LANG=C readelf -d " + Quote(binary));
+    ASSERT_EQ(needed.exitCode, 0) << needed.output;
+    EXPECT_EQ(needed.output.find("[libstdc++.so.6]") != std::string::npos, !LNP_PRIVATE_CXX_RUNTIME) << needed.output;
+  }
   EXPECT_EQ(Line(ReadFile(root / "usr/share/systemd/user/lnp-watch.service"), "ExecStart"),
             "ExecStart=/usr/bin/lnp watch");
   ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " status").exitCode,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,8 @@
 #include "support/private_session_bus.h"
 #include "support/scoped_env.h"
 
-// The notifier as lnp's watch reaches it: through libLnpDesktop.so, whose copy of the C++ runtime
-// may be its own, so results and failures must cross as values.
+// The notifier as lnp's watch reaches it: through libLnpDesktop.so and its plain C calls, whose
+// copy of the C++ runtime may be its own, so results and failures must cross as values.
 
 namespace {
 
@@ -82,6 +83,55 @@ TEST_F(DesktopModuleTest, FailuresArriveAsTheSameKindOfErrorWithTheirMessage) {
         while (std::chrono::steady_clock::now() < end) notifier->ReadEvents(100);
       },
       Platform::PlatformError);
+}
+
+// Events as "kind id text reason" lines, gathered in a poll loop over the notifier's descriptor
+// until count arrived or five seconds passed.
+std::vector<std::string> PolledEvents(Notifier& notifier, std::size_t count) {
+  static const char* const KINDS[] = {"action", "reply", "closed", "appeared", "vanished"};
+  std::vector<std::string> lines;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (lines.size() < count && std::chrono::steady_clock::now() < end) {
+    pollfd watched{notifier.WatchDescriptor(), notifier.WatchEvents(), 0};
+    if (!notifier.EventsPending() && ::poll(&watched, 1, 100) <= 0) continue;
+    for (const DesktopEvent& event : notifier.DispatchEvents(watched.revents)) {
+      lines.push_back(std::string(KINDS[static_cast<int>(event.kind)]) + " " + std::to_string(event.id) + " " +
+                      event.text + " " + std::to_string(event.reason));
+    }
+  }
+  return lines;
+}
+
+TEST_F(DesktopModuleTest, APollLoopOverTheBusDescriptorHearsEveryEventAndTheBusGoing) {
+  ASSERT_GE(notifier->WatchDescriptor(), 0);
+  EXPECT_EQ(notifier->WatchEvents() & POLLIN, POLLIN);
+  // What came with connecting (the bus's own signals) is no event; nothing is readable now, and
+  // dispatching without anything ready does not wait.
+  while (notifier->EventsPending()) EXPECT_EQ(notifier->DispatchEvents(0).size(), 0u);
+  EXPECT_EQ(notifier->DispatchEvents(POLLIN).size(), 0u);
+
+  const std::uint32_t id = notifier->Notify({"Meeting", "in 5 minutes", "", {{"open", "Open"}}, 0, {}});
+  ASSERT_TRUE(bus->Control("InvokeAction", {"uint32:" + std::to_string(id), "string:open"}));
+  EXPECT_EQ(PolledEvents(*notifier, 1), std::vector<std::string>{"action " + std::to_string(id) + " open 0"});
+
+  // Signals that arrive during a call are read by the call: the socket has nothing left for them,
+  // so only EventsPending tells that they wait.
+  ASSERT_TRUE(bus->Control("Dismiss", {"uint32:" + std::to_string(id)}));
+  notifier->ApplicationName("com.example.app");
+  const std::uint32_t second = notifier->Notify({"Second", "", "", {}, 0, {}});
+  EXPECT_TRUE(notifier->EventsPending());
+  pollfd watched{notifier->WatchDescriptor(), notifier->WatchEvents(), 0};
+  EXPECT_EQ(::poll(&watched, 1, 0), 0);
+  EXPECT_EQ(PolledEvents(*notifier, 1), std::vector<std::string>{"closed " + std::to_string(id) + "  2"});
+  EXPECT_FALSE(notifier->EventsPending());
+
+  notifier->Close(second);
+  EXPECT_EQ(PolledEvents(*notifier, 1), std::vector<std::string>{"closed " + std::to_string(second) + "  3"});
+
+  bus->StopBus();
+  EXPECT_THROW(PolledEvents(*notifier, 1), Platform::PlatformError);
+  EXPECT_EQ(notifier->WatchDescriptor(), -1);
+  EXPECT_EQ(notifier->WatchEvents(), 0);
 }
 
 }  // namespace
