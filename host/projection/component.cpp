@@ -135,9 +135,9 @@ Component::Component(const std::filesystem::path& library) {
   auto loaded = std::make_shared<Detail::Library>();
   loaded->path = library;
   // The component finds its runtime in its own folder through its run path, where the loader first
-  // tries a subfolder for each processor variant. Loaded by its full name
-  // first, the runtime is the one the component's load takes; where there is none, the
-  // component's load fails as it would have.
+  // tries a subfolder for each processor variant. Loaded by its full name first, the runtime is the
+  // one the component's load takes; where there is none, the component's load fails as it would
+  // have.
   void* runtime = nullptr;
   if (library.has_parent_path()) {
     runtime = dlopen((library.parent_path() / RuntimeFileName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
