@@ -65,6 +65,8 @@ class LoadedNotifier final : public Notifier {
     ThrowReported(failure);
     return events;
   }
+  // The module does not hand its descriptor out yet.
+  int WatchDescriptor() override { return -1; }
 
  private:
   ModuleNotifier* notifier_;

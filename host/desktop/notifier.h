@@ -67,6 +67,9 @@ class Notifier {
   virtual std::uint32_t Notify(const DesktopToast& toast) = 0;
   virtual void Close(std::uint32_t id) = 0;
   virtual std::vector<DesktopEvent> ReadEvents(int timeoutMilliseconds) = 0;
+  // The bus connection's file descriptor, readable when ReadEvents(0) has something to hand out;
+  // -1 when there is none to wait on (the caller then calls ReadEvents now and then).
+  virtual int WatchDescriptor() { return -1; }
 };
 
 // Loads the module and connects as DesktopNotifier::Connect(evenWithoutService) does. Null when

@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -237,6 +238,15 @@ class SqliteToastStore final : public ToastStore {
   // Returns the application's activations, oldest first, and removes them in one transaction:
   // each activation is returned by exactly one call, in whichever process.
   std::vector<ActivationRecord> TakeActivations(std::string_view app);
+
+  // --- Earliest delivery time (sqlite_next_due.cpp) ---
+  // The earliest delivery time among the waiting toasts of the application, or of every
+  // application when app is nothing; nothing when none waits. One query over the schedule's index
+  // that probes it once per application with waiting toasts, however many toasts wait, so a
+  // delivery agent learns when to wake without a poll per application. Delivers nothing: a toast
+  // already due but not yet delivered answers with its (past) time. Throws PlatformError as the
+  // other calls.
+  std::optional<Platform::Instant> NextDue(std::optional<std::string_view> app);
 
  private:
   using ListAsDelivered = std::vector<ToastRecord> (*)(SqliteConnection&, std::string_view, Platform::Instant);
