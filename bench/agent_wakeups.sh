@@ -21,8 +21,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export LNP_APP_ID=bench.agent TZ=UTC
-# No session bus: the agent prints only and never needs to look at one.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+# No session bus, and none that could turn up: the agent prints only and never looks for one.
+unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR
 store="$work/toasts.db"
 
 switches() { awk '/^voluntary_ctxt_switches/ {v = $2} /^nonvoluntary_ctxt_switches/ {n = $2} END {print v + n}' "/proc/$1/status"; }
@@ -36,7 +36,7 @@ idle_count() {
   after=$(switches "$pid")
   if command -v strace >/dev/null; then
     timeout -s INT "$seconds" strace -c -f -p "$pid" -o "$work/strace.txt" 2>/dev/null || true
-    calls=$(awk '$NF == "total" {print $(NF-1)}' "$work/strace.txt" 2>/dev/null)
+    calls=$(awk '$NF == "total" {print $4}' "$work/strace.txt" 2>/dev/null)
     calls=${calls:-0}
   fi
   echo "$((after - before)) $calls"
@@ -55,6 +55,21 @@ kill -TERM "$agent"
 wait "$agent" 2>/dev/null || true
 pids=()
 
+# The same on a session bus without a notification service: the agent waits on the bus for one.
+if command -v dbus-daemon >/dev/null; then
+  dbus-daemon --session --fork --print-address=3 --print-pid=4 --address="unix:path=$work/bus" 3>"$work/bus.address" 4>"$work/bus.pid"
+  pids+=("$(cat "$work/bus.pid")")
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$work/bus.address") "$lnp" --store "$store" watch >"$work/bus.out" 2>"$work/bus.err" &
+  agent=$!
+  sleep 1
+  read -r woke calls < <(idle_count "$agent")
+  echo "idle agent on a bus without a notification service over ${seconds} s: ${woke} context switches ($(awk -v w="$woke" -v s="$seconds" 'BEGIN {printf "%.1f", w * 60 / s}') per minute), system calls over as long again: ${calls}"
+  kill -TERM "$agent"
+  wait "$agent" 2>/dev/null || true
+  kill "$(cat "$work/bus.pid")" 2>/dev/null || true
+  pids=()
+fi
+
 if pid=$(pgrep -x atd | head -n 1); then
   read -r woke calls < <(idle_count "$pid")
   echo "atd over ${seconds} s: ${woke} context switches, system calls: ${calls}"
@@ -68,18 +83,17 @@ first=$((($(date +%s) + 3) * 1000))
 for ((i = 0; i < count; i++)); do
   "$lnp" --store "$store" schedule - <<<"{\"id\": $((i + 2)), \"title\": \"T$i\", \"trigger\": {\"at\": $((first + i * 1000))}}" >/dev/null
 done
-(
-  "$lnp" --store "$store" watch --json 2>"$work/late.err" | while IFS= read -r line; do
-    printf '%s %s\n' "$EPOCHREALTIME" "$line"
-  done >"$work/late.out"
-) &
-pids+=($!)
+# Each line stamped as it arrives (bash's own clock, no process per line).
+"$lnp" --store "$store" watch --json 2>"$work/late.err" > >(while IFS= read -r line; do
+  printf '%s %s\n' "$EPOCHREALTIME" "$line"
+done >"$work/late.out") &
+agent=$!
+pids+=("$agent")
 sleep $((3 + count + 1))
-pkill -TERM -P "$(pgrep -f -n -- "--store $store watch --json" | head -n 1)" 2>/dev/null || true
-agent=$(pgrep -f -n -- "--store $store watch --json" || true)
-[ -n "$agent" ] && kill -TERM "$agent"
-wait 2>/dev/null || true
+kill -TERM "$agent"
+wait "$agent" 2>/dev/null || true
 pids=()
+sleep 0.2
 python3 - "$work/late.out" "$first" <<'PY'
 import json, statistics, sys
 path, first = sys.argv[1], int(sys.argv[2])

@@ -58,8 +58,13 @@ bool DesktopSession::Connect(Platform::Instant now) {
                                    std::to_string(backoff_.count()) + " s and less often after");
       saidNoBus_ = true;
     }
-    retryAt_ = now + backoff_;
-    backoff_ = std::min(backoff_ * 2, LongestRetry);
+    // Without either variable no bus can turn up later: the environment is the process's own.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((address && *address) || (runtime && *runtime == '/')) {
+      retryAt_ = now + backoff_;
+      backoff_ = std::min(backoff_ * 2, LongestRetry);
+    }
     return false;
   }
   if (saidNoBus_) log_.Log(Level::Notice, "connected to the session bus");

@@ -26,7 +26,8 @@ class DesktopSession final : public Presenter {
   ~DesktopSession() override;
 
   // Connects when not connected; true when a connection was made now. Without a bus, says so
-  // once (and how the bus is found) and sets the next attempt; a missing module is said once and
+  // once (and how the bus is found) and sets the next attempt, unless neither
+  // DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR names one; a missing module is said once and
   // never tried again (printing only).
   bool Connect(Platform::Instant now);
   // When to call Connect again; nothing while connected or when it is of no use.
