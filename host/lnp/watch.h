@@ -19,8 +19,8 @@
 //     started, or before the clock was set or the machine resumed) ends in "  (late)". Several
 //     such occurrences of one notification (one tag and group) show once: the latest, ending in
 //     "  (missed N times since <local time of the first>)", the earlier ones counting as shown
-//     (--missed all shows each, marked late). A later progress update of a shown toast prints, with the
-//     moment it was seen:
+//     (--missed all shows each, marked late). A later progress update of a shown toast prints,
+//     with the moment it was seen:
 //       2026-12-14T18:30:09  id=7  progress  "Copying 50%"
 //     A progress line is [bar title ": "] status " " (description, or else the value as a percentage),
 //     leaving out the parts that are empty. Each activation (below) prints as one JSON line (see
@@ -44,9 +44,10 @@
 //
 // A toast that falls due while the bus has no notification service answering is printed and kept
 // waiting (a warning says how many wait); when a service appears, each is sent once, marked late
-// where it is late by then. Without a session bus at all (the agent looks for it through
-// DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus, and says so in a warning) toasts are printed
-// only, and the bus is looked for again after 1 s, doubling up to 5 minutes.
+// where it is late by then; an agent that ends first leaves them to the next one, which prints them
+// again. Without a session bus at all (the agent looks for it through DBUS_SESSION_BUS_ADDRESS,
+// else $XDG_RUNTIME_DIR/bus, and says so in a warning) toasts are printed only, and the bus is
+// looked for again after 1 s, doubling up to 5 minutes (never when neither variable names one).
 //
 // Delivery is at least once: a toast (and a progress update) counts as shown only after it was
 // printed and sent, so an agent killed half-way shows it again when restarted, and the desktop id
@@ -56,9 +57,9 @@
 // error. Toasts the history quota pushed out before the agent took them are shown all the same.
 //
 // What is shown is read from the toast's content as the platform shows any toast (toast_reader.h).
-// While an application's setting is not "enabled" (lnp status
-// --set-permission), its due toasts are delivered but not shown: each is noted on standard error
-// instead and stays unshown when toasts are switched on again.
+// While an application's setting is not "enabled" (lnp status --set-permission), its due toasts
+// are delivered but not shown: each is noted on standard error instead and stays unshown when
+// toasts are switched on again.
 //
 // Messages go to standard error, one line each, "lnp watch: <level>: <message>", or, when
 // standard error is the stream JOURNAL_STREAM names (as in a systemd service), "<priority>lnp
@@ -74,8 +75,7 @@
 
 namespace Lnp {
 
-// How long before the agent started a toast must have fallen due to be shown as late: see
-// Lnp::Agent::LateAfterSeconds (host/agent/delivery_core.h).
+// LateAfterSeconds: Lnp::Agent::LateAfterSeconds (host/agent/delivery_core.h).
 
 // Adds `watch`; the component (--component, else the one found beside lnp) is read only for the
 // records that activations print, so none found is no failure.
