@@ -21,7 +21,8 @@ PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/inc
 # npm packs the Node package (`make npm-pack`) and its tests install it; Debian's, unless an npm is
 # installed already (as with a Node.js that brings its own).
 PACKAGES  += $(if $(shell command -v npm 2>/dev/null),,npm)
-# Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI).
+# Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI;
+# bench/agent_wakeups.sh counts system calls with strace when it is installed).
 BENCH_PACKAGES := hyperfine sqlite3 bc
 # Only for `make fuzz`: clang and its libFuzzer runtime.
 FUZZ_PACKAGES := clang libclang-rt-14-dev
@@ -60,6 +61,7 @@ bench:
 	@for b in build-bench/bin/bench_*; do echo "== $$b"; $$b; done
 	@echo "== bench/whole_process.sh"; bench/whole_process.sh build-bench/bin/lnp
 	@echo "== bench/startup.sh"; bench/startup.sh build-bench/bin/lnp
+	@echo "== bench/agent_wakeups.sh"; bench/agent_wakeups.sh build-bench/bin/lnp
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds in fuzz/corpus/; fails on the first
 # crash, leak, uncaught exception or input slower than 10 s (the input is kept in build-fuzz/).

@@ -60,7 +60,7 @@ _lnp() {
         list) options="--scheduled --triggered --times --help" ;;
         get) options="--times --help" ;;
         activations) options="--take --all-apps --help" ;;
-        watch) options="--once --until-empty --interval --json --all-apps --on-activate --help" ;;
+        watch) options="--once --until-empty --json --app --missed --on-activate --interval --all-apps --help" ;;
         status) options="--set-permission --help" ;;
         help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;

@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,6 +120,15 @@ class SqliteToastStore final : public ToastStore {
   // Every application with a toast, a pending toast, a desktop notification to close or an
   // activation in the store, sorted. Throws PlatformError as the other calls.
   std::vector<std::string> Applications();
+
+  // --- Earliest delivery time (sqlite_next_due.cpp) ---
+  // The earliest delivery time among the waiting toasts of the application, or of every
+  // application when app is nothing; nothing when none waits. One query over the schedule's index
+  // that probes it once per application with waiting toasts, however many toasts wait, so a
+  // delivery agent learns when to wake without a poll per application. Delivers nothing: a toast
+  // already due but not yet delivered answers with its (past) time. Throws PlatformError as the
+  // other calls.
+  std::optional<Platform::Instant> NextDue(std::optional<std::string_view> app);
 
  private:
   using ListAsDelivered = std::vector<ToastRecord> (*)(SqliteConnection&, std::string_view, Platform::Instant);

@@ -291,6 +291,10 @@ TEST_F(InstalledTree, UserUnitStartsTheInstalledLnpAndPassesSystemdVerify) {
   EXPECT_EQ(Line(text, "ExecStart"), "ExecStart=" + (prefix / "bin/lnp").string() + " watch");
   EXPECT_EQ(Line(text, "Restart"), "Restart=on-failure");
   EXPECT_EQ(Line(text, "WantedBy"), "WantedBy=default.target");
+  // It stops with the desktop session; SIGTERM, systemd's default, ends it cleanly.
+  EXPECT_EQ(Line(text, "PartOf"), "PartOf=graphical-session.target");
+  EXPECT_NE(Line(text, "After").find("graphical-session.target"), std::string::npos);
+  EXPECT_EQ(text.find("KillSignal"), std::string::npos);
 
   if (!Available("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
   // A user manager's checks need a runtime folder; the unit's man page is looked up in the prefix.
@@ -326,7 +330,7 @@ TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
       {"lnp --store s.db li", "list"},
       {"lnp --", "--store --component --version --help"},
       {"lnp list --", "--scheduled --triggered --times --help"},
-      {"lnp watch --a", "--all-apps"},
+      {"lnp watch --a", "--app --all-apps"},
       {"lnp status --set-permission ''", "enabled disabled"},
       {"lnp help st", "status"},
   };

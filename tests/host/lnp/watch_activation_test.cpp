@@ -222,6 +222,28 @@ TEST_F(LnpWatchActivation, AServerThatComesLateOrRestartsIsUsed) {
   EXPECT_EQ(Lines(watched.out).size(), 2u) << watched.out;
 }
 
+TEST_F(LnpWatchActivation, ToastsDueWhileNoServiceAnswersWaitAndAreSentOnceOneComes) {
+  Start("actions,body", PrivateSessionBus::Services::None);
+  LnpProcess watcher({"watch"}, {}, environment);
+  ASSERT_TRUE(watcher.Running());
+  Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Early"}, {"trigger", json::object()}}).dump(), environment);
+  // Printed at once, but not shown: no listing of pending toasts tells, so give the agent its turn.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(Called(*bus, "Notify").empty());
+  ASSERT_TRUE(bus->StartNotificationServer());
+  NotifiedId(1);
+  watcher.Kill(SIGTERM);
+  const LnpResult watched = watcher.Wait(20s);
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+  EXPECT_EQ(Lines(watched.out).size(), 1u) << watched.out;
+  EXPECT_NE(watched.err.find("warning: 1 toast waits for the desktop"), std::string::npos) << watched.err;
+  const auto calls = Called(*bus, "Notify");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].at("summary"), "Early");
+  // Sent, so a later agent has nothing left to show.
+  EXPECT_EQ(RunLnp({"watch", "--once"}, {}, environment).out, "");
+}
+
 TEST_F(LnpWatchActivation, ServesEveryApplicationWithAllApps) {
   Start("actions,body");
   Environment other = environment;

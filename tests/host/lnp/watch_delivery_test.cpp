@@ -87,7 +87,7 @@ TEST(LnpWatch, OnceShowsWhatIsDueAndEachToastOnlyOnce) {
             (std::vector<std::pair<int, int>>{{5, 1}}));
 }
 
-TEST(LnpWatch, ShowsOnlyItsOwnApplicationsToasts) {
+TEST(LnpWatch, ShowsEveryApplicationsToastsOrOnlyThoseOfTheOneNamed) {
   TemporaryStore store;
   Environment mine = store.Variables("UTC");
   Environment other = mine;
@@ -97,10 +97,10 @@ TEST(LnpWatch, ShowsOnlyItsOwnApplicationsToasts) {
     Lnp({"schedule", "-"}, json({{"id", 1}, {"title", "Theirs"}, {"trigger", {{"at", due + 1000}}}}).dump(), other);
   });
 
-  const LnpResult watchMine = RunLnp({"watch", "--until-empty"}, {}, mine);
-  EXPECT_EQ(watchMine.out, UtcText(due) + "  id=1  \"Mine\"  \"\"\n") << watchMine.err;
-  const LnpResult watchOther = RunLnp({"watch", "--until-empty"}, {}, other);
+  const LnpResult watchOther = RunLnp({"watch", "--until-empty", "--app", "Other.App"}, {}, mine);
   EXPECT_EQ(watchOther.out, UtcText(due + 1000) + "  id=1  \"Theirs\"  \"\"\n") << watchOther.err;
+  const LnpResult watchEvery = RunLnp({"watch", "--until-empty"}, {}, other);
+  EXPECT_EQ(watchEvery.out, UtcText(due) + "  id=1  \"Mine\"  \"\"\n") << watchEvery.err;
 }
 
 TEST(LnpWatch, DeliversButDoesNotShowWhileToastsAreDisabled) {
@@ -184,6 +184,8 @@ TEST(LnpWatch, RefusesArgumentsItDoesNotKnow) {
       {{"watch", "--interval=-5"}, "not '-5'"},
       {{"watch", "--interval", "1s"}, "not '1s'"},
       {{"watch", "--on-activate", " "}, "--on-activate: needs a command"},
+      {{"watch", "--app", ""}, "--app: needs an application id"},
+      {{"watch", "--missed", "some"}, "--missed: some not in {latest,all}"},
       {{"activations", "--all"}, "not expected: --all"},
       {{"status", "--set-permission"}, "--set-permission: 1 required"},
       {{"status", "--set-permission", "maybe"}, "--set-permission: takes enabled or disabled, not 'maybe'"},

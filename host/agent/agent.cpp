@@ -1,0 +1,108 @@
+#include "agent/agent.h"
+
+#include <chrono>
+#include <iostream>
+
+#include "agent/activation_runner.h"
+#include "agent/desktop_session.h"
+#include "agent/store_ledger.h"
+#include "agent/wakeups.h"
+#include "platform/error.h"
+#include "toaststore/toast_platform.h"
+
+namespace Lnp::Agent {
+namespace {
+
+using namespace std::chrono_literals;
+
+// While the notifier gives no descriptor to wait on, the bus is looked at this often.
+constexpr int DESKTOP_POLL_MS = 100;
+// A store another process holds longer than its busy timeout is tried again after this.
+constexpr auto BUSY_RETRY = 1s;
+
+}  // namespace
+
+int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentOptions& options) {
+  const std::shared_ptr<const Platform::Clock> clock = Lnp::Storage::DeliveryClock();
+  StoreLedger ledger(store);
+  ActivationRunner runner(options.onActivate);
+  Wakeups wakeups(runner.Enabled(), store->Path());
+  OutputSink sink(std::cout, options.json, options.formats,
+                  runner.Enabled() ? std::function<void(const std::string&)>(
+                                         [&runner](const std::string& line) { runner.Run(line); })
+                                   : nullptr);
+  DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
+  session.Connect(clock->Now());
+  DeliveryCore core(ledger, session, sink, *clock,
+                    CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId});
+
+  // Hands what the desktop said to the core; true when a pass is due for it.
+  const auto drainDesktop = [&] {
+    bool deliver = false;
+    for (const auto& event : session.ReadEvents(0)) deliver = core.Handle(event) || deliver;
+    if (session.Lost()) core.DesktopLost();
+    return deliver;
+  };
+
+  bool deliver = true;
+  std::optional<Platform::Instant> busyRetry;
+  for (;;) {
+    std::optional<Platform::Instant> armed;
+    try {
+      if (deliver) {
+        deliver = false;
+        busyRetry.reset();
+        // What the desktop said since (a service that came or went) decides how toasts are shown now.
+        drainDesktop();
+        const bool empty = core.Deliver();
+        if (options.once || (options.untilEmpty && empty)) {
+          drainDesktop();
+          return 0;
+        }
+      }
+      std::optional<Platform::Instant> due = core.NextDue();
+      // A toast still waiting that the last pass should have delivered cannot be: no spinning on it.
+      if (due && *due <= core.LastPass()) due = core.LastPass() + 1s;
+      armed = due;
+    } catch (const Platform::PlatformError& error) {
+      // Another process holding the store for long is no reason to stop watching it.
+      if (error.Code() != Lnp::Storage::StoreBusyCode) throw;
+      sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
+      busyRetry = clock->Now() + BUSY_RETRY;
+    }
+    for (const auto& other : {session.RetryAt(), busyRetry}) {
+      if (other && (!armed || *other < *armed)) armed = other;
+    }
+    wakeups.Arm(armed);
+    // Events the bus connection read already (during a call) make no descriptor ready: no wait then.
+    const int bound = session.EventsPending() ? 0 : session.NeedsPolling() ? DESKTOP_POLL_MS : -1;
+    const Wakeups::Woken woken = wakeups.Wait(session.Descriptor(), session.WatchEvents(), bound);
+    if (woken.child) runner.Reap(false);
+    const Platform::Instant now = clock->Now();
+    if (woken.stop) {
+      try {
+        drainDesktop();
+      } catch (const Platform::Error&) {
+        // Ending all the same: what the desktop said is said again to the next agent or lost.
+      }
+      return 0;
+    }
+    // A clock set or a resume, or a timer that came far later than asked (a suspend): what fell
+    // due meanwhile is late.
+    if (woken.clockSet || (woken.timer && armed && now > *armed + std::chrono::seconds(LateAfterSeconds))) {
+      core.Resumed();
+    }
+    deliver = deliver || woken.timer || woken.clockSet || woken.store;
+    if (session.RetryAt() && now >= *session.RetryAt() && session.Connect(now)) deliver = true;
+    if (woken.desktop || woken.timeout) {
+      try {
+        deliver = drainDesktop() || deliver;
+      } catch (const Platform::PlatformError& error) {
+        if (error.Code() != Lnp::Storage::StoreBusyCode) throw;
+        sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
+      }
+    }
+  }
+}
+
+}  // namespace Lnp::Agent

@@ -1,0 +1,140 @@
+#include "agent/desktop_session.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+
+#include "platform/error.h"
+
+namespace Lnp::Agent {
+
+DesktopSession::DesktopSession(std::filesystem::path module, EventSink& log, const Platform::Clock& clock)
+    : module_(std::move(module)), log_(log), clock_(clock) {}
+
+DesktopSession::~DesktopSession() = default;
+
+std::filesystem::path DesktopSession::FindModule(const std::filesystem::path& componentFolder) {
+  constexpr const char* NAME = "libLnpDesktop.so";
+  std::vector<std::filesystem::path> places;
+  if (!componentFolder.empty()) places.push_back(componentFolder / NAME);
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  const std::filesystem::path bin = error ? std::filesystem::path(".") : self.parent_path();
+  places.push_back((bin / ".." / "lib" / "localnotificationproxy" / NAME).lexically_normal());
+  places.push_back((bin / ".." / "lib" / NAME).lexically_normal());
+  for (const auto& place : places) {
+    if (std::filesystem::exists(place, error)) return place;
+  }
+  return places.back();
+}
+
+std::string DesktopSession::BusAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && *runtime == '/') return "unix:path=" + (std::filesystem::path(runtime) / "bus").string();
+  return "(none: neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
+}
+
+bool DesktopSession::Connect(Platform::Instant now) {
+  retryAt_.reset();
+  if (notifier_ || moduleMissing_) return false;
+  std::string why;
+  try {
+    notifier_ = ::Desktop::ConnectThroughModule(module_, true, why);
+  } catch (const Platform::Error& error) {
+    notifier_.reset();
+    if (!saidNoBus_) log_.Log(Level::Warning, std::string("the session bus failed: ") + error.what());
+  }
+  if (!why.empty()) {
+    moduleMissing_ = true;
+    log_.Log(Level::Warning, "no desktop notifications, printing only: " + why);
+    return false;
+  }
+  if (!notifier_) {
+    if (!saidNoBus_) {
+      log_.Log(Level::Warning, "no session bus at " + BusAddress() +
+                                   " (found through DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus): printing "
+                                   "only, looking for it again in " +
+                                   std::to_string(backoff_.count()) + " s and less often after");
+      saidNoBus_ = true;
+    }
+    // Without either variable no bus can turn up later: the environment is the process's own.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if ((address && *address) || (runtime && *runtime == '/')) {
+      retryAt_ = now + backoff_;
+      backoff_ = std::min(backoff_ * 2, LongestRetry);
+    }
+    return false;
+  }
+  if (saidNoBus_) log_.Log(Level::Notice, "connected to the session bus");
+  saidNoBus_ = false;
+  backoff_ = FirstRetry;
+  return true;
+}
+
+void DesktopSession::Dropped(const std::string& why) {
+  log_.Log(Level::Warning, "the desktop notification service failed, printing only: " + why);
+  notifier_.reset();
+  lost_ = true;
+  retryAt_ = clock_.Now() + backoff_;
+}
+
+bool DesktopSession::Lost() { return std::exchange(lost_, false); }
+
+int DesktopSession::Descriptor() const { return notifier_ ? notifier_->WatchDescriptor() : -1; }
+
+bool DesktopSession::NeedsPolling() const { return notifier_ && notifier_->WatchDescriptor() < 0; }
+
+short DesktopSession::WatchEvents() const { return notifier_ ? notifier_->WatchEvents() : 0; }
+
+bool DesktopSession::EventsPending() const { return notifier_ && notifier_->EventsPending(); }
+
+std::vector<::Desktop::DesktopEvent> DesktopSession::ReadEvents(int timeoutMilliseconds) {
+  if (!notifier_) return {};
+  try {
+    return notifier_->ReadEvents(timeoutMilliseconds);
+  } catch (const Platform::Error& error) {
+    Dropped(error.what());
+    return {};
+  }
+}
+
+DesktopState DesktopSession::State() const {
+  if (!notifier_) return DesktopState::Absent;
+  return notifier_->Ready() ? DesktopState::Ready : DesktopState::Away;
+}
+
+::Desktop::Capabilities DesktopSession::Capabilities() const {
+  return State() == DesktopState::Ready ? notifier_->ServerCapabilities() : ::Desktop::Capabilities{};
+}
+
+std::optional<std::uint32_t> DesktopSession::Show(const std::string& app, const std::string& tag,
+                                                  const ::Desktop::DesktopToast& toast) {
+  if (State() != DesktopState::Ready) return std::nullopt;
+  std::string why;
+  ::Desktop::DesktopToast desktop = toast;
+  desktop.icon = ::Desktop::LocalIconUri(toast.icon, why);
+  if (!why.empty()) log_.Log(Level::Notice, "toast id=" + tag + ": icon '" + toast.icon + "' left out: " + why);
+  try {
+    notifier_->ApplicationName(app);
+    return notifier_->Notify(desktop);
+  } catch (const Platform::ArgumentError& error) {
+    log_.Log(Level::Warning, "toast id=" + tag + " not shown on the desktop: " + error.what());
+    return 0;
+  } catch (const Platform::Error& error) {
+    Dropped(error.what());
+    return std::nullopt;
+  }
+}
+
+void DesktopSession::Close(std::uint32_t id) {
+  if (State() != DesktopState::Ready) return;
+  try {
+    notifier_->Close(id);
+  } catch (const Platform::Error& error) {
+    log_.Log(Level::Info, "notification " + std::to_string(id) + " not closed: " + error.what());
+  }
+}
+
+}  // namespace Lnp::Agent

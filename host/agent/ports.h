@@ -1,0 +1,95 @@
+#pragma once
+
+// The seams of the delivery agent: what its core (delivery_core.h) speaks to. The core does no I/O
+// of its own; the store, the desktop, the output and the clock come in through these.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/journal.h"
+#include "agent/toast_view.h"
+#include "desktop/notifier.h"
+#include "platform/clock/clock.h"
+#include "toaststore/activation_queue.h"
+#include "toaststore/delivery_ledger.h"
+#include "toaststore/sqlite_toast_store.h"
+
+namespace Lnp::Agent {
+
+using Lnp::Storage::ActivationRecord;
+using Lnp::Storage::NotificationSetting;
+using Lnp::Storage::PendingToast;
+using Lnp::Storage::ToastRecord;
+using Lnp::Storage::UpdatedToast;
+
+// The store's delivery bookkeeping (see SqliteToastStore for each call's behaviour). Every call may
+// throw PlatformError as the store does; the core lets it pass to the loop.
+class Ledger {
+ public:
+  virtual ~Ledger() = default;
+  // Every application with anything in the store, sorted.
+  virtual std::vector<std::string> Applications() = 0;
+  virtual NotificationSetting Setting(std::string_view app) = 0;
+  // Whether the application has no toast waiting at now (after delivery).
+  virtual bool ScheduleEmpty(std::string_view app, Platform::Instant now) = 0;
+  // The earliest delivery time of a waiting toast of the application, or of any application when
+  // app is nothing; nothing when none waits.
+  virtual std::optional<Platform::Instant> NextDue(std::optional<std::string_view> app) = 0;
+  virtual std::vector<PendingToast> PendingShown(std::string_view app, Platform::Instant now) = 0;
+  virtual void Sending(std::string_view app, std::uint64_t key) = 0;
+  virtual void Acknowledge(std::string_view app, std::uint64_t key, std::uint32_t desktopId) = 0;
+  virtual std::vector<UpdatedToast> PendingUpdated(std::string_view app) = 0;
+  virtual void AcknowledgeUpdate(std::string_view app, std::uint64_t key, std::int64_t update,
+                                 std::uint32_t desktopId) = 0;
+  virtual std::vector<std::uint32_t> TakeClosing(std::string_view app) = 0;
+  virtual void ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId) = 0;
+  virtual std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId) = 0;
+  virtual std::uint64_t AddActivation(std::string_view app, ActivationRecord record) = 0;
+};
+
+// Where the desktop stands: no session bus (or no desktop module) at all, so toasts are printed
+// only; a bus without a notification service, so toasts wait for one; a service that answers.
+enum class DesktopState { Absent, Away, Ready };
+
+// The desktop's notification service.
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual DesktopState State() const = 0;
+  // What the service offers; none while it is not Ready.
+  virtual ::Desktop::Capabilities Capabilities() const = 0;
+  // Shows the notification under the application's name and returns the desktop's id: 0 when the
+  // service refused this one notification (said on the log), nothing when the service or the bus
+  // failed (the presenter is then Away or Absent and says so).
+  virtual std::optional<std::uint32_t> Show(const std::string& app, const std::string& tag,
+                                            const ::Desktop::DesktopToast& toast) = 0;
+  // Closes the notification; a failure is logged and otherwise ignored.
+  virtual void Close(std::uint32_t id) = 0;
+};
+
+// A toast as the agent reports it.
+struct ShownEvent {
+  std::string app;
+  std::string tag;
+  const ToastView* view = nullptr;
+  Platform::Instant due;
+  bool late = false;
+  // Set when the toast stands for several overdue occurrences of its notification.
+  std::optional<Missed> missed;
+};
+
+// The agent's output: one report per event, and its log.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Shown(const ShownEvent& event) = 0;
+  virtual void Progress(const std::string& app, const std::string& tag, const std::string& progress,
+                        Platform::Instant when) = 0;
+  virtual void Activated(const ActivationRecord& record) = 0;
+  virtual void Log(Level level, const std::string& message) = 0;
+};
+
+}  // namespace Lnp::Agent
