@@ -33,8 +33,9 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                                    : nullptr);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
   session.Connect(clock->Now());
-  DeliveryCore core(ledger, session, sink, *clock,
-                    CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId});
+  DeliveryCore core(
+      ledger, session, sink, *clock,
+      CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId});
 
   // Hands what the desktop said to the core; true when a pass is due for it.
   const auto drainDesktop = [&] {

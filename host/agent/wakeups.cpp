@@ -78,8 +78,7 @@ void Wakeups::Arm(std::optional<Platform::Instant> at) {
 }
 
 Wakeups::Woken Wakeups::Wait(int desktop, short desktopEvents, int boundMilliseconds) {
-  pollfd fds[4] = {
-      {signals_, POLLIN, 0}, {timer_, POLLIN, 0}, {inotify_, POLLIN, 0}, {desktop, desktopEvents, 0}};
+  pollfd fds[4] = {{signals_, POLLIN, 0}, {timer_, POLLIN, 0}, {inotify_, POLLIN, 0}, {desktop, desktopEvents, 0}};
   int bound = boundMilliseconds;
   if (inotify_ < 0) bound = bound < 0 ? STORE_POLL_MS : std::min(bound, STORE_POLL_MS);
   Woken woken;

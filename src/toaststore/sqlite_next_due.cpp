@@ -1,8 +1,7 @@
 #include <optional>
 #include <string_view>
 
-#include "toaststore/sqlite_connection.h"
-#include "toaststore/sqlite_toast_store.h"
+#include "toaststore/sqlite_private.h"
 
 namespace Lnp::Storage {
 namespace {
@@ -27,8 +26,8 @@ FROM apps WHERE apps.app IS NOT NULL
 }  // namespace
 
 std::optional<Platform::Instant> SqliteToastStore::NextDue(std::optional<std::string_view> app) {
-  const auto lock = Lock();
-  Query query(*connection_, app ? NextDueOfAppSql : NextDueOfAllSql);
+  const auto lock = session_->Lock();
+  Query query(session_->Connection(), app ? NextDueOfAppSql : NextDueOfAllSql);
   if (app) query.Bind(*app);
   if (!query.Next() || query.IsNull(0)) return std::nullopt;
   return Platform::Instant{Platform::Ticks{query.Int(0)}};

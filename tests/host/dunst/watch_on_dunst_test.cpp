@@ -203,8 +203,8 @@ TEST_F(LnpWatchOnDunst, AServerRestartedUnderTheAgentShowsAndAnswersWhatComesAft
   Stop(watcher);
 }
 
-// Awaits an agent that sends a toast fallen due while no server was there once one comes (today: never sent).
-TEST_F(LnpWatchOnDunst, DISABLED_AToastDueWhileTheServerIsDownIsShownWhenItReturns) {
+// A toast that fell due while no server was there is sent once one comes.
+TEST_F(LnpWatchOnDunst, AToastDueWhileTheServerIsDownIsShownWhenItReturns) {
   // Its output is followed while it runs, to know when it handled the toast.
   BackgroundProgram watcher({LNP_BINARY, "watch", "--interval", "50", "--json"}, environment,
                             store.Folder() / "watch.out");
