@@ -186,11 +186,10 @@ void AddRemind(CommandLine& lnp) {
         ->required();
     remind.add_option("TITLE", arguments->title, "the toast's title")->required();
     remind.add_option("TEXT", arguments->text, "the toast's text");
-    remind
-        .add_option_function<std::string>(
-            "--button", [arguments](const std::string& button) { arguments->buttons.push_back(button); },
-            "a button, its id and label: done:Done (again for more buttons)")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // One ID:LABEL per --button, so that TITLE and TEXT may follow it.
+    remind.add_option("--button", arguments->buttons, "a button, its id and label: done:Done (again for more buttons)")
+        ->allow_extra_args(false)
+        ->take_all();
     remind.add_option_function<std::int32_t>(
         "--id", [arguments](std::int32_t id) { arguments->id = id; },
         "the notification's id (default: one more than the greatest id in use, 1 in an empty store)");
