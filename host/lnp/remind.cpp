@@ -39,8 +39,8 @@ constexpr const char* RemindFooter =
     "  every monday and thursday at 18:00         those weekdays (a comma may stand for 'and')\n"
     "  every month on the 1st at 8:00             that day of every month\n"
     "  every 2nd tuesday at 10:00                 weekday 2 with weekdayOrdinal 2; the component\n"
-    "                                             now fires it on every Tuesday (see `lnp preview\n"
-    "                                             --when`); its default count assumes one a month\n"
+    "                                             now fires it on every Tuesday (as `lnp preview`\n"
+    "                                             shows); its default count assumes one a month\n"
     "A time of day is H:MM (24 hours), 6:30pm, noon or midnight. A one-time reminder whose moment\n"
     "has passed is refused.\n"
     "\n"
@@ -188,11 +188,14 @@ void AddRemind(CommandLine& lnp) {
     remind.add_option("TEXT", arguments->text, "the toast's text");
     // One ID:LABEL per --button, so that TITLE and TEXT may follow it.
     remind.add_option("--button", arguments->buttons, "a button, its id and label: done:Done (again for more buttons)")
+        ->type_name("ID:LABEL")
         ->allow_extra_args(false)
         ->take_all();
-    remind.add_option_function<std::int32_t>(
-        "--id", [arguments](std::int32_t id) { arguments->id = id; },
-        "the notification's id (default: one more than the greatest id in use, 1 in an empty store)");
+    remind
+        .add_option_function<std::int32_t>(
+            "--id", [arguments](std::int32_t id) { arguments->id = id; },
+            "the notification's id (default: one more than the greatest id in use, 1 in an empty store)")
+        ->type_name("N");
     remind.add_flag("--print", arguments->print, "print the records `lnp schedule` takes instead of scheduling them");
     remind.footer(RemindFooter);
   };
