@@ -234,7 +234,7 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
 // Per record: id, number of toasts, first and last delivery time; a record that scheduled
 // nothing is noted on standard error as well.
 void PrintScheduled(const std::vector<RecordOutcome>& planned,
-                    const std::optional<std::vector<Platform::Instant>>& real) {
+                    const std::optional<std::vector<Platform::Instant>>& real, std::string_view command) {
   OrderedJson summary = OrderedJson::array();
   std::size_t next = 0;
   for (const RecordOutcome& outcome : planned) {
@@ -247,7 +247,7 @@ void PrintScheduled(const std::vector<RecordOutcome>& planned,
       line[Field::FirstDeliveryTime] = DateTimeText(first);
       line[Field::LastDeliveryTime] = DateTimeText(last);
     } else {
-      std::cerr << "lnp: schedule: " << outcome.path.Text() << " (id " << outcome.id
+      std::cerr << "lnp: " << command << ": " << outcome.path.Text() << " (id " << outcome.id
                 << ") scheduled nothing: every time it names has passed or lies outside its bounds" << std::endl;
     }
     summary.push_back(std::move(line));
@@ -255,47 +255,61 @@ void PrintScheduled(const std::vector<RecordOutcome>& planned,
   PrintJson(summary);
 }
 
+}  // namespace
+
+ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document,
+                                 std::string_view command) {
+  // The whole input is scheduled first by the component at this moment, into a store that dies
+  // with the rehearsal: what it refuses fails here, before the user's store is touched, with
+  // the record's place.
+  const Platform::Instant now = Platform::SystemClock().Now();
+  const Projection::Component loaded(ComponentLibrary(global));
+  const ProjectionRecords model{loaded};
+  const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
+  std::vector<RecordOutcome> planned;
+  planned.reserve(records.size());
+  std::map<std::string, std::size_t> addedByTag;
+  {
+    Rehearsal rehearsal(loaded, now, RehearsedContents::Dropped);
+    for (const ProjectionRecord& record : records) planned.push_back(rehearsal.Schedule(record));
+    addedByTag = rehearsal.AddedByTag();
+  }
+
+  const Proxy::LocalNotificationProxy proxy(loaded);
+  const StoreView view;
+  const std::uint64_t before = view.LastKey();
+  for (const auto& record : records) {
+    try {
+      proxy.Schedule(std::vector<Notification::Options>{record.options});
+    } catch (...) {
+      try {
+        if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
+          std::cerr << "lnp: " << command << ": " << note << std::endl;
+      } catch (const std::exception& error) {
+        std::cerr << FailureMessage(std::string(command) + ": removing what this run scheduled", error) << std::endl;
+      }
+      try {
+        throw;
+      } catch (Platform::Error& error) {
+        error.Prepend(record.path.Message(""));
+        throw;
+      }
+    }
+  }
+  std::optional<std::vector<Platform::Instant>> real = ScheduledTimes(view, before, planned);
+  return {std::move(planned), std::move(real)};
+}
+
+void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command) {
+  PrintScheduled(outcome.planned, outcome.real, command);
+}
+
+namespace {
+
 int ScheduleInput(const GlobalOptions& global, const std::string& file) {
   try {
     const nlohmann::json document = ParseJson(ReadInput(file));
-    // The whole input is scheduled first by the component at this moment, into a store that dies
-    // with the rehearsal: what it refuses fails here, before the user's store is touched, with
-    // the record's place.
-    const Platform::Instant now = Platform::SystemClock().Now();
-    const Projection::Component loaded(ComponentLibrary(global));
-    const ProjectionRecords model{loaded};
-    const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
-    std::vector<RecordOutcome> planned;
-    planned.reserve(records.size());
-    std::map<std::string, std::size_t> addedByTag;
-    {
-      Rehearsal rehearsal(loaded, now, RehearsedContents::Dropped);
-      for (const ProjectionRecord& record : records) planned.push_back(rehearsal.Schedule(record));
-      addedByTag = rehearsal.AddedByTag();
-    }
-
-    const Proxy::LocalNotificationProxy proxy(loaded);
-    const StoreView view;
-    const std::uint64_t before = view.LastKey();
-    for (const auto& record : records) {
-      try {
-        proxy.Schedule(std::vector<Notification::Options>{record.options});
-      } catch (...) {
-        try {
-          if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
-            std::cerr << "lnp: schedule: " << note << std::endl;
-        } catch (const std::exception& error) {
-          std::cerr << FailureMessage("schedule: removing what this run scheduled", error) << std::endl;
-        }
-        try {
-          throw;
-        } catch (Platform::Error& error) {
-          error.Prepend(record.path.Message(""));
-          throw;
-        }
-      }
-    }
-    PrintScheduled(planned, ScheduledTimes(view, before, planned));
+    PrintScheduled(ScheduleDocument(global, document, "schedule"), "schedule");
     return ExitSuccess;
   } catch (const std::exception& error) {
     return ReportFailure("schedule", error);

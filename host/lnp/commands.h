@@ -20,10 +20,16 @@
 //   shown one, when it was delivered), as a local date-time with its UTC offset, which schedule
 //   accepts (and ignores) so that a listing can be fed back.
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "command_line.h"
+#include "platform/clock/clock.h"
 #include "projection/records.h"
+#include "rehearsal.h"
 
 namespace Lnp {
 
@@ -33,6 +39,23 @@ void AddScheduling(CommandLine& lnp);
 void AddListing(CommandLine& lnp);
 // Adds cancel, clear, cancel-all and clear-all.
 void AddRemoving(CommandLine& lnp);
+
+// What scheduling a document did: the rehearsal's outcome per record (calendar sets expanded), and
+// the delivery times the store holds for them, in the same order, when they could be told apart
+// from those of another process.
+struct ScheduleOutcome {
+  std::vector<RecordOutcome> planned;
+  std::optional<std::vector<Platform::Instant>> real;
+};
+
+// Schedules the records of document (one options object or an array of them) as `schedule` does:
+// rehearsed first, so that a document the component refuses schedules nothing; a failure while
+// scheduling for real removes what this run added (notes on standard error as "lnp: <command>:")
+// and is thrown again with the record's place.
+ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document, std::string_view command);
+// `schedule`'s output: per record its id, number of toasts and first and last delivery time;
+// a record that scheduled nothing noted on standard error as "lnp: <command>: ...".
+void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command);
 
 // A record in the shape of `schedule`'s input, fields in the input's order, as `lnp list` prints
 // it; null for a null record.

@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "preview.h"
+#include "remind.h"
 #include "status.h"
 #include "watch.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   Lnp::CommandLine lnp;
   lnp.Section("Scheduling");
   Lnp::AddScheduling(lnp);
+  Lnp::AddRemind(lnp);
   Lnp::AddPreview(lnp);
   lnp.Section("Listing");
   Lnp::AddListing(lnp);

@@ -9,7 +9,9 @@
 #include "cli.h"
 #include "json_records.h"
 #include "platform/clock/clock.h"
+#include "platform/error.h"
 #include "rehearsal.h"
+#include "when.h"
 
 namespace Lnp {
 
@@ -32,11 +34,35 @@ void PrintSchedule(const Projection::Component& component, const Rehearsal& rehe
   std::cout << std::flush;
 }
 
-int Preview(const GlobalOptions& global, const std::optional<Platform::Instant>& at, const std::string& file) {
+// The records of `remind WHEN` (id 1) read at now; a WHEN the grammar refuses is a usage error.
+std::optional<nlohmann::json> WhenRecords(const CommandLine& lnp, const CLI::App& command, const std::string& when,
+                                          Platform::Instant now) {
+  Reminder reminder;
   try {
-    const nlohmann::json document = ParseJson(ReadInput(file));
+    reminder = ParseWhen(when, Platform::DeviceTimeZone()->ToLocal(now));
+  } catch (const Platform::ArgumentError& error) {
+    lnp.UsageError(command, error.what());
+    return std::nullopt;
+  }
+  std::cerr << "lnp: preview: " << reminder.normalized << std::endl;
+  nlohmann::json records = nlohmann::json::array();
+  for (const auto& trigger : reminder.triggers) records.push_back({{Field::Id, 1}, {Field::Trigger, trigger}});
+  return records;
+}
+
+int Preview(const CommandLine& lnp, const CLI::App& command, const std::optional<Platform::Instant>& at,
+            const std::string& file, const std::optional<std::string>& when) {
+  try {
     const Platform::Instant now = at.value_or(Platform::SystemClock().Now());
-    const Projection::Component loaded(ComponentLibrary(global));
+    nlohmann::json document;
+    if (when) {
+      std::optional<nlohmann::json> records = WhenRecords(lnp, command, *when, now);
+      if (!records) return ExitUsage;
+      document = std::move(*records);
+    } else {
+      document = ParseJson(ReadInput(file));
+    }
+    const Projection::Component loaded(ComponentLibrary(lnp.Global()));
     const auto records = RecordReader<ProjectionRecords>(ProjectionRecords{loaded}, RecordUse::Schedule).Read(document);
     Rehearsal rehearsal(loaded, now);
     std::exception_ptr failure;
@@ -58,7 +84,10 @@ int Preview(const GlobalOptions& global, const std::optional<Platform::Instant>&
 void AddPreview(CommandLine& lnp) {
   auto now = std::make_shared<std::optional<Platform::Instant>>();
   auto file = std::make_shared<std::string>("-");
-  const auto declare = [now, file](CLI::App& preview) {
+  auto when = std::make_shared<std::optional<std::string>>();
+  auto app = std::make_shared<CLI::App*>(nullptr);
+  const auto declare = [now, file, when, app](CLI::App& preview) {
+    *app = &preview;
     preview
         .add_option_function<std::string>(
             "--now", [now](const std::string& text) { *now = ParseDateTime(text); },
@@ -73,12 +102,20 @@ void AddPreview(CommandLine& lnp) {
               }
             },
             "ISO"));
-    preview.add_option("FILE", *file, "the JSON input; - or none for standard input");
+    CLI::Option* input = preview.add_option("FILE", *file, "the JSON input; - or none for standard input");
+    preview
+        .add_option_function<std::string>(
+            "--when", [when](const std::string& text) { *when = text; },
+            "the records of `lnp remind WHEN` (id 1) instead of FILE, e.g. 'every weekday at 9:00'")
+        ->excludes(input);
+    preview.footer(
+        "--when takes the words of `lnp remind` (see `lnp help remind`), read at --now, and prints\n"
+        "the toasts that reminder would get, each weekday of a set as a record of its own.");
   };
-  lnp.Add("preview", "preview [--now ISO] [FILE|-]",
+  lnp.Add("preview", "preview [--now ISO] [FILE|-|--when WHEN]",
           "print when each toast of the records would be delivered, one JSON\n"
           "object per line, without touching the store",
-          declare, [&lnp, now, file] { return Preview(lnp.Global(), *now, *file); });
+          declare, [&lnp, now, file, when, app] { return Preview(lnp, **app, *now, *file, *when); });
 }
 
 }  // namespace Lnp

@@ -11,7 +11,7 @@ _lnp() {
         cword=$COMP_CWORD
     fi
 
-    local commands="schedule update preview ids list get type permission activations cancel clear
+    local commands="schedule remind update preview ids list get type permission activations cancel clear
         cancel-all clear-all watch status help"
 
     # The command is the first word after the global options and their values.
@@ -38,7 +38,7 @@ _lnp() {
             COMPREPLY=($(compgen -W "enabled disabled" -- "$cur"))
             return
             ;;
-        --interval|--now)
+        --interval|--now|--when|--id|--button)
             return
             ;;
     esac
@@ -55,7 +55,8 @@ _lnp() {
     local options=""
     case $command in
         schedule|update) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
-        preview) options="--now --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
+        preview) options="--now --when --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
+        remind) options="--button --id --print --help" ;;
         ids) options="--scheduled --triggered --help" ;;
         list) options="--scheduled --triggered --times --help" ;;
         get) options="--times --help" ;;

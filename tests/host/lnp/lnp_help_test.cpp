@@ -14,9 +14,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const COMMANDS[] = {"schedule", "update",      "preview", "ids",   "list",       "get",
-                                "type",     "permission",  "cancel",  "clear", "cancel-all", "clear-all",
-                                "watch",    "activations", "status",  "help"};
+const char* const COMMANDS[] = {"schedule",  "remind", "update",      "preview", "ids",   "list",
+                                "get",       "type",   "permission",  "cancel",  "clear", "cancel-all",
+                                "clear-all", "watch",  "activations", "status",  "help"};
 
 class LnpHelp : public LnpCommand, public ::testing::WithParamInterface<const char*> {};
 
