@@ -38,9 +38,7 @@ constexpr const char* RemindFooter =
     "  every weekday at 9:00                      Monday to Friday (every weekend: Saturday, Sunday)\n"
     "  every monday and thursday at 18:00         those weekdays (a comma may stand for 'and')\n"
     "  every month on the 1st at 8:00             that day of every month\n"
-    "  every 2nd tuesday at 10:00                 weekday 2 with weekdayOrdinal 2; the component\n"
-    "                                             now fires it on every Tuesday (as `lnp preview`\n"
-    "                                             shows); its default count assumes one a month\n"
+
     "A time of day is H:MM (24 hours), 6:30pm, noon or midnight. A one-time reminder whose moment\n"
     "has passed is refused.\n"
     "\n"

@@ -224,16 +224,6 @@ LocalDateTime FirstAt(const LocalDateTime& now, const LocalDateTime& day, int ho
   return date;
 }
 
-// The n-th given weekday (1 = Monday) of the month of date, at hour:minute; none when the month
-// has no such day.
-std::optional<LocalDateTime> NthWeekday(const LocalDateTime& date, int n, int weekday, int hour, int minute) {
-  const auto fields = date.Civil();
-  const LocalDateTime first(fields.year, fields.month, 1, hour, minute);
-  const int day = 1 + (weekday - WeekdayOf(first) + 7) % 7 + 7 * (n - 1);
-  if (day > Platform::DaysInMonth(fields.year, fields.month)) return std::nullopt;
-  return LocalDateTime(fields.year, fields.month, day, hour, minute);
-}
-
 // ---- Parser ------------------------------------------------------------------------------------
 
 class Parser {
@@ -481,24 +471,14 @@ class Parser {
       const std::int64_t n = Take().value;
       const std::optional<int> weekday =
           Peek().kind == Token::Kind::Word ? WeekdayNumber(Peek().text) : std::optional<int>();
-      if (!weekday) Expected("a weekday after the ordinal ('every 2nd tuesday')");
+      if (!weekday) Expected("a weekday after the ordinal");
       const std::string name(WeekdayNames[*weekday - 1]);
       Take();
       if (n < 1 || n > 5) Fail("no month has a " + std::to_string(n) + OrdinalSuffix(n) + " " + name);
-      const auto [hour, minute] = TimeOfDay();
-      rule.every.push_back({{"weekday", *weekday}, {"weekdayOrdinal", n}, {"hour", hour}, {"minute", minute}});
-      const auto nth = [n, weekday = *weekday, hour = hour, minute = minute](const LocalDateTime& after) {
-        LocalDateTime month = after.Date().AddDays(1 - after.Day());
-        while (true) {
-          if (const auto date = NthWeekday(month, static_cast<int>(n), weekday, hour, minute); date && *date > after)
-            return *date;
-          month = month.AddMonths(1);
-        }
-      };
-      rule.series.push_back({nth(now_), nth});
-      rule.text = "every " + std::to_string(n) + OrdinalSuffix(n) + " " + std::string(WeekdayNames[*weekday - 1]) +
-                  " at " + TimeText(hour, minute);
-      return rule;
+      // The calendar match takes no ordinal of a weekday: such a rule would come every week.
+      Fail("the " + std::to_string(n) + OrdinalSuffix(n) + " " + name +
+           " of a month cannot be scheduled yet (the calendar matches every " + name +
+           "); name the day of the month instead ('every month on the 8th at 10:00')");
     }
     if (Accept("day")) {
       if (!IsWord("at") && !AtTime()) return Interval(rule, 1, Unit::Day);
@@ -653,7 +633,7 @@ std::string AcceptedWhenForms() {
   return "  in 10 minutes | in 2h | in 90s | in 1h30m\n"
          "  at 18:30 (today, or tomorrow once passed) | tomorrow 9:00 | monday 9:00 | 2026-12-24 18:00\n"
          "  every hour | every 15 minutes | every day at 9:00 | every weekday at 9:00 | every weekend at 10:00\n"
-         "  every monday and thursday at 18:00 | every month on the 1st at 8:00 | every 2nd tuesday at 10:00\n"
+         "  every monday and thursday at 18:00 | every month on the 1st at 8:00\n"
          "  ... for 10 times | ... until 2027-06-30 (after an 'every' rule)\n"
          "  a time of day: 9:00, 18:30, 6:30pm, noon, midnight";
 }

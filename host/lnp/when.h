@@ -20,7 +20,7 @@
 //             | "day" ["at"] time
 //             | ("weekday" | "weekend") ["at"] time
 //             | weekday {"and" weekday} ["at"] time
-//             | ORDINAL weekday ["at"] time        "every 2nd tuesday" (weekdayOrdinal)
+//             | ORDINAL weekday ["at"] time        refused: the calendar matches no ordinal weekday
 //             | "month" ["on"] ["the"] ORDINAL ["at"] time
 //   suffix    = ["for"] NUMBER ("times" | "time") | "until" DATE (through the end of that day)
 //   time      = H:MM | H[:MM] ("am" | "pm") | "noon" | "midnight"

@@ -15,7 +15,7 @@ const path = require('node:path');
 // When the store is asked after a change to it: first once it has been quiet for 5 ms (a writer's
 // burst of changes becomes one look), then further and further apart. A commit is seen only once
 // its writer has synced the log, which makes no change event and may take a while on a busy disk.
-const LOOK_DELAYS_MS = [5, 20, 100, 400, 1500];
+const LOOK_DELAYS_MS = [5, 20, 100, 400, 1500, 5000];
 // A burst never puts the first look off longer than this.
 const SETTLE_MAX_MS = 50;
 // How often the store is asked when its folder cannot be watched.
