@@ -57,8 +57,8 @@ class JsonPath {
 // Throws FormatError for any other text, OutOfRangeError for a reading that names no date.
 Platform::Instant ParseDateTime(std::string_view text);
 // The instant as the device's (the process's) time zone reads it, with that reading's offset from
-// UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any), which
-// ParseDateTime reads back as the same instant. Throws OutOfRangeError beyond years 1 to 9999.
+// UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any, cut to
+// milliseconds), which ParseDateTime reads back as the same millisecond. Throws OutOfRangeError beyond years 1 to 9999.
 std::string DateTimeText(Platform::Instant instant);
 
 // The most input lnp reads: 16 MiB, far more than the schedule's 4,096 toasts of any sensible

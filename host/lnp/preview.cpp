@@ -10,6 +10,7 @@
 #include "json_records.h"
 #include "platform/clock/clock.h"
 #include "rehearsal.h"
+#include "table.h"
 
 namespace Lnp {
 
@@ -17,7 +18,8 @@ namespace {
 
 // The rehearsal's waiting toasts, in the order added, one line each; each toast's id and
 // occurrence read from its content by the component (Options.Parse).
-void PrintSchedule(const Projection::Component& component, const Rehearsal& rehearsal) {
+void PrintSchedule(const Projection::Component& component, const Rehearsal& rehearsal, bool table) {
+  std::vector<std::vector<std::string>> rows;
   for (const Projection::RehearsedToast& toast : rehearsal.Scheduled()) {
     const Notification::Options options = Notification::Options::Parse(component, toast.content);
     const Toast::Trigger trigger = options.Trigger();
@@ -27,8 +29,14 @@ void PrintSchedule(const Projection::Component& component, const Rehearsal& rehe
         {Field::Tag, toast.tag},
         {Field::DeliveryTime, DateTimeText(Platform::Instant(Platform::Ticks(toast.deliveryTicks)))},
     };
+    if (table) {
+      rows.push_back({std::to_string(options.Id()), std::to_string(trigger ? trigger.Occurrence() : 0), toast.tag,
+                      ReadableTime(Platform::Instant(Platform::Ticks(toast.deliveryTicks)), true, true)});
+      continue;
+    }
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
+  if (table) PrintTable({"ID", "OCCURRENCE", "TAG", "DELIVERY"}, rows);
   std::cout << std::flush;
 }
 
@@ -45,7 +53,7 @@ int Preview(const GlobalOptions& global, const std::optional<Platform::Instant>&
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
-    PrintSchedule(loaded, rehearsal);
+    PrintSchedule(loaded, rehearsal, TableWanted(global));
     if (failure) std::rethrow_exception(failure);
     return ExitSuccess;
   } catch (const std::exception& error) {
@@ -58,7 +66,8 @@ int Preview(const GlobalOptions& global, const std::optional<Platform::Instant>&
 void AddPreview(CommandLine& lnp) {
   auto now = std::make_shared<std::optional<Platform::Instant>>();
   auto file = std::make_shared<std::string>("-");
-  const auto declare = [now, file](CLI::App& preview) {
+  const auto declare = [&lnp, now, file](CLI::App& preview) {
+    lnp.OutputFlags(preview);
     preview
         .add_option_function<std::string>(
             "--now", [now](const std::string& text) { *now = ParseDateTime(text); },
@@ -76,8 +85,8 @@ void AddPreview(CommandLine& lnp) {
     preview.add_option("FILE", *file, "the JSON input; - or none for standard input");
   };
   lnp.Add("preview", "preview [--now ISO] [FILE|-]",
-          "print when each toast of the records would be delivered, one JSON\n"
-          "object per line, without touching the store",
+          "print when each toast of the records would be delivered (a table at\n"
+          "a terminal, else one JSON object per line), without touching the store",
           declare, [&lnp, now, file] { return Preview(lnp.Global(), *now, *file); });
 }
 

@@ -231,12 +231,12 @@ TEST_F(InstalledTree, LnpCopiedAloneSaysWhereItLookedAndHowToPointElsewhere) {
   EXPECT_EQ(lost.exitCode, 1);
   const fs::path root = folder.Path() / "alone";
   EXPECT_EQ(lost.output,
-            "lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot find the component library "
+            "lnp: ids failed: cannot find the component library "
             "libLocalNotificationProxy.so; looked at " +
                 (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + " (installed beside " +
                 (alone / "lnp").string() + "), " + (root / "lib/libLocalNotificationProxy.so").string() +
                 " (build tree beside " + (alone / "lnp").string() +
-                "); name the library with --component PATH or the environment variable LNP_COMPONENT\n");
+                "); name the library with --component PATH or the environment variable LNP_COMPONENT [ERROR_MOD_NOT_FOUND]\n");
 
   const fs::path component = prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so";
   EXPECT_EQ(Shell(lnp + " --component " + Quote(component) + " ids").output, "[]\n");
