@@ -113,8 +113,8 @@ void AddActivations(CommandLine& lnp) {
     activations.add_flag("--all-apps", *allApps, "of every application in the store, not only LNP_APP_ID's");
   };
   lnp.Add("activations", "activations [--take] [--all-apps]",
-          "the clicks on shown toasts that lnp watch recorded (a table at a\nterminal, else one JSON object per line)", declare,
-          [&lnp, take, allApps] {
+          "the clicks on shown toasts that lnp watch recorded (a table at a\nterminal, else one JSON object per line)",
+          declare, [&lnp, take, allApps] {
             std::filesystem::path component;
             try {
               component = ComponentLibrary(lnp.Global());

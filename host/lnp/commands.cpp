@@ -339,8 +339,8 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
 
 // Per record: id, number of toasts, first and last delivery time; a record that scheduled
 // nothing is noted on standard error as well.
-void PrintScheduled(const std::vector<RecordOutcome>& planned, const std::optional<std::vector<Platform::Instant>>& real,
-                    bool table) {
+void PrintScheduled(const std::vector<RecordOutcome>& planned,
+                    const std::optional<std::vector<Platform::Instant>>& real, bool table) {
   OrderedJson summary = OrderedJson::array();
   std::vector<std::vector<std::string>> rows;
   std::size_t next = 0;
@@ -620,8 +620,8 @@ void AddListing(CommandLine& lnp) {
             return;
           }
           const StoreView view;
-          const std::vector<StoreToast> toasts = StoreToasts(loaded, *view.store, Applications(*view.store, flags->allApps),
-                                                             !flags->triggered, !flags->scheduled);
+          const std::vector<StoreToast> toasts = StoreToasts(
+              loaded, *view.store, Applications(*view.store, flags->allApps), !flags->triggered, !flags->scheduled);
           if (!table) {
             OrderedJson ids = OrderedJson::array();
             for (const StoreToast& toast : toasts) ids.push_back(toast.options.Id());
@@ -771,8 +771,8 @@ void AddRemoving(CommandLine& lnp) {
   };
   addRemoval("cancel", "cancelled", "take the ids' notifications out of the schedule (or the history)",
              "the ids (cancel-all cancels every one)", &Proxy::LocalNotificationProxy::Cancel);
-  addRemoval("clear", "cleared", "take the ids' shown notifications out of the history", "the ids (clear-all clears every one)",
-             &Proxy::LocalNotificationProxy::Clear);
+  addRemoval("clear", "cleared", "take the ids' shown notifications out of the history",
+             "the ids (clear-all clears every one)", &Proxy::LocalNotificationProxy::Clear);
 
   lnp.Add(
       "cancel-all", "cancel-all", "empty the schedule and the history", [](CLI::App&) {},

@@ -188,7 +188,12 @@ class RecordReader {
          Field::Attachments, Field::Actions, Field::ProgressBar, Field::Trigger, Field::DeliveryTime});
     auto options = model_.MakeOptions();
     auto&& record = Deref(options);
-    if (const auto* field = Json::Field(value, Field::Id)) record.Id(Json::Int32(*field, path.Field(Field::Id)));
+    if (const auto* field = Json::Field(value, Field::Id)) {
+      record.Id(Json::Int32(*field, path.Field(Field::Id)));
+    } else if (use_ == RecordUse::Schedule) {
+      // Left out, it would be id 0 without a word.
+      throw Platform::ArgumentError(path.Field(Field::Id).Message("missing"));
+    }
     if (const auto* field = Json::Field(value, Field::Title))
       record.Title(Json::Text(*field, path.Field(Field::Title)));
     if (const auto* field = Json::Field(value, Field::Text)) record.Text(Json::Text(*field, path.Field(Field::Text)));

@@ -51,9 +51,10 @@ RecordOutcome Rehearsal::Schedule(const ProjectionRecord& record) {
       const Toast::Trigger trigger = record.options.Trigger();
       const bool fromUnit = trigger && !trigger.Unit().empty();
       throw Projection::ComponentError(
-          error.Code(), record.path.Field("trigger")
-                            .Field(fromUnit ? "unit" : "every")
-                            .Message(std::string(message) + " (second, minute, hour, day, week, month, quarter, year)"));
+          error.Code(),
+          record.path.Field("trigger")
+              .Field(fromUnit ? "unit" : "every")
+              .Message(std::string(message) + " (second, minute, hour, day, week, month, quarter, year)"));
     }
     error.Prepend(record.path.Field("trigger").Message(""));
     throw;

@@ -1,7 +1,8 @@
 #pragma once
 
 // `lnp status [--set-permission enabled|disabled]`: the state of the toast store, a table of what
-// and value for a person (table.h), else this JSON object for scripts, and the switch that turns the application's toasts off and on.
+// and value for a person (table.h), else this JSON object for scripts, and the switch that turns the application's
+// toasts off and on.
 //
 //   {
 //     "store": "/home/me/.local/share/localnotification/toasts.db",

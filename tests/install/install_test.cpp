@@ -236,7 +236,8 @@ TEST_F(InstalledTree, LnpCopiedAloneSaysWhereItLookedAndHowToPointElsewhere) {
                 (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + " (installed beside " +
                 (alone / "lnp").string() + "), " + (root / "lib/libLocalNotificationProxy.so").string() +
                 " (build tree beside " + (alone / "lnp").string() +
-                "); name the library with --component PATH or the environment variable LNP_COMPONENT [ERROR_MOD_NOT_FOUND]\n");
+                "); name the library with --component PATH or the environment variable LNP_COMPONENT "
+                "[ERROR_MOD_NOT_FOUND]\n");
 
   const fs::path component = prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so";
   EXPECT_EQ(Shell(lnp + " --component " + Quote(component) + " ids").output, "[]\n");

@@ -112,9 +112,8 @@ TEST_F(LnpPreview, InputErrorsPrintNoToastAtAll) {
           R"([{"id": 1, "trigger": {"in": 1}}, {"id": 2, "trigger": {"every": {"month": "13"}}}])");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(
-      result.err,
-      "lnp: preview failed: [1].trigger.every.month: expected an integer, not \"13\" [E_INVALIDARG]\n");
+  EXPECT_EQ(result.err,
+            "lnp: preview failed: [1].trigger.every.month: expected an integer, not \"13\" [E_INVALIDARG]\n");
 }
 
 TEST_F(LnpPreview, TheRepeatedAutumnHourIsTwoTimesByItsOffset) {

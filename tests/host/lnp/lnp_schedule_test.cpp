@@ -38,8 +38,7 @@ struct HostileInput {
 
 const HostileInput kHostileInputs[] = {
     {"arrays nested 100000 deep", Repeat("[", 100000) + Repeat("]", 100000), "[0][0]"},
-    {"objects nested 100000 deep", Repeat(R"({"a":)", 100000) + "1" + Repeat("}", 100000),
-     "a.a.a"},
+    {"objects nested 100000 deep", Repeat(R"({"a":)", 100000) + "1" + Repeat("}", 100000), "a.a.a"},
     {"an input beyond 16 MiB", std::string((16u << 20) + 1, ' '),
      "standard input: longer than lnp reads (16 MiB) [E_BOUNDS]"},
     {"a long text where a number belongs", R"({"id": ")" + std::string(10'000'000, 'x') + R"("})",
@@ -130,9 +129,10 @@ TEST_F(LnpSchedule, AToastTooLargeForTheStoreIsRefusedByTheRehearsal) {
     SCOPED_TRACE(command);
     const LnpResult result = Run({command}, input);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("lnp: " + std::string(command) +
-                                      " failed: [1].trigger: the toast's content "
-                                      "has 210630 bytes, more than the 65536 a toast may have [ERROR_FILE_TOO_LARGE]\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr("lnp: " + std::string(command) +
+                          " failed: [1].trigger: the toast's content "
+                          "has 210630 bytes, more than the 65536 a toast may have [ERROR_FILE_TOO_LARGE]\n"));
   }
   EXPECT_EQ(Json({"ids"}), "[9]");
 }

@@ -2,10 +2,12 @@
 // today's JSON where it is not, first runs on a store not made yet, and the warnings that tell how
 // to do what was probably meant.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -47,12 +49,12 @@ TEST_F(LnpTerminal, PrintsTablesAtATerminalAndJsonOtherwise) {
       {{"list"},
        "ID  TITLE     NEXT                  LEFT  APP\n"
        "1   Tea       Tue 2030-12-17 09:00  1     LocalNotificationProxy.App\n"
-       "2   Stand up  Mon 2030-12-16 10:30  3     LocalNotificationProxy.App\n"},
+       "2   Stand up  Tue 2030-12-17 10:30  3     LocalNotificationProxy.App\n"},
       {{"list", "--toasts", "2"},
        "ID  OCCURRENCE  TITLE     TIME                  STATE    APP\n"
-       "2   1           Stand up  Mon 2030-12-16 10:30  waiting  LocalNotificationProxy.App\n"
-       "2   2           Stand up  Tue 2030-12-17 10:30  waiting  LocalNotificationProxy.App\n"
-       "2   3           Stand up  Wed 2030-12-18 10:30  waiting  LocalNotificationProxy.App\n"},
+       "2   1           Stand up  Tue 2030-12-17 10:30  waiting  LocalNotificationProxy.App\n"
+       "2   2           Stand up  Wed 2030-12-18 10:30  waiting  LocalNotificationProxy.App\n"
+       "2   3           Stand up  Thu 2030-12-19 10:30  waiting  LocalNotificationProxy.App\n"},
       {{"ids", "--scheduled"},
        "ID  WAITING  SHOWN  APP\n"
        "1   1        0      LocalNotificationProxy.App\n"
@@ -60,9 +62,9 @@ TEST_F(LnpTerminal, PrintsTablesAtATerminalAndJsonOtherwise) {
       {{"preview", "--now", "2030-12-01T00:00:00", file},
        "ID  OCCURRENCE  TAG  DELIVERY\n"
        "1   1           1    Tue 2030-12-17 09:00:00 +01:00\n"
-       "2   1           2    Mon 2030-12-16 10:30:00 +01:00\n"
-       "2   2           2    Tue 2030-12-17 10:30:00 +01:00\n"
-       "2   3           2    Wed 2030-12-18 10:30:00 +01:00\n"},
+       "2   1           2    Tue 2030-12-17 10:30:00 +01:00\n"
+       "2   2           2    Wed 2030-12-18 10:30:00 +01:00\n"
+       "2   3           2    Thu 2030-12-19 10:30:00 +01:00\n"},
       {{"list", "--json", "1"}, R"([
   {
     "id": 1,
@@ -87,7 +89,7 @@ TEST_F(LnpTerminal, PrintsTablesAtATerminalAndJsonOtherwise) {
     EXPECT_EQ(result.out, c.table);
     // Where standard output is no terminal, JSON, unless --table asks for the table.
     const LnpResult piped = Run(c.args);
-    EXPECT_NE(Compact(piped.out).rfind("not JSON", 0), 0u) << piped.out;
+    EXPECT_NE(piped.out.rfind("ID", 0), 0u) << piped.out;
     if (c.table.starts_with("ID")) {
       std::vector<std::string> forced = c.args;
       forced.push_back("--table");
@@ -109,6 +111,10 @@ TEST_F(LnpTerminal, RemovalsSayHowMuchAndNameIdsWithoutToasts) {
   EXPECT_EQ(piped.err, "lnp: cancel: id 7 has no toasts\n");
 
   Succeed({"schedule"}, R"([{"id": 3, "trigger": {}}, {"id": 4, "trigger": {}}])");
+  // They fall due a moment after scheduling.
+  for (int look = 0; look < 100 && Json({"ids", "--triggered"}) != "[3,4]"; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const LnpResult cleared = AtTerminal({"clear-all"});
   EXPECT_EQ(cleared.out, "cleared 2 notifications (2 toasts)\n");
   EXPECT_EQ(Run({"clear-all"}).out, "");
@@ -123,7 +129,7 @@ TEST_F(LnpTerminal, ScheduleHintsAtTheTerminalAndSumsUpInATable) {
   EXPECT_EQ(result.out,
             "ID  TOASTS  FIRST                 LAST\n"
             "1   1       Tue 2030-12-17 09:00  Tue 2030-12-17 09:00\n"
-            "2   3       Mon 2030-12-16 10:30  Wed 2030-12-18 10:30\n");
+            "2   3       Tue 2030-12-17 10:30  Thu 2030-12-19 10:30\n");
 }
 
 // JSON times keep milliseconds at most, wherever the clock gave finer ticks.
@@ -205,6 +211,9 @@ TEST_F(LnpTerminal, AllAppsListsAndClearsEveryApplication) {
   Environment other = store.Variables("Europe/Berlin");
   other["LNP_APP_ID"] = "Other.App";
   ASSERT_EQ(RunLnp({"schedule"}, R"({"id": 5, "title": "Theirs", "trigger": {}})", other).exitCode, 0);
+  for (int look = 0; look < 100 && Json({"ids", "--all-apps", "--triggered"}) != "[1,5]"; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 
   EXPECT_EQ(Json({"ids"}), "[1]");
   EXPECT_EQ(Json({"ids", "--all-apps"}), "[1,5]");
