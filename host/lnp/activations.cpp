@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "projection/records.h"
 #include "status.h"
+#include "table.h"
 #include "toaststore/toast_platform.h"
 
 namespace Lnp {
@@ -25,7 +26,7 @@ namespace {
 using OrderedJson = nlohmann::ordered_json;
 namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
 
-int Activations(const std::filesystem::path& component, bool take, bool allApps) {
+int Activations(const std::filesystem::path& component, bool take, bool allApps, bool table) {
   try {
     const std::shared_ptr<Lnp::Storage::SqliteToastStore> store = OpenToastStore();
     Lnp::Storage::ActivationQueue queue(*store);
@@ -38,12 +39,23 @@ int Activations(const std::filesystem::path& component, bool take, bool allApps)
     }
     const std::vector<std::string> apps =
         allApps ? store->Applications() : std::vector<std::string>{Lnp::Storage::CurrentApplicationId()};
+    std::vector<std::vector<std::string>> rows;
     for (const std::string& app : apps) {
       for (const auto& record : take ? queue.TakeActivations(app) : queue.Activations(app)) {
+        if (table) {
+          const OrderedJson line = ActivationJson(record, loaded.get());
+          std::string inputs;
+          for (const auto& [name, value] : record.inputs) inputs += (inputs.empty() ? "" : ", ") + name + "=" + value;
+          rows.push_back({ReadableTime(Platform::Instant{Platform::Ticks{record.ticks}}, true),
+                          line[Field::Id].is_null() ? record.tag : line[Field::Id].dump(),
+                          record.action.empty() ? "(click)" : record.action, inputs, record.app});
+          continue;
+        }
         std::cout << ActivationJson(record, loaded.get()).dump(-1, ' ', false, OrderedJson::error_handler_t::replace)
                   << "\n";
       }
     }
+    if (table) PrintTable({"TIME", "ID", "ACTION", "INPUTS", "APP"}, rows);
     std::cout << std::flush;
     return ExitSuccess;
   } catch (const std::exception& error) {
@@ -96,20 +108,21 @@ OrderedJson ActivationJson(const Lnp::Storage::ActivationRecord& record, const P
 void AddActivations(CommandLine& lnp) {
   auto take = std::make_shared<bool>(false);
   auto allApps = std::make_shared<bool>(false);
-  const auto declare = [take, allApps](CLI::App& activations) {
+  const auto declare = [&lnp, take, allApps](CLI::App& activations) {
+    lnp.OutputFlags(activations);
     activations.add_flag("--take", *take, "remove what was printed");
     activations.add_flag("--all-apps", *allApps, "of every application in the store, not only LNP_APP_ID's");
   };
   lnp.Add("activations", "activations [--take] [--all-apps]",
-          "the clicks on shown toasts that lnp watch recorded, one JSON\nobject per line", declare,
-          [&lnp, take, allApps] {
+          "the clicks on shown toasts that lnp watch recorded (a table at a\nterminal, else one JSON object per line)",
+          declare, [&lnp, take, allApps] {
             std::filesystem::path component;
             try {
               component = ComponentLibrary(lnp.Global());
             } catch (const std::exception&) {
               // Printed without their records, as said on standard error.
             }
-            return Activations(component, *take, *allApps);
+            return Activations(component, *take, *allApps, TableWanted(lnp.Global()));
           });
 }
 

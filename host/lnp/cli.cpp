@@ -1,9 +1,12 @@
 #include "cli.h"
 
+#include <cinttypes>
+#include <cstdio>
 #include <iostream>
 #include <new>
 
 #include "platform/error.h"
+#include "platform/failure_codes.h"
 #include "platform/runtime/abi.h"
 #include "projection/component.h"
 
@@ -12,7 +15,17 @@ namespace Lnp {
 std::int32_t FailureCode(const std::exception& error) { return Platform::FailureCodeOf(error); }
 
 std::string FailureMessage(std::string_view doing, const std::exception& error) {
-  return "lnp: " + std::string(doing) + " failed: " + Projection::FailureText(FailureCode(error)) + ": " + error.what();
+  const std::int32_t code = FailureCode(error);
+  std::string message = "lnp: " + std::string(doing) + " failed: " + error.what();
+  // E_FAIL says no more than "failed" does.
+  if (code == Platform::Failure::E_FAIL) return message;
+  std::string name = Projection::FailureName(code);
+  if (name.empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08" PRIX32, static_cast<std::uint32_t>(code));
+    name = hex;
+  }
+  return message + " [" + name + "]";
 }
 
 int ReportFailure(std::string_view doing, const std::exception& error) {

@@ -20,7 +20,8 @@ inline constexpr int ExitUsage = 2;
 // code the component's boundary gives an error of that kind, E_OUTOFMEMORY for exhausted memory
 // and E_FAIL for anything else.
 std::int32_t FailureCode(const std::exception& error);
-// "lnp: <doing> failed: 0x80070057 (E_INVALIDARG): <message>".
+// "lnp: <doing> failed: <message> [E_INVALIDARG]": the failure code's name (its hex digits when it
+// has none) last, left out for E_FAIL, which tells nothing more.
 std::string FailureMessage(std::string_view doing, const std::exception& error);
 // Writes FailureMessage to standard error and returns ExitFailure.
 int ReportFailure(std::string_view doing, const std::exception& error);

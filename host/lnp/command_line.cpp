@@ -15,9 +15,10 @@ namespace Lnp {
 
 namespace {
 
-constexpr const char* SYNOPSIS = "lnp [--store PATH] [--component PATH] COMMAND [ARGUMENTS]";
+constexpr const char* SYNOPSIS = "lnp [--store PATH] [--component PATH] [--json|--table] COMMAND [ARGUMENTS]";
 
-constexpr const char* OVERVIEW_HEAD = "Local notifications from the command line: JSON in, JSON out.\n";
+constexpr const char* OVERVIEW_HEAD =
+    "Local notifications from the command line: JSON in; tables out at a terminal, JSON otherwise.\n";
 
 constexpr const char* OVERVIEW_TAIL = R"(
 Options, before the command
@@ -25,6 +26,9 @@ Options, before the command
                     $XDG_DATA_HOME/localnotification/toasts.db
   --component PATH  the component library; default $LNP_COMPONENT, else found from lnp's
                     own folder (../lib/localnotificationproxy/ installed, ../lib/ built)
+  --json            print JSON even at a terminal (also after the command)
+  --table           print a table even when standard output is no terminal (also after
+                    the command)
   --version         lnp's version
   --help            this text; `lnp help COMMAND` or `lnp COMMAND --help` for one command
 
@@ -91,6 +95,15 @@ CommandLine::CommandLine() : app_(OVERVIEW_HEAD, "lnp"), formatter_(std::make_sh
       [](const std::string& value) { return value.empty() ? std::string("needs a path") : std::string(); }, "PATH");
   app_.add_option("--store", global_.store, "the toast store file")->check(path);
   app_.add_option("--component", global_.component, "the component library")->check(path);
+  OutputFlags(app_);
+}
+
+void CommandLine::OutputFlags(CLI::App& command) {
+  CLI::Option* json = command.add_flag_callback(
+      "--json", [this] { global_.table = false; }, "print JSON, even at a terminal");
+  CLI::Option* table = command.add_flag_callback(
+      "--table", [this] { global_.table = true; }, "print a table, even when standard output is no terminal");
+  json->excludes(table);
 }
 
 CommandLine::~CommandLine() = default;
@@ -122,7 +135,7 @@ void CommandLine::MakeParsers(int argc, char** argv) {
       at += 2;
       continue;
     }
-    if (word.starts_with("--store=") || word.starts_with("--component=")) {
+    if (word.starts_with("--store=") || word.starts_with("--component=") || word == "--json" || word == "--table") {
       ++at;
       continue;
     }

@@ -41,6 +41,9 @@ namespace Lnp {
 struct GlobalOptions {
   std::optional<std::string> store;
   std::optional<std::string> component;
+  // --table (true) or --json (false), before the command or after it; nothing: as standard output
+  // is a terminal or not (table.h).
+  std::optional<bool> table;
 };
 
 // The component library the options name: --component, else Projection::LocateComponent's (from
@@ -49,7 +52,7 @@ std::filesystem::path ComponentLibrary(const GlobalOptions& global);
 
 class CommandLine {
  public:
-  // The parser of "lnp" with --store, --component, --version and `help [COMMAND]`.
+  // The parser of "lnp" with --store, --component, --json, --table, --version and `help [COMMAND]`.
   CommandLine();
   ~CommandLine();
   CommandLine(const CommandLine&) = delete;
@@ -62,6 +65,8 @@ class CommandLine {
   // Run makes that; run returns the exit status.
   void Add(std::string name, std::string synopsis, std::string summary, std::function<void(CLI::App&)> declare,
            std::function<int()> run);
+  // Puts --json and --table on a command that prints either (table.h).
+  void OutputFlags(CLI::App& command);
   // The options before the command, filled in by Run's parse.
   const GlobalOptions& Global() const { return global_; }
 

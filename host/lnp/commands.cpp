@@ -1,6 +1,8 @@
 #include "commands.h"
 #include "json_fields.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 #include <iostream>
@@ -18,6 +20,7 @@
 #include "projection/records.h"
 #include "rehearsal.h"
 #include "status.h"
+#include "table.h"
 #include "toaststore/toast_platform.h"
 #include "toaststore/toast_store.h"
 
@@ -179,6 +182,109 @@ struct StoreView {
   }
 };
 
+// The record a toast of the store carries, read by the component (Options.Parse): a waiting
+// toast's root carries the options' attributes, a shown toast's options text is its root's "launch".
+Notification::Options ToastOptions(const Projection::Component& component, const Lnp::Storage::ToastRecord& toast,
+                                   bool shown) {
+  if (!shown) return Notification::Options::Parse(component, toast.content);
+  Windows::Data::Xml::Dom::XmlDocument content;
+  content.LoadXml(toast.content);
+  const auto root = content.DocumentElement();
+  return Notification::Options::Parse(component, root ? root->GetAttribute("launch") : std::string());
+}
+
+// One toast of the store as the listings show it.
+struct StoreToast {
+  std::string app;
+  Notification::Options options;
+  Platform::Instant when;  // when it is due, or when it was shown
+  bool waiting = true;
+};
+
+// The applications a command works on: LNP_APP_ID's, or with allApps every one in the store.
+std::vector<std::string> Applications(Lnp::Storage::SqliteToastStore& store, bool allApps) {
+  return allApps ? store.Applications() : std::vector<std::string>{Lnp::Storage::CurrentApplicationId()};
+}
+
+// The toasts of the applications, phantoms left out, per application the waiting ones first, then
+// the shown ones (oldest first); only those of ids when any are given. Throws what the store and
+// Options.Parse throw.
+std::vector<StoreToast> StoreToasts(const Projection::Component& component, Lnp::Storage::SqliteToastStore& store,
+                                    const std::vector<std::string>& apps, bool scheduled, bool shown,
+                                    const std::vector<std::int32_t>& ids = {}) {
+  const Platform::Instant now = Platform::SystemClock().Now();
+  std::vector<StoreToast> toasts;
+  const auto add = [&](const std::string& app, const Lnp::Storage::ToastRecord& toast, bool fromHistory) {
+    if (Lnp::Storage::IsPhantom(toast)) return;
+    Notification::Options options = ToastOptions(component, toast, fromHistory);
+    if (!ids.empty() && std::find(ids.begin(), ids.end(), options.Id()) == ids.end()) return;
+    toasts.push_back({app, std::move(options), Platform::Instant(Platform::Ticks(toast.deliveryTicks)), !fromHistory});
+  };
+  for (const std::string& app : apps) {
+    if (scheduled) {
+      for (const auto& toast : store.Scheduled(app, now)) add(app, toast, false);
+    }
+    if (shown) {
+      for (const auto& toast : store.History(app, now)) add(app, toast, true);
+    }
+  }
+  return toasts;
+}
+
+// The toasts of one id of one application, as `list` and `ids` show them in a table.
+struct IdGroup {
+  std::string app;
+  std::int32_t id = 0;
+  std::string title;
+  std::optional<Platform::Instant> next;  // the earliest waiting toast's time
+  std::size_t waiting = 0;
+  std::size_t shown = 0;
+};
+
+// The toasts grouped by application and id, in the order each group first appears.
+std::vector<IdGroup> IdGroups(const std::vector<StoreToast>& toasts) {
+  std::vector<IdGroup> groups;
+  for (const StoreToast& toast : toasts) {
+    const std::int32_t id = toast.options.Id();
+    auto group = std::find_if(groups.begin(), groups.end(),
+                              [&](const IdGroup& found) { return found.app == toast.app && found.id == id; });
+    if (group == groups.end()) group = groups.insert(groups.end(), IdGroup{toast.app, id, {}, {}, 0, 0});
+    if (group->title.empty()) group->title = toast.options.Title();
+    if (!toast.waiting) {
+      ++group->shown;
+      continue;
+    }
+    ++group->waiting;
+    if (!group->next || toast.when < *group->next) group->next = toast.when;
+  }
+  return groups;
+}
+
+// `list`'s table: one row per id (next delivery, waiting toasts left), or with perToast one per toast.
+void PrintListTable(const std::vector<StoreToast>& toasts, bool perToast) {
+  std::vector<std::vector<std::string>> rows;
+  if (perToast) {
+    for (const StoreToast& toast : toasts) {
+      const Toast::Trigger trigger = toast.options.Trigger();
+      rows.push_back({std::to_string(toast.options.Id()), std::to_string(trigger ? trigger.Occurrence() : 0),
+                      toast.options.Title(), ReadableTime(toast.when), toast.waiting ? "waiting" : "shown", toast.app});
+    }
+    PrintTable({"ID", "OCCURRENCE", "TITLE", "TIME", "STATE", "APP"}, rows);
+    return;
+  }
+  for (const IdGroup& group : IdGroups(toasts)) {
+    rows.push_back({std::to_string(group.id), group.title, group.next ? ReadableTime(*group.next) : "-",
+                    std::to_string(group.waiting), group.app});
+  }
+  PrintTable({"ID", "TITLE", "NEXT", "LEFT", "APP"}, rows);
+}
+
+// "2 notifications (5 toasts)".
+std::string Counted(std::size_t ids, std::size_t toasts) {
+  return std::to_string(ids) + (ids == 1 ? " notification (" : " notifications (") + std::to_string(toasts) +
+         (toasts == 1 ? " toast)" : " toasts)");
+}
+
 // Removes the toasts added after key `after` that the rehearsal says this run adds: at most that
 // many per tag, oldest first. A shown toast can only be removed with every shown toast of its tag
 // and group, so it is left (and told in the returned note) when an older one shares them.
@@ -234,8 +340,9 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
 // Per record: id, number of toasts, first and last delivery time; a record that scheduled
 // nothing is noted on standard error as well.
 void PrintScheduled(const std::vector<RecordOutcome>& planned,
-                    const std::optional<std::vector<Platform::Instant>>& real, std::string_view command) {
+                    const std::optional<std::vector<Platform::Instant>>& real, std::string_view command, bool table) {
   OrderedJson summary = OrderedJson::array();
+  std::vector<std::vector<std::string>> rows;
   std::size_t next = 0;
   for (const RecordOutcome& outcome : planned) {
     OrderedJson line = {{Field::Id, outcome.id}, {Field::Toasts, outcome.deliveryTimes.size()}};
@@ -246,19 +353,51 @@ void PrintScheduled(const std::vector<RecordOutcome>& planned,
       next += count;
       line[Field::FirstDeliveryTime] = DateTimeText(first);
       line[Field::LastDeliveryTime] = DateTimeText(last);
+      rows.push_back({std::to_string(outcome.id), std::to_string(count), ReadableTime(first), ReadableTime(last)});
     } else {
+      rows.push_back({std::to_string(outcome.id), "0", "-", "-"});
       std::cerr << "lnp: " << command << ": " << outcome.path.Text() << " (id " << outcome.id
                 << ") scheduled nothing: every time it names has passed or lies outside its bounds" << std::endl;
     }
     summary.push_back(std::move(line));
   }
-  PrintJson(summary);
+  if (table) {
+    PrintTable({"ID", "TOASTS", "FIRST", "LAST"}, rows);
+  } else {
+    PrintJson(summary);
+  }
+}
+
+// The number of waiting toasts of each id of the records that has any.
+std::map<std::int32_t, std::size_t> WaitingOfIds(const StoreView& view, const std::vector<ProjectionRecord>& records) {
+  std::map<std::string, std::int32_t> tags;
+  for (const auto& record : records) tags[std::to_string(record.options.Id())] = record.options.Id();
+  std::map<std::int32_t, std::size_t> waiting;
+  view.store->VisitScheduled(view.app, Platform::SystemClock().Now(), [&](Lnp::Storage::ToastRecord&& toast) {
+    if (!Lnp::Storage::IsPhantom(toast) && tags.contains(toast.tag)) ++waiting[tags[toast.tag]];
+    return true;
+  });
+  return waiting;
+}
+
+// Puts back the waiting toasts --replace cancelled; a toast whose time has passed meanwhile is
+// lost, and told in the returned note.
+std::string PutBack(const StoreView& view, const std::vector<Lnp::Storage::ToastRecord>& cancelled) {
+  std::string lost;
+  for (const auto& toast : cancelled) {
+    try {
+      view.store->AddScheduled(view.app, toast, Platform::SystemClock().Now());
+    } catch (const Platform::Error&) {
+      lost += (lost.empty() ? "" : ", ") + toast.tag;
+    }
+  }
+  return lost.empty() ? std::string() : "cancelled toasts with tag " + lost + " could not be put back";
 }
 
 }  // namespace
 
-ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document,
-                                 std::string_view command) {
+ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document, std::string_view command,
+                                 bool replace) {
   // The whole input is scheduled first by the component at this moment, into a store that dies
   // with the rehearsal: what it refuses fails here, before the user's store is touched, with
   // the record's place.
@@ -278,12 +417,36 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
   const Proxy::LocalNotificationProxy proxy(loaded);
   const StoreView view;
   const std::uint64_t before = view.LastKey();
+  // An id that has waiting toasts already keeps them beside the new ones; --replace cancels them
+  // first, and puts them back should the run fail.
+  std::vector<Lnp::Storage::ToastRecord> replaced;
+  if (const auto waiting = WaitingOfIds(view, records); !waiting.empty()) {
+    std::vector<std::int32_t> ids;
+    for (const auto& [id, count] : waiting) {
+      ids.push_back(id);
+      if (!replace) {
+        std::cerr << "lnp: " << command << ": id " << id << " already has " << count
+                  << (count == 1 ? " waiting toast" : " waiting toasts")
+                  << "; the new ones come beside them (--replace cancels them first)" << std::endl;
+      }
+    }
+    if (replace) {
+      std::set<std::string> tags;
+      for (const std::int32_t id : ids) tags.insert(std::to_string(id));
+      for (auto& toast : view.store->Scheduled(view.app, Platform::SystemClock().Now())) {
+        if (tags.contains(toast.tag) && !Lnp::Storage::IsPhantom(toast)) replaced.push_back(std::move(toast));
+      }
+      proxy.Cancel(ids);
+    }
+  }
   for (const auto& record : records) {
     try {
       proxy.Schedule(std::vector<Notification::Options>{record.options});
     } catch (...) {
       try {
         if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
+          std::cerr << "lnp: " << command << ": " << note << std::endl;
+        if (const std::string note = PutBack(view, replaced); !note.empty())
           std::cerr << "lnp: " << command << ": " << note << std::endl;
       } catch (const std::exception& error) {
         std::cerr << FailureMessage(std::string(command) + ": removing what this run scheduled", error) << std::endl;
@@ -300,16 +463,21 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
   return {std::move(planned), std::move(real)};
 }
 
-void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command) {
-  PrintScheduled(outcome.planned, outcome.real, command);
+void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command, bool table) {
+  PrintScheduled(outcome.planned, outcome.real, command, table);
 }
 
 namespace {
 
-int ScheduleInput(const GlobalOptions& global, const std::string& file) {
+int ScheduleInput(const GlobalOptions& global, const std::string& file, bool replace) {
   try {
+    if (file == "-" && ::isatty(STDIN_FILENO) == 1) {
+      std::cerr << "lnp: schedule: reading JSON records from standard input; end with Ctrl-D (lnp remind for one "
+                   "line of words)"
+                << std::endl;
+    }
     const nlohmann::json document = ParseJson(ReadInput(file));
-    PrintScheduled(ScheduleDocument(global, document, "schedule"), "schedule");
+    PrintScheduled(ScheduleDocument(global, document, "schedule", replace), "schedule", TableWanted(global));
     return ExitSuccess;
   } catch (const std::exception& error) {
     return ReportFailure("schedule", error);
@@ -403,26 +571,45 @@ void AddInputCommand(CommandLine& lnp, const std::string& name, const std::strin
 struct ListingFlags {
   bool scheduled = false;
   bool triggered = false;
+  bool allApps = false;
 
   void Declare(CLI::App& command) {
     CLI::Option* first = command.add_flag("--scheduled", scheduled, "only the waiting ones");
     CLI::Option* second = command.add_flag("--triggered", triggered, "only the shown ones");
     first->excludes(second);
+    command.add_flag("--all-apps", allApps, "of every application in the store, not only LNP_APP_ID's");
   }
 };
 
 }  // namespace
 
 void AddScheduling(CommandLine& lnp) {
-  AddInputCommand(lnp, "schedule",
-                  "schedule the notifications of FILE (standard input by default):\n"
-                  "one options object or an array of them; all or nothing",
-                  "The whole input is checked by scheduling it against a throw-away store first; a failure\n"
-                  "while scheduling for real removes what this run added. Prints per record its id, the number\n"
-                  "of toasts and the first and last delivery time; a record that scheduled nothing (an \"at\"\n"
-                  "in the past) is noted on standard error. Lists of values for minute, hour, day, month or\n"
-                  "weekday in trigger.every stand for one record per combination, all with the same id.",
-                  &ScheduleInput);
+  auto file = std::make_shared<std::string>("-");
+  auto replace = std::make_shared<bool>(false);
+  lnp.Add(
+      "schedule", "schedule [--replace] [FILE|-]",
+      "schedule the notifications of FILE (standard input by default):\n"
+      "one options object or an array of them; all or nothing",
+      [&lnp, file, replace](CLI::App& schedule) {
+        schedule.add_option("FILE", *file, "the JSON input; - or none for standard input");
+        schedule.add_flag("--replace", *replace,
+                          "cancel the waiting toasts of the records' ids first (put back should the run fail)");
+        lnp.OutputFlags(schedule);
+        schedule.footer(
+            "The whole input is checked by scheduling it against a throw-away store first; a failure\n"
+            "while scheduling for real removes what this run added. Prints per record its id, the number\n"
+            "of toasts and the first and last delivery time; a record that scheduled nothing (an \"at\"\n"
+            "in the past) is noted on standard error. Lists of values for minute, hour, day, month or\n"
+            "weekday in trigger.every stand for one record per combination, all with the same id.\n"
+            "\n"
+            "Every record needs an id and a trigger. A trigger's count is 1 and its unit second unless\n"
+            "given: {\"in\": 10} is ten seconds from now, {\"in\": 2, \"unit\": \"hour\"} two hours. Units:\n"
+            "second, minute, hour, day, week, month, quarter, year.\n"
+            "\n"
+            "An id that has waiting toasts keeps them beside the new ones (said on standard error);\n"
+            "--replace cancels them in the same all-or-nothing run.");
+      },
+      [&lnp, file, replace] { return ScheduleInput(lnp.Global(), *file, *replace); });
   AddInputCommand(lnp, "update", "push the progress bars of the records into their shown toasts",
                   "Notes on standard error each record whose data no shown toast took.", &UpdateInput);
 }
@@ -430,30 +617,87 @@ void AddScheduling(CommandLine& lnp) {
 void AddListing(CommandLine& lnp) {
   auto flags = std::make_shared<ListingFlags>();
   lnp.Add(
-      "ids", "ids [--scheduled|--triggered]", "the ids of the notifications, scheduled ones first",
-      [flags](CLI::App& ids) { flags->Declare(ids); },
+      "ids", "ids [--scheduled|--triggered] [--all-apps]", "the ids of the notifications, scheduled ones first",
+      [&lnp, flags](CLI::App& ids) {
+        flags->Declare(ids);
+        lnp.OutputFlags(ids);
+      },
       [&lnp, flags] {
-        return WithProxy("ids", lnp.Global(), [&](const auto&, const auto& proxy) {
-          PrintJson(flags->scheduled ? proxy.ScheduledIds() : flags->triggered ? proxy.TriggeredIds() : proxy.Ids());
+        const bool table = TableWanted(lnp.Global());
+        if (DefaultStoreMissing()) {
+          table ? PrintTable({"ID", "WAITING", "SHOWN", "APP"}, {}) : PrintJson(OrderedJson::array());
+          return ExitSuccess;
+        }
+        return WithProxy("ids", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
+          if (!table && !flags->allApps) {
+            PrintJson(flags->scheduled ? proxy.ScheduledIds() : flags->triggered ? proxy.TriggeredIds() : proxy.Ids());
+            return;
+          }
+          const StoreView view;
+          const std::vector<StoreToast> toasts = StoreToasts(
+              loaded, *view.store, Applications(*view.store, flags->allApps), !flags->triggered, !flags->scheduled);
+          if (!table) {
+            OrderedJson ids = OrderedJson::array();
+            for (const StoreToast& toast : toasts) ids.push_back(toast.options.Id());
+            PrintJson(ids);
+            return;
+          }
+          std::vector<std::vector<std::string>> rows;
+          for (const IdGroup& group : IdGroups(toasts)) {
+            rows.push_back(
+                {std::to_string(group.id), std::to_string(group.waiting), std::to_string(group.shown), group.app});
+          }
+          PrintTable({"ID", "WAITING", "SHOWN", "APP"}, rows);
         });
       });
 
   auto listFlags = std::make_shared<ListingFlags>();
   auto listIds = std::make_shared<std::vector<std::int32_t>>();
   auto listTimes = std::make_shared<bool>(false);
+  auto listToasts = std::make_shared<bool>(false);
   lnp.Add(
-      "list", "list [--scheduled|--triggered|ID...] [--times]",
+      "list", "list [--scheduled|--triggered|ID...] [--times] [--toasts] [--all-apps]",
       "the notifications' records, or the records of these ids",
-      [listFlags, listIds, listTimes](CLI::App& list) {
+      [&lnp, listFlags, listIds, listTimes, listToasts](CLI::App& list) {
         listFlags->Declare(list);
+        lnp.OutputFlags(list);
+        list.add_flag("--toasts", *listToasts, "in a table, one row per toast instead of one per id");
+        list.footer(
+            "At a terminal a table, one row per id: its title, the next delivery time (local), how many\n"
+            "toasts are left to come and the application; JSON records otherwise. With --all-apps each\n"
+            "JSON record carries its \"app\".");
         CLI::Option* idsOption = list.add_option("ID", *listIds, "the ids whose records to list, in this order");
         idsOption->excludes("--scheduled")->excludes("--triggered");
         list.add_flag("--times", *listTimes,
                       "add each toast's deliveryTime (when it is due, or was delivered) in local time with its UTC "
                       "offset");
       },
-      [&lnp, listFlags, listIds, listTimes] {
+      [&lnp, listFlags, listIds, listTimes, listToasts] {
+        const bool table = TableWanted(lnp.Global());
+        if (DefaultStoreMissing()) {
+          table ? PrintListTable({}, *listToasts) : PrintJson(OrderedJson::array());
+          return ExitSuccess;
+        }
         return WithProxy("list", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
+          if (table || listFlags->allApps) {
+            const StoreView view;
+            const std::vector<StoreToast> toasts =
+                StoreToasts(loaded, *view.store, Applications(*view.store, listFlags->allApps), !listFlags->triggered,
+                            !listFlags->scheduled, *listIds);
+            if (table) {
+              PrintListTable(toasts, *listToasts);
+              return;
+            }
+            OrderedJson listing = OrderedJson::array();
+            for (const StoreToast& toast : toasts) {
+              OrderedJson record = RecordJson(toast.options);
+              if (*listTimes) record[Field::DeliveryTime] = DateTimeText(toast.when);
+              record[Field::App] = toast.app;
+              listing.push_back(std::move(record));
+            }
+            PrintJson(listing);
+            return;
+          }
           const std::vector<Notification::Options> records = listFlags->scheduled   ? proxy.ScheduledNotifications()
                                                              : listFlags->triggered ? proxy.TriggeredNotifications()
                                                              : listIds->empty()     ? proxy.Notifications(std::nullopt)
@@ -473,6 +717,10 @@ void AddListing(CommandLine& lnp) {
         get.add_flag("--times", *getTimes, "add the toast's deliveryTime as list --times does");
       },
       [&lnp, getId, getTimes] {
+        if (DefaultStoreMissing()) {
+          PrintJson(nullptr);
+          return ExitSuccess;
+        }
         return WithProxy("get", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
           OrderedJson record = RecordJson(proxy.notification(*getId));
           if (*getTimes) AddTimes(loaded, record, true, true);
@@ -487,6 +735,10 @@ void AddListing(CommandLine& lnp) {
         type.add_option("ID", *typeId, "the notification's id (a 32-bit integer)")->required();
       },
       [&lnp, typeId] {
+        if (DefaultStoreMissing()) {
+          PrintJson("unknown");
+          return ExitSuccess;
+        }
         return WithProxy("type", lnp.Global(), [&](const auto&, const auto& proxy) { PrintJson(proxy.Type(*typeId)); });
       });
 
@@ -502,31 +754,74 @@ void AddRemoving(CommandLine& lnp) {
   using Removal = std::vector<Notification::Options> (Proxy::LocalNotificationProxy::*)(
       const std::optional<std::vector<std::int32_t>>&) const;
   // cancel and clear: the ids, at least one, and the records removed printed.
-  const auto addRemoval = [&lnp](const std::string& name, const std::string& summary, const std::string& idsHelp,
-                                 Removal removal) {
+  const auto addRemoval = [&lnp](const std::string& name, const std::string& done, const std::string& summary,
+                                 const std::string& idsHelp, Removal removal) {
     auto ids = std::make_shared<std::vector<std::int32_t>>();
     lnp.Add(
-        name, name + " ID...", summary + ";\nprints the records it took out",
-        [ids, idsHelp](CLI::App& command) { command.add_option("ID", *ids, idsHelp)->required(); },
-        [&lnp, name, ids, removal] {
-          return WithProxy(name, lnp.Global(),
-                           [&](const auto&, const auto& proxy) { PrintJson(RecordsJson((proxy.*removal)(*ids))); });
+        name, name + " ID...", summary + ";\nprints the records it took out (at a terminal, how many)",
+        [&lnp, ids, idsHelp](CLI::App& command) {
+          command.add_option("ID", *ids, idsHelp)->required();
+          lnp.OutputFlags(command);
+        },
+        [&lnp, name, done, ids, removal] {
+          return WithProxy(name, lnp.Global(), [&](const auto&, const auto& proxy) {
+            const std::vector<Notification::Options> removed = (proxy.*removal)(*ids);
+            std::set<std::int32_t> found;
+            for (const Notification::Options& record : removed) {
+              if (record) found.insert(record.Id());
+            }
+            std::set<std::int32_t> told;
+            for (const std::int32_t id : *ids) {
+              if (!found.contains(id) && told.insert(id).second)
+                std::cerr << "lnp: " << name << ": id " << id << " has no toasts" << std::endl;
+            }
+            if (TableWanted(lnp.Global())) {
+              std::cout << done << " " << Counted(found.size(), removed.size()) << std::endl;
+            } else {
+              PrintJson(RecordsJson(removed));
+            }
+          });
         });
   };
-  addRemoval("cancel", "take the ids' notifications out of the schedule (or the history)",
+  addRemoval("cancel", "cancelled", "take the ids' notifications out of the schedule (or the history)",
              "the ids (cancel-all cancels every one)", &Proxy::LocalNotificationProxy::Cancel);
-  addRemoval("clear", "take the ids' shown notifications out of the history", "the ids (clear-all clears every one)",
-             &Proxy::LocalNotificationProxy::Clear);
+  addRemoval("clear", "cleared", "take the ids' shown notifications out of the history",
+             "the ids (clear-all clears every one)", &Proxy::LocalNotificationProxy::Clear);
 
   lnp.Add(
       "cancel-all", "cancel-all", "empty the schedule and the history", [](CLI::App&) {},
       [&lnp] {
         return WithProxy("cancel-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.CancelAll(); });
       });
+  auto allApps = std::make_shared<bool>(false);
   lnp.Add(
-      "clear-all", "clear-all", "empty the history", [](CLI::App&) {},
-      [&lnp] {
-        return WithProxy("clear-all", lnp.Global(), [](const auto&, const auto& proxy) { proxy.ClearAll(); });
+      "clear-all", "clear-all [--all-apps]", "empty the history (at a terminal, says how much)",
+      [&lnp, allApps](CLI::App& clearAll) {
+        clearAll.add_flag("--all-apps", *allApps, "of every application in the store, not only LNP_APP_ID's");
+        lnp.OutputFlags(clearAll);
+      },
+      [&lnp, allApps] {
+        return WithProxy("clear-all", lnp.Global(), [&](const auto&, const auto& proxy) {
+          const StoreView view;
+          const Platform::Instant now = Platform::SystemClock().Now();
+          const std::vector<std::string> apps = Applications(*view.store, *allApps);
+          std::set<std::pair<std::string, std::string>> ids;
+          std::size_t toasts = 0;
+          for (const std::string& app : apps) {
+            for (const auto& toast : view.store->History(app, now)) {
+              if (Lnp::Storage::IsPhantom(toast)) continue;
+              ids.emplace(app, toast.tag);
+              ++toasts;
+            }
+          }
+          proxy.ClearAll();
+          // The component works on LNP_APP_ID's toasts only; the other applications' histories are
+          // emptied in the store itself.
+          for (const std::string& app : apps) {
+            if (app != view.app) view.store->ClearHistory(app, now);
+          }
+          if (TableWanted(lnp.Global())) std::cout << "cleared " << Counted(ids.size(), toasts) << std::endl;
+        });
       });
 }
 

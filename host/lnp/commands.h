@@ -51,11 +51,13 @@ struct ScheduleOutcome {
 // Schedules the records of document (one options object or an array of them) as `schedule` does:
 // rehearsed first, so that a document the component refuses schedules nothing; a failure while
 // scheduling for real removes what this run added (notes on standard error as "lnp: <command>:")
-// and is thrown again with the record's place.
-ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document, std::string_view command);
-// `schedule`'s output: per record its id, number of toasts and first and last delivery time;
-// a record that scheduled nothing noted on standard error as "lnp: <command>: ...".
-void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command);
+// and is thrown again with the record's place. An id that has waiting toasts already is warned of,
+// or with replace has them cancelled first (and put back should the run fail).
+ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document, std::string_view command,
+                                 bool replace = false);
+// `schedule`'s output: per record its id, number of toasts and first and last delivery time, as a
+// table or as JSON; a record that scheduled nothing noted on standard error as "lnp: <command>: ...".
+void PrintScheduled(const ScheduleOutcome& outcome, std::string_view command, bool table);
 
 // A record in the shape of `schedule`'s input, fields in the input's order, as `lnp list` prints
 // it; null for a null record.

@@ -213,6 +213,11 @@ Platform::Instant ParseDateTime(std::string_view text) {
 }
 
 std::string DateTimeText(Platform::Instant instant) {
+  // Milliseconds at most: finer ticks are cut (towards the past), never rounded into the next second.
+  constexpr std::int64_t ticksPerMillisecond = Platform::LocalDateTime::TicksPerSecond / 1000;
+  const std::int64_t ticks = instant.time_since_epoch().count();
+  instant = Platform::Instant(
+      Platform::Ticks(ticks - ((ticks % ticksPerMillisecond) + ticksPerMillisecond) % ticksPerMillisecond));
   const Platform::LocalDateTime local = Platform::DeviceTimeZone()->ToLocal(instant);
   static const std::int64_t unixEpoch = Platform::LocalDateTime(1970, 1, 1).Ticks();
   const std::int64_t offsetMinutes =

@@ -57,8 +57,8 @@ class JsonPath {
 // Throws FormatError for any other text, OutOfRangeError for a reading that names no date.
 Platform::Instant ParseDateTime(std::string_view text);
 // The instant as the device's (the process's) time zone reads it, with that reading's offset from
-// UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any), which
-// ParseDateTime reads back as the same instant. Throws OutOfRangeError beyond years 1 to 9999.
+// UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any, cut to
+// milliseconds), which ParseDateTime reads back as the same millisecond. Throws OutOfRangeError beyond years 1 to 9999.
 std::string DateTimeText(Platform::Instant instant);
 
 // The most input lnp reads: 16 MiB, far more than the schedule's 4,096 toasts of any sensible
@@ -188,7 +188,12 @@ class RecordReader {
          Field::Attachments, Field::Actions, Field::ProgressBar, Field::Trigger, Field::DeliveryTime});
     auto options = model_.MakeOptions();
     auto&& record = Deref(options);
-    if (const auto* field = Json::Field(value, Field::Id)) record.Id(Json::Int32(*field, path.Field(Field::Id)));
+    if (const auto* field = Json::Field(value, Field::Id)) {
+      record.Id(Json::Int32(*field, path.Field(Field::Id)));
+    } else if (use_ == RecordUse::Schedule) {
+      // Left out, it would be id 0 without a word.
+      throw Platform::ArgumentError(path.Field(Field::Id).Message("missing"));
+    }
     if (const auto* field = Json::Field(value, Field::Title))
       record.Title(Json::Text(*field, path.Field(Field::Title)));
     if (const auto* field = Json::Field(value, Field::Text)) record.Text(Json::Text(*field, path.Field(Field::Text)));

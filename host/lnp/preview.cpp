@@ -5,12 +5,15 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cli.h"
 #include "json_records.h"
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 #include "rehearsal.h"
+#include "table.h"
 #include "when.h"
 
 namespace Lnp {
@@ -19,7 +22,8 @@ namespace {
 
 // The rehearsal's waiting toasts, in the order added, one line each; each toast's id and
 // occurrence read from its content by the component (Options.Parse).
-void PrintSchedule(const Projection::Component& component, const Rehearsal& rehearsal) {
+void PrintSchedule(const Projection::Component& component, const Rehearsal& rehearsal, bool table) {
+  std::vector<std::vector<std::string>> rows;
   for (const Projection::RehearsedToast& toast : rehearsal.Scheduled()) {
     const Notification::Options options = Notification::Options::Parse(component, toast.content);
     const Toast::Trigger trigger = options.Trigger();
@@ -29,8 +33,14 @@ void PrintSchedule(const Projection::Component& component, const Rehearsal& rehe
         {Field::Tag, toast.tag},
         {Field::DeliveryTime, DateTimeText(Platform::Instant(Platform::Ticks(toast.deliveryTicks)))},
     };
+    if (table) {
+      rows.push_back({std::to_string(options.Id()), std::to_string(trigger ? trigger.Occurrence() : 0), toast.tag,
+                      ReadableTime(Platform::Instant(Platform::Ticks(toast.deliveryTicks)), true, true)});
+      continue;
+    }
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   }
+  if (table) PrintTable({"ID", "OCCURRENCE", "TAG", "DELIVERY"}, rows);
   std::cout << std::flush;
 }
 
@@ -71,7 +81,7 @@ int Preview(const CommandLine& lnp, const CLI::App& command, const std::optional
     } catch (const std::exception&) {
       failure = std::current_exception();
     }
-    PrintSchedule(loaded, rehearsal);
+    PrintSchedule(loaded, rehearsal, TableWanted(lnp.Global()));
     if (failure) std::rethrow_exception(failure);
     return ExitSuccess;
   } catch (const std::exception& error) {
@@ -86,8 +96,9 @@ void AddPreview(CommandLine& lnp) {
   auto file = std::make_shared<std::string>("-");
   auto when = std::make_shared<std::optional<std::string>>();
   auto app = std::make_shared<CLI::App*>(nullptr);
-  const auto declare = [now, file, when, app](CLI::App& preview) {
+  const auto declare = [&lnp, now, file, when, app](CLI::App& preview) {
     *app = &preview;
+    lnp.OutputFlags(preview);
     preview
         .add_option_function<std::string>(
             "--now", [now](const std::string& text) { *now = ParseDateTime(text); },
@@ -113,8 +124,8 @@ void AddPreview(CommandLine& lnp) {
         "the toasts that reminder would get, each weekday of a set as a record of its own.");
   };
   lnp.Add("preview", "preview [--now ISO] [FILE|-|--when WHEN]",
-          "print when each toast of the records would be delivered, one JSON\n"
-          "object per line, without touching the store",
+          "print when each toast of the records would be delivered (a table at\n"
+          "a terminal, else one JSON object per line), without touching the store",
           declare, [&lnp, now, file, when, app] { return Preview(lnp, **app, *now, *file, *when); });
 }
 

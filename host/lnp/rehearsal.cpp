@@ -44,6 +44,18 @@ RecordOutcome Rehearsal::Schedule(const ProjectionRecord& record) {
               "the calendar components name a date and time that does not exist: " +
               std::string(message.substr(0, at)) + " (" + std::string(message.substr(at + noDate.size())) + ")"));
     }
+    // A word the component takes for no unit: name the field it came from and, where the
+    // component's text does not, the words it takes.
+    constexpr std::string_view noUnit = " is not a unit";
+    if (error.Code() == Platform::Failure::E_INVALIDARG && message.ends_with(noUnit)) {
+      const Toast::Trigger trigger = record.options.Trigger();
+      const bool fromUnit = trigger && !trigger.Unit().empty();
+      throw Projection::ComponentError(
+          error.Code(),
+          record.path.Field("trigger")
+              .Field(fromUnit ? "unit" : "every")
+              .Message(std::string(message) + " (second, minute, hour, day, week, month, quarter, year)"));
+    }
     error.Prepend(record.path.Field("trigger").Message(""));
     throw;
   } catch (Platform::Error& error) {

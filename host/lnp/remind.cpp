@@ -1,5 +1,6 @@
 #include "remind.h"
 #include "json_fields.h"
+#include "table.h"
 
 #include <unistd.h>
 
@@ -162,10 +163,10 @@ int Remind(const CommandLine& lnp, const CLI::App& command, const RemindArgument
       return ExitSuccess;
     }
     const ScheduleOutcome outcome = ScheduleDocument(lnp.Global(), records, "remind");
-    if (::isatty(STDOUT_FILENO) == 1) {
+    if (TableWanted(lnp.Global())) {
       PrintHuman(id, outcome);
     } else {
-      PrintScheduled(outcome, "remind");
+      PrintScheduled(outcome, "remind", false);
     }
     return ExitSuccess;
   } catch (const std::exception& error) {

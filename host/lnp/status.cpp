@@ -1,6 +1,7 @@
 #include "status.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli.h"
+#include "table.h"
 #include "toaststore/toast_platform.h"
 
 namespace Lnp {
@@ -24,7 +26,7 @@ std::optional<Notifications::NotificationSetting> PermissionWord(std::string_vie
   return std::nullopt;
 }
 
-int Status(const std::optional<Notifications::NotificationSetting>& newSetting) {
+int Status(const std::optional<Notifications::NotificationSetting>& newSetting, bool table) {
   try {
     const auto store = OpenToastStore();
     const std::string app = Lnp::Storage::CurrentApplicationId();
@@ -45,6 +47,18 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting) 
           {"maxHistory", limits.maxHistory},
           {"maxContentBytes", limits.maxContentBytes}}},
     };
+    if (table) {
+      const auto number = [](std::size_t value) { return std::to_string(value); };
+      PrintTable({"WHAT", "VALUE"}, {{"store", store->Path().string()},
+                                     {"application", app},
+                                     {"setting", SettingWord(store->Setting(app))},
+                                     {"scheduled", number(scheduled)},
+                                     {"shown", number(shown)},
+                                     {"max scheduled", number(limits.maxScheduled)},
+                                     {"max history", number(limits.maxHistory)},
+                                     {"max content bytes", number(limits.maxContentBytes)}});
+      return ExitSuccess;
+    }
     std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
     return ExitSuccess;
   } catch (const Platform::Error& error) {
@@ -57,10 +71,21 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting) 
 
 std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore() {
   const char* setting = std::getenv("LNP_TOAST_STORE");
+  const char* modeSetting = std::getenv("LNP_TOAST_STORE_MODE");
+  const auto mode = modeSetting && std::string_view(modeSetting) == "existing"
+                        ? Lnp::Storage::SqliteToastStore::OpenMode::ExistingOnly
+                        : Lnp::Storage::SqliteToastStore::OpenMode::CreateIfMissing;
   if (!setting || !*setting || std::string_view(setting) == "default") {
-    return std::make_shared<Lnp::Storage::SqliteToastStore>(Lnp::Storage::SqliteToastStore::DefaultPath());
+    return std::make_shared<Lnp::Storage::SqliteToastStore>(Lnp::Storage::SqliteToastStore::DefaultPath(), mode);
   }
-  return std::make_shared<Lnp::Storage::SqliteToastStore>(setting);
+  return std::make_shared<Lnp::Storage::SqliteToastStore>(setting, mode);
+}
+
+bool DefaultStoreMissing() {
+  const char* setting = std::getenv("LNP_TOAST_STORE");
+  if (setting && *setting && std::string_view(setting) != "default") return false;
+  std::error_code error;
+  return !std::filesystem::exists(Lnp::Storage::SqliteToastStore::DefaultPath(), error) && !error;
 }
 
 std::string SettingWord(Notifications::NotificationSetting setting) {
@@ -76,7 +101,8 @@ std::string SettingWord(Notifications::NotificationSetting setting) {
 
 void AddStatus(CommandLine& lnp) {
   auto setting = std::make_shared<std::optional<Notifications::NotificationSetting>>();
-  const auto declare = [setting](CLI::App& status) {
+  const auto declare = [&lnp, setting](CLI::App& status) {
+    lnp.OutputFlags(status);
     status
         .add_option_function<std::string>(
             "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },
@@ -87,8 +113,8 @@ void AddStatus(CommandLine& lnp) {
             },
             "enabled|disabled"));
   };
-  lnp.Add("status", "status [--set-permission enabled|disabled]", "the store's state as JSON; switch toasts off and on",
-          declare, [setting] { return Status(*setting); });
+  lnp.Add("status", "status [--set-permission enabled|disabled]", "the store's state; switch toasts off and on",
+          declare, [&lnp, setting] { return Status(*setting, TableWanted(lnp.Global())); });
 }
 
 }  // namespace Lnp

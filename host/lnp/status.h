@@ -1,7 +1,8 @@
 #pragma once
 
-// `lnp status [--set-permission enabled|disabled]`: the state of the toast store as a JSON object,
-// for a person and for scripts, and the switch that turns the application's toasts off and on.
+// `lnp status [--set-permission enabled|disabled]`: the state of the toast store, a table of what
+// and value for a person (table.h), else this JSON object for scripts, and the switch that turns the application's
+// toasts off and on.
 //
 //   {
 //     "store": "/home/me/.local/share/localnotification/toasts.db",
@@ -32,9 +33,13 @@ namespace Lnp {
 void AddStatus(CommandLine& lnp);
 
 // The store lnp works on: the file LNP_TOAST_STORE names, or SqliteToastStore::DefaultPath() when it
-// is unset, empty or "default" (an lnp command never works on a store that dies with it). Throws
-// the PlatformError of SqliteToastStore's constructor, leaving the file untouched.
+// is unset, empty or "default" (an lnp command never works on a store that dies with it), only an
+// existing one when LNP_TOAST_STORE_MODE is "existing" (a reading command). Throws the PlatformError
+// of SqliteToastStore's constructor, leaving the file untouched.
 std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore();
+// True when lnp works on the user's default store and that file does not exist yet: a first run,
+// which a reading command answers as an empty store.
+bool DefaultStoreMissing();
 
 // The word a setting is written as in status output, e.g. "disabledForApplication"; "unknown" for
 // a value outside the platform's five.

@@ -1,5 +1,22 @@
 # bash completion for lnp                                     -*- shell-script -*-
 
+# The ids of the store the command line names, as the lnp being completed lists them; nothing when
+# it cannot (no store yet, no lnp): completion never fails loudly.
+_lnp_ids() {
+    local -a global=()
+    local i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --store|--component) global+=("${words[i]}" "${words[i+1]}"); ((i++)) ;;
+            --store=*|--component=*) global+=("${words[i]}") ;;
+        esac
+    done
+    local listed
+    listed=$("${words[0]}" "${global[@]}" ids --json 2>/dev/null </dev/null) || return
+    listed=${listed//[^0-9-]/ }
+    printf '%s\n' $listed | awk '!seen[$0]++'
+}
+
 _lnp() {
     local cur prev words cword
     if declare -F _init_completion >/dev/null; then
@@ -45,7 +62,7 @@ _lnp() {
 
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--store --component --version --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--store --component --json --table --version --help" -- "$cur"))
         else
             COMPREPLY=($(compgen -W "$commands" -- "$cur"))
         fi
@@ -54,15 +71,25 @@ _lnp() {
 
     local options=""
     case $command in
-        schedule|update) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
-        preview) options="--now --when --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
-        remind) options="--button --id --print --help" ;;
-        ids) options="--scheduled --triggered --help" ;;
-        list) options="--scheduled --triggered --times --help" ;;
-        get) options="--times --help" ;;
-        activations) options="--take --all-apps --help" ;;
+        schedule) options="--replace --json --table --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
+        update)
+            options="--help"
+            [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$(_lnp_ids)" -- "$cur") $(compgen -f -- "$cur"))
+            ;;
+        preview) options="--now --when --json --table --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -f -- "$cur")) ;;
+        ids) options="--scheduled --triggered --all-apps --json --table --help" ;;
+        list) options="--scheduled --triggered --times --toasts --all-apps --json --table --help" ;;
+        get) options="--times --help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$(_lnp_ids)" -- "$cur")) ;;
+        type) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$(_lnp_ids)" -- "$cur")) ;;
+        cancel|clear)
+            options="--json --table --help"
+            [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$(_lnp_ids)" -- "$cur"))
+            ;;
+        clear-all) options="--all-apps --json --table --help" ;;
+        activations) options="--take --all-apps --json --table --help" ;;
         watch) options="--once --until-empty --json --app --missed --on-activate --interval --all-apps --help" ;;
-        status) options="--set-permission --help" ;;
+        status) options="--set-permission --json --table --help" ;;
+        remind) options="--button --id --print --json --table --help" ;;
         help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;
     esac

@@ -231,12 +231,13 @@ TEST_F(InstalledTree, LnpCopiedAloneSaysWhereItLookedAndHowToPointElsewhere) {
   EXPECT_EQ(lost.exitCode, 1);
   const fs::path root = folder.Path() / "alone";
   EXPECT_EQ(lost.output,
-            "lnp: ids failed: 0x8007007E (ERROR_MOD_NOT_FOUND): cannot find the component library "
+            "lnp: ids failed: cannot find the component library "
             "libLocalNotificationProxy.so; looked at " +
                 (root / "lib/localnotificationproxy/libLocalNotificationProxy.so").string() + " (installed beside " +
                 (alone / "lnp").string() + "), " + (root / "lib/libLocalNotificationProxy.so").string() +
                 " (build tree beside " + (alone / "lnp").string() +
-                "); name the library with --component PATH or the environment variable LNP_COMPONENT\n");
+                "); name the library with --component PATH or the environment variable LNP_COMPONENT "
+                "[ERROR_MOD_NOT_FOUND]\n");
 
   const fs::path component = prefix / "lib/localnotificationproxy/libLocalNotificationProxy.so";
   EXPECT_EQ(Shell(lnp + " --component " + Quote(component) + " ids").output, "[]\n");
@@ -328,8 +329,8 @@ TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
   } cases[] = {
       {"lnp ca", "cancel cancel-all"},
       {"lnp --store s.db li", "list"},
-      {"lnp --", "--store --component --version --help"},
-      {"lnp list --", "--scheduled --triggered --times --help"},
+      {"lnp --", "--store --component --json --table --version --help"},
+      {"lnp list --", "--scheduled --triggered --times --toasts --all-apps --json --table --help"},
       {"lnp watch --a", "--app --all-apps"},
       {"lnp status --set-permission ''", "enabled disabled"},
       {"lnp help st", "status"},
@@ -341,6 +342,35 @@ TEST_F(InstalledTree, BashCompletionOffersCommandsAndTheirOptions) {
                                                        "echo \"${COMPREPLY[*]}\""));
     EXPECT_EQ(completed.output, std::string(c.offered) + "\n") << c.words;
   }
+}
+
+// After cancel, get, type and update the completion offers the ids of the store the command line
+// names, as the lnp being completed lists them, each once.
+TEST_F(InstalledTree, BashCompletionOffersTheIdsOfTheStore) {
+  const fs::path lnp = prefix / "bin" / "lnp";
+  const fs::path store = folder.Path() / "completion.db";
+  ASSERT_EQ(Shell("echo '[{\"id\": 12, \"trigger\": {\"in\": 1, \"unit\": \"day\"}}, "
+                  "{\"id\": 7, \"trigger\": {\"every\": \"day\", \"count\": 2}}]' | " +
+                  Quote(lnp) + " --store " + Quote(store) + " schedule >/dev/null")
+                .exitCode,
+            0);
+  const fs::path script = prefix / "share/bash-completion/completions/lnp";
+  const struct {
+    std::string words;
+    const char* offered;
+  } cases[] = {
+      {Quote(lnp) + " --store " + Quote(store) + " cancel ''", "12 7"},
+      {Quote(lnp) + " --store=" + Quote(store) + " get 1", "12"},
+      {Quote(lnp) + " --store " + Quote(store) + " type 7 ''", "12 7"},
+      {Quote(lnp) + " --store " + Quote(folder.Path() / "none.db") + " cancel ''", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome completed = Shell("bash -c " + Quote("source " + Quote(script) + "; COMP_WORDS=(" + c.words + ")" +
+                                                       "; COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _lnp; "
+                                                       "echo \"${COMPREPLY[*]}\""));
+    EXPECT_EQ(completed.output, std::string(c.offered) + "\n") << c.words;
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "none.db"));
 }
 
 TEST_F(InstalledTree, ZshCompletionIsTheCompletionOfLnp) {

@@ -47,7 +47,8 @@ TEST_F(LnpHelp, UsageErrorsHaveOneFormNamingTheCommand) {
             "lnp get: Could not convert: ID = one\nusage: lnp get ID [--times]\nRun 'lnp help get' for more.\n");
   const LnpResult unknown = Run({"frobnicate"});
   EXPECT_EQ(unknown.err,
-            "lnp: unknown command 'frobnicate'\nusage: lnp [--store PATH] [--component PATH] COMMAND [ARGUMENTS]\n"
+            "lnp: unknown command 'frobnicate'\nusage: lnp [--store PATH] [--component PATH] [--json|--table] COMMAND "
+            "[ARGUMENTS]\n"
             "Run 'lnp help' for the commands.\n");
 }
 

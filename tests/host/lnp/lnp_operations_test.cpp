@@ -74,9 +74,15 @@ TEST_F(LnpOperations, CancelAndClearInAThirdProcessReturnWhatTheyRemoved) {
   EXPECT_EQ(Json({"ids", "--triggered"}), "[-3]");
   EXPECT_EQ(Json({"type", "-3"}), R"("triggered")");
 
-  EXPECT_EQ(Json({"cancel", "1", "7"}), std::string(R"([{"id":1,"badge":0,"silent":false,"trigger":{"at":)") + kLater +
-                                            R"(,"count":1,"occurrence":1}}])");
-  EXPECT_EQ(Json({"clear", "7"}), "[]");
+  // An id without toasts is no failure, but said on standard error.
+  const LnpResult cancelled = Run({"cancel", "1", "7"});
+  EXPECT_EQ(cancelled.exitCode, 0);
+  EXPECT_EQ(cancelled.err, "lnp: cancel: id 7 has no toasts\n");
+  EXPECT_EQ(Compact(cancelled.out), std::string(R"([{"id":1,"badge":0,"silent":false,"trigger":{"at":)") + kLater +
+                                        R"(,"count":1,"occurrence":1}}])");
+  const LnpResult cleared = Run({"clear", "7"});
+  EXPECT_EQ(cleared.err, "lnp: clear: id 7 has no toasts\n");
+  EXPECT_EQ(Compact(cleared.out), "[]");
   EXPECT_EQ(Json({"clear", "-3"}), R"([{"id":-3,"badge":0,"silent":false,"trigger":{"count":1,"occurrence":1}}])");
   EXPECT_EQ(Json({"ids"}), "[2]");
   EXPECT_EQ(Run({"cancel-all"}).exitCode, 0);

@@ -102,7 +102,7 @@ TEST_F(LnpPreview, AFailingRecordEndsItAfterTheToastsAddedBeforeIt) {
                         "\n"
                         R"({"id":2,"occurrence":1,"tag":"2","deliveryTime":"2024-01-31T09:00:00+01:00"})"
                         "\n");
-  EXPECT_THAT(result.err, StartsWith("lnp: preview failed: 0x8000000B (E_BOUNDS): "));
+  EXPECT_THAT(result.err, StartsWith("lnp: preview failed: "));
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1);
 }
 
@@ -112,9 +112,8 @@ TEST_F(LnpPreview, InputErrorsPrintNoToastAtAll) {
           R"([{"id": 1, "trigger": {"in": 1}}, {"id": 2, "trigger": {"every": {"month": "13"}}}])");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(
-      result.err,
-      "lnp: preview failed: 0x80070057 (E_INVALIDARG): [1].trigger.every.month: expected an integer, not \"13\"\n");
+  EXPECT_EQ(result.err,
+            "lnp: preview failed: [1].trigger.every.month: expected an integer, not \"13\" [E_INVALIDARG]\n");
 }
 
 TEST_F(LnpPreview, TheRepeatedAutumnHourIsTwoTimesByItsOffset) {

@@ -56,7 +56,8 @@ TEST_F(LnpRemind, AReminderTheComponentRefusesSchedulesNothing) {
   const LnpResult result = Run({"remind", "every month on the 31st at 8:00 for 12 times", "Rent"});
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_THAT(result.err, HasSubstr("lnp: remind: every month on the 31st at 08:00, 12 times\n"
-                                    "lnp: remind failed: 0x8000000B (E_BOUNDS): [0].trigger"));
+                                    "lnp: remind failed: [0].trigger.every: the calendar components name a date"));
+  EXPECT_THAT(result.err, HasSubstr("[E_BOUNDS]\n"));
   EXPECT_EQ(Json({"ids"}), "[1]");
 }
 

@@ -37,13 +37,12 @@ struct HostileInput {
 };
 
 const HostileInput kHostileInputs[] = {
-    {"arrays nested 100000 deep", Repeat("[", 100000) + Repeat("]", 100000), "0x80131537 (COR_E_FORMAT): [0][0]"},
-    {"objects nested 100000 deep", Repeat(R"({"a":)", 100000) + "1" + Repeat("}", 100000),
-     "0x80131537 (COR_E_FORMAT): a.a.a"},
+    {"arrays nested 100000 deep", Repeat("[", 100000) + Repeat("]", 100000), "[0][0]"},
+    {"objects nested 100000 deep", Repeat(R"({"a":)", 100000) + "1" + Repeat("}", 100000), "a.a.a"},
     {"an input beyond 16 MiB", std::string((16u << 20) + 1, ' '),
-     "0x8000000B (E_BOUNDS): standard input: longer than lnp reads (16 MiB)"},
+     "standard input: longer than lnp reads (16 MiB) [E_BOUNDS]"},
     {"a long text where a number belongs", R"({"id": ")" + std::string(10'000'000, 'x') + R"("})",
-     R"(0x80070057 (E_INVALIDARG): id: expected an integer, not "xxxxxxxx)"},
+     R"(id: expected an integer, not "xxxxxxxx)"},
 };
 
 class LnpHostileInput : public LnpCommand, public ::testing::WithParamInterface<HostileInput> {};
@@ -96,7 +95,7 @@ class LnpOverflow : public LnpCommand, public ::testing::WithParamInterface<Over
 TEST_P(LnpOverflow, IsAnOverflowNamingItsField) {
   const LnpResult result = Run({"schedule"}, GetParam().input);
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.err, "lnp: schedule failed: 0x80131516 (COR_E_OVERFLOW): " + GetParam().message + "\n");
+  EXPECT_EQ(result.err, "lnp: schedule failed: " + GetParam().message + " [COR_E_OVERFLOW]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Numbers, LnpOverflow, ::testing::ValuesIn(kOverflows));
@@ -114,7 +113,7 @@ TEST_F(LnpSchedule, AFailureOfTheRealRunRemovesWhatTheRunAdded) {
                                                  R"(, "every": "day", "count": 3}}])");
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_THAT(result.err, StartsWith("lnp: schedule failed: 0x80070718 (ERROR_NOT_ENOUGH_QUOTA): [2]: "));
+  EXPECT_THAT(result.err, StartsWith("lnp: schedule failed: [2]: "));
   // The toast of 5, shown at once, left the history too; 9 was there before and stays.
   EXPECT_EQ(Json({"ids"}), "[9]");
 }
@@ -130,9 +129,10 @@ TEST_F(LnpSchedule, AToastTooLargeForTheStoreIsRefusedByTheRehearsal) {
     SCOPED_TRACE(command);
     const LnpResult result = Run({command}, input);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.err, HasSubstr("lnp: " + std::string(command) +
-                                      " failed: 0x800700DF (ERROR_FILE_TOO_LARGE): [1].trigger: the toast's content "
-                                      "has 210630 bytes, more than the 65536 a toast may have\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr("lnp: " + std::string(command) +
+                          " failed: [1].trigger: the toast's content "
+                          "has 210630 bytes, more than the 65536 a toast may have [ERROR_FILE_TOO_LARGE]\n"));
   }
   EXPECT_EQ(Json({"ids"}), "[9]");
 }
@@ -211,8 +211,8 @@ TEST_F(LnpSchedule, CalendarSetsMakeOneRecordPerCombinationWithTheSameId) {
           "day": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28],
           "hour": [0,1,2,3,4,5,6,7,8,9,10,11,12,13]}}})");
   EXPECT_EQ(tooMany.err,
-            "lnp: schedule failed: 0x8000000B (E_BOUNDS): trigger.every: the calendar sets make more than 4096 "
-            "records\n");
+            "lnp: schedule failed: trigger.every: the calendar sets make more than 4096 "
+            "records [E_BOUNDS]\n");
   // Nothing is scheduled: the store is empty, or was never made.
   const LnpResult ids = Run({"ids"});
   EXPECT_TRUE(ids.out == "[]\n" || ids.err.find("no toast store at") != std::string::npos) << ids.out << ids.err;

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -195,6 +197,97 @@ Environment TemporaryStore::Variables(std::string_view tz) const {
       {"TZ", std::string(tz)},
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder_ / "no-bus").string()},
   };
+}
+
+}  // namespace Testing
+
+namespace Testing {
+
+LnpResult RunLnpAtTerminal(const std::vector<std::string>& args, std::string_view input,
+                           const Environment& environment) {
+  LnpResult result;
+  std::vector<std::string> argumentTexts{LNP_BINARY};
+  argumentTexts.insert(argumentTexts.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& text : argumentTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environmentTexts = ChildEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& text : environmentTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+
+  termios mode{};
+  ::cfmakeraw(&mode);
+  mode.c_lflag |= ICANON;
+  mode.c_cc[VEOF] = 4;
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, &mode, nullptr) != 0) {
+    ADD_FAILURE() << "openpty: " << std::strerror(errno);
+    return result;
+  }
+  int errPipe[2];
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+    ::close(master);
+    ::close(slave);
+    return result;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    for (int fd : {master, slave, errPipe[0], errPipe[1]}) ::close(fd);
+    return result;
+  }
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(slave, STDIN_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(errPipe[1], STDERR_FILENO);
+    ::close(master);
+    ::close(slave);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(errPipe[1]);
+  if (!input.empty()) {
+    const std::string typed = std::string(input) + "\n\x04";
+    for (std::size_t written = 0; written < typed.size();) {
+      const ssize_t n = ::write(master, typed.data() + written, typed.size() - written);
+      if (n <= 0 && errno != EINTR) break;
+      if (n > 0) written += static_cast<std::size_t>(n);
+    }
+  }
+  // The terminal reads EIO once the child and everything it started have closed it.
+  pollfd fds[2] = {{master, POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* texts[2] = {&result.out, &result.err};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((fds[0].fd >= 0 || fds[1].fd >= 0) && std::chrono::steady_clock::now() < deadline) {
+    if (::poll(fds, 2, 1000) < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        texts[i]->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+  if (std::chrono::steady_clock::now() >= deadline) {
+    ::kill(pid, SIGKILL);
+    result.timedOut = true;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
 }
 
 }  // namespace Testing

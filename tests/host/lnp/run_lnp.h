@@ -69,6 +69,13 @@ class LnpProcess {
 LnpResult RunLnp(const std::vector<std::string>& args, std::string_view input = {},
                  const Environment& environment = {});
 
+// Runs lnp to the end with a terminal (a pseudo-terminal) as its standard input and output, as a
+// person at a shell runs it; standard error stays a pipe of its own. The terminal passes bytes
+// through unchanged (no echo, no "\r" before "\n") but reads lines as a terminal does: input,
+// when given, is typed followed by a line break and Ctrl-D, which ends it.
+LnpResult RunLnpAtTerminal(const std::vector<std::string>& args, std::string_view input = {},
+                           const Environment& environment = {});
+
 // A folder of the test's own holding the store file "toasts.db" (not created until lnp opens it),
 // removed with everything in it on destruction.
 class TemporaryStore {

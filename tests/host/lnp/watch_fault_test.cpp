@@ -137,10 +137,10 @@ TEST(LnpStoreFaults, RefusesFilesThatAreNoToastStoreAndLeavesThemAlone) {
     std::string bytes;
     std::string code;
   } cases[] = {
-      {"a text file", "these are my notes, not toasts\n", "0x8007000B"},
-      {"another program's SQLite database", patched(68, "ABCD"), "0x8007000B"},
-      {"a toast store of a newer layout", patched(60, std::string("\0\0\0\x63", 4)), "0x8007051A"},
-      {"a toast store cut short", store.substr(0, 100), "0x80070570"},
+      {"a text file", "these are my notes, not toasts\n", "[ERROR_BAD_FORMAT]"},
+      {"another program's SQLite database", patched(68, "ABCD"), "[ERROR_BAD_FORMAT]"},
+      {"a toast store of a newer layout", patched(60, std::string("\0\0\0\x63", 4)), "[ERROR_REVISION_MISMATCH]"},
+      {"a toast store cut short", store.substr(0, 100), "[ERROR_FILE_CORRUPT]"},
   };
   const std::vector<std::vector<std::string>> commands = {{"status"}, {"watch", "--once"}, {"list"}, {"schedule", "-"}};
   for (const auto& c : cases) {
