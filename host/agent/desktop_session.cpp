@@ -69,14 +69,16 @@ bool DesktopSession::Connect(Platform::Instant now) {
   }
   if (saidNoBus_) log_.Log(Level::Notice, "connected to the session bus");
   saidNoBus_ = false;
+  dropped_ = false;
   backoff_ = FirstRetry;
   return true;
 }
 
 void DesktopSession::Dropped(const std::string& why) {
-  log_.Log(Level::Warning, "the desktop notification service failed, printing only: " + why);
+  log_.Log(Level::Warning, "the connection to the desktop failed; toasts wait until it is back: " + why);
   notifier_.reset();
   lost_ = true;
+  dropped_ = true;
   retryAt_ = clock_.Now() + backoff_;
 }
 
@@ -101,7 +103,8 @@ std::vector<::Desktop::DesktopEvent> DesktopSession::ReadEvents(int timeoutMilli
 }
 
 DesktopState DesktopSession::State() const {
-  if (!notifier_) return DesktopState::Absent;
+  // A bus lost under the agent is looked for again: toasts wait for it as for a service away.
+  if (!notifier_) return dropped_ && retryAt_ ? DesktopState::Away : DesktopState::Absent;
   return notifier_->Ready() ? DesktopState::Ready : DesktopState::Away;
 }
 

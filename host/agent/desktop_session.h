@@ -69,6 +69,7 @@ class DesktopSession final : public Presenter {
   bool moduleMissing_ = false;
   bool saidNoBus_ = false;
   bool lost_ = false;
+  bool dropped_ = false;  // the bus was lost under the agent, and not found again since
   std::chrono::seconds backoff_ = FirstRetry;
   std::optional<Platform::Instant> retryAt_;
 };
