@@ -159,8 +159,6 @@ class PlacedDomBuilder {
   ParsePosition position_;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 JsonPath JsonPath::Field(std::string_view name) const {
@@ -184,32 +182,27 @@ std::string JsonPath::Message(std::string_view problem) const { return Text() + 
 
 Platform::Instant ParseDateTime(std::string_view text) {
   std::string_view reading = text;
-  std::optional<std::int64_t> offsetMinutes;
+  std::optional<std::int64_t> offsetSeconds;
+  // An offset follows the minutes at the earliest ("YYYY-MM-DDTHH:MM" is 16 characters); a sign
+  // before them belongs to no offset, and the reading is refused as a whole.
+  constexpr std::size_t earliestOffset = 16;
+  const std::size_t sign = reading.find_last_of("+-");
   if (!reading.empty() && (reading.back() == 'Z' || reading.back() == 'z')) {
-    offsetMinutes = 0;
+    offsetSeconds = 0;
     reading.remove_suffix(1);
-  } else if (reading.size() > 6) {
-    const std::string_view suffix = reading.substr(reading.size() - 6);
-    if ((suffix[0] == '+' || suffix[0] == '-') && IsDigit(suffix[1]) && IsDigit(suffix[2]) && suffix[3] == ':' &&
-        IsDigit(suffix[4]) && IsDigit(suffix[5])) {
-      const int hours = (suffix[1] - '0') * 10 + (suffix[2] - '0');
-      const int minutes = (suffix[4] - '0') * 10 + (suffix[5] - '0');
-      if (hours > 23 || minutes > 59) throw Platform::FormatError("not a time-zone offset: " + std::string(suffix));
-      offsetMinutes = (suffix[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
-      reading.remove_suffix(6);
-    }
+  } else if (sign != std::string_view::npos && sign >= earliestOffset) {
+    offsetSeconds = Platform::ParseOffset(reading.substr(sign));
+    reading = reading.substr(0, sign);
   }
   Platform::LocalDateTime local;
   try {
     local = Platform::LocalDateTime::Parse(reading);
   } catch (const Platform::FormatError&) {
     throw Platform::FormatError("not an ISO 8601 date-time: \"" + std::string(text) +
-                                "\" (expected YYYY-MM-DDTHH:MM[:SS[.fff]] with an optional Z or +hh:mm)");
+                                "\" (expected YYYY-MM-DDTHH:MM[:SS[.fff]] with an optional Z, +hh:mm or +hh:mm:ss)");
   }
-  if (!offsetMinutes) return Platform::DeviceTimeZone()->ToInstant(local);
-  static const std::int64_t unixEpoch = Platform::LocalDateTime(1970, 1, 1).Ticks();
-  return Platform::Instant(
-      Platform::Ticks(local.Ticks() - unixEpoch - *offsetMinutes * Platform::LocalDateTime::TicksPerMinute));
+  if (!offsetSeconds) return Platform::DeviceTimeZone()->ToInstant(local);
+  return Platform::InstantAtOffset(local, *offsetSeconds);
 }
 
 std::string DateTimeText(Platform::Instant instant) {
@@ -219,14 +212,7 @@ std::string DateTimeText(Platform::Instant instant) {
   instant = Platform::Instant(
       Platform::Ticks(ticks - ((ticks % ticksPerMillisecond) + ticksPerMillisecond) % ticksPerMillisecond));
   const Platform::LocalDateTime local = Platform::DeviceTimeZone()->ToLocal(instant);
-  static const std::int64_t unixEpoch = Platform::LocalDateTime(1970, 1, 1).Ticks();
-  const std::int64_t offsetMinutes =
-      (local.Ticks() - unixEpoch - instant.time_since_epoch().count()) / Platform::LocalDateTime::TicksPerMinute;
-  const std::int64_t size = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
-  const auto twoDigits = [](std::int64_t value) {
-    return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
-  };
-  return local.ToString() + (offsetMinutes < 0 ? "-" : "+") + twoDigits(size / 60) + ":" + twoDigits(size % 60);
+  return local.ToString() + Platform::OffsetText(Platform::OffsetSeconds(local, instant));
 }
 
 std::string ReadInput(const std::string& file) {

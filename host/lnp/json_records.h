@@ -53,12 +53,14 @@ class JsonPath {
 };
 
 // The point in time of an ISO 8601 date-time "YYYY-MM-DDTHH:MM[:SS[.fffffff]]", read in the
-// device's (the process's) time zone, or with "Z" or a "+hh:mm"/"-hh:mm" offset at that offset.
-// Throws FormatError for any other text, OutOfRangeError for a reading that names no date.
+// device's (the process's) time zone, or with "Z" or a "+hh:mm"/"+hh:mm:ss" offset ("-" west of
+// UTC) at that offset. Throws FormatError for any other text, OutOfRangeError for a reading that
+// names no date.
 Platform::Instant ParseDateTime(std::string_view text);
 // The instant as the device's (the process's) time zone reads it, with that reading's offset from
 // UTC: "2024-10-27T02:30:00+01:00" (fractions of a second only when there are any, cut to
-// milliseconds), which ParseDateTime reads back as the same millisecond. Throws OutOfRangeError beyond years 1 to 9999.
+// milliseconds; the offset's seconds only when it has any, "+06:42:04"), which ParseDateTime reads
+// back as the same millisecond. Throws OutOfRangeError beyond years 1 to 9999.
 std::string DateTimeText(Platform::Instant instant);
 
 // The most input lnp reads: 16 MiB, far more than the schedule's 4,096 toasts of any sensible

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "platform/clock/clock.h"
 #include "platform/clock/local_date_time.h"
 #include "platform/error.h"
 
@@ -71,12 +72,8 @@ std::string ReadableTime(Platform::Instant instant, bool seconds, bool offset) {
                                local.Month(), local.Day(), local.Hour(), local.Minute());
     if (seconds) length += std::snprintf(text + length, sizeof text - length, ":%02d", local.Second());
     if (offset) {
-      static const std::int64_t unixEpoch = Platform::LocalDateTime(1970, 1, 1).Ticks();
-      const std::int64_t minutes =
-          (local.Ticks() - unixEpoch - instant.time_since_epoch().count()) / Platform::LocalDateTime::TicksPerMinute;
-      const std::int64_t size = minutes < 0 ? -minutes : minutes;
-      length += std::snprintf(text + length, sizeof text - length, " %c%02d:%02d", minutes < 0 ? '-' : '+',
-                              static_cast<int>(size / 60), static_cast<int>(size % 60));
+      length += std::snprintf(text + length, sizeof text - length, " %s",
+                              Platform::OffsetText(Platform::OffsetSeconds(local, instant)).c_str());
     }
     return std::string(text, static_cast<std::size_t>(length));
   } catch (const Platform::Error&) {

@@ -326,6 +326,51 @@ std::int64_t ToUnixMilliseconds(Instant instant) noexcept {
   return std::chrono::floor<std::chrono::milliseconds>(instant.time_since_epoch()).count();
 }
 
+namespace {
+
+constexpr std::int64_t SecondsPerDay = 86'400;
+
+void CheckOffset(std::int64_t offsetSeconds) {
+  if (offsetSeconds <= -SecondsPerDay || offsetSeconds >= SecondsPerDay) {
+    throw OutOfRangeError("an offset from UTC of " + std::to_string(offsetSeconds) + " seconds is a day or more");
+  }
+}
+
+}  // namespace
+
+Instant InstantAtOffset(LocalDateTime local, std::int64_t offsetSeconds) {
+  CheckOffset(offsetSeconds);
+  return Instant{Ticks{local.Ticks() - UnixEpochTicks - offsetSeconds * LocalDateTime::TicksPerSecond}};
+}
+
+std::int64_t OffsetSeconds(LocalDateTime local, Instant instant) noexcept {
+  return (local.Ticks() - UnixEpochTicks - instant.time_since_epoch().count()) / LocalDateTime::TicksPerSecond;
+}
+
+std::string OffsetText(std::int64_t offsetSeconds) {
+  CheckOffset(offsetSeconds);
+  const std::int64_t size = offsetSeconds < 0 ? -offsetSeconds : offsetSeconds;
+  const auto twoDigits = [](std::int64_t value) {
+    return std::string{static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+  };
+  std::string text = (offsetSeconds < 0 ? "-" : "+") + twoDigits(size / 3600) + ":" + twoDigits(size / 60 % 60);
+  if (size % 60 != 0) text += ":" + twoDigits(size % 60);
+  return text;
+}
+
+std::int64_t ParseOffset(std::string_view text) {
+  const auto digit = [&](std::size_t at) { return text[at] >= '0' && text[at] <= '9'; };
+  const auto number = [&](std::size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); };
+  const bool shape = (text.size() == 6 || text.size() == 9) && (text[0] == '+' || text[0] == '-') && digit(1) &&
+                     digit(2) && text[3] == ':' && digit(4) && digit(5) &&
+                     (text.size() == 6 || (text[6] == ':' && digit(7) && digit(8)));
+  if (!shape || number(1) > 23 || number(4) > 59 || (text.size() == 9 && number(7) > 59)) {
+    throw FormatError("not a time-zone offset: " + std::string(text));
+  }
+  const std::int64_t size = number(1) * 3600 + number(4) * 60 + (text.size() == 9 ? number(7) : 0);
+  return text[0] == '-' ? -size : size;
+}
+
 Instant SystemClock::Now() const { return std::chrono::floor<Ticks>(std::chrono::system_clock::now()); }
 
 Instant ManualClock::Now() const { return Instant{Ticks{now_.load()}}; }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/clock/local_date_time.h"
 #include "platform/error.h"
@@ -30,6 +31,22 @@ constexpr Instant FromUnixMilliseconds(std::int64_t ms) {
 }
 // Milliseconds since 1970-01-01T00:00:00Z, the fraction of a millisecond dropped towards the past.
 std::int64_t ToUnixMilliseconds(Instant instant) noexcept;
+
+// Offsets from UTC in seconds, positive east of Greenwich. A zone's offset may have seconds (local
+// mean time before standard time: +06:42:04 in Bangkok until 1920), so no offset is kept in minutes.
+//
+// The instant a local reading names at the offset; throws OutOfRangeError for an offset of 24
+// hours or more either way.
+Instant InstantAtOffset(LocalDateTime local, std::int64_t offsetSeconds);
+// The offset at which the local reading names the instant, in whole seconds (a fraction, which no
+// zone has, cut towards zero).
+std::int64_t OffsetSeconds(LocalDateTime local, Instant instant) noexcept;
+// "+hh:mm" ("-hh:mm" west of Greenwich), followed by ":ss" only when the offset has seconds:
+// "+01:00", "+06:42:04". Throws OutOfRangeError for an offset of 24 hours or more either way.
+std::string OffsetText(std::int64_t offsetSeconds);
+// The offset of "+hh:mm" or "+hh:mm:ss" ("-" west of Greenwich), hours 00 to 23, minutes and
+// seconds 00 to 59; throws FormatError for any other text, "Z" included.
+std::int64_t ParseOffset(std::string_view text);
 
 // The source of the present moment.
 class Clock {

@@ -57,6 +57,53 @@ TEST(UnixMilliseconds, DropsTheFractionTowardsThePast) {
   EXPECT_EQ(Iso(FromUnixMilliseconds(1'711'846'799'000)), "2024-03-31T00:59:59");
 }
 
+TEST(UtcOffset, TextHasSecondsOnlyWhenTheOffsetHasThemAndReadsBack) {
+  const struct {
+    std::int64_t seconds;
+    const char* text;
+  } cases[] = {
+      {0, "+00:00"},          {3'600, "+01:00"},     {-18'000, "-05:00"},
+      {19'800, "+05:30"},     {24'124, "+06:42:04"},  // Bangkok mean time until 1920
+      {-17'762, "-04:56:02"},                         // New York mean time until 1883
+      {-1, "-00:00:01"},      {86'399, "+23:59:59"}, {-86'399, "-23:59:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Platform::OffsetText(c.seconds), c.text);
+    EXPECT_EQ(Platform::ParseOffset(c.text), c.seconds);
+  }
+  EXPECT_THROW(Platform::OffsetText(86'400), Platform::OutOfRangeError);
+  EXPECT_THROW(Platform::OffsetText(-86'400), Platform::OutOfRangeError);
+}
+
+TEST(UtcOffset, RefusesTextsThatAreNoOffset) {
+  for (const char* text : {"+06:42:4", "+06:60", "+24:00", "+06:42:60", "+06:4", "+6:42", "+0642", "+064204", "06:42",
+                           "+06:42:", "+06:42:04:00", "+06-42", "Z", "", "+", "+ 6:42"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(Platform::ParseOffset(text), Platform::FormatError);
+  }
+}
+
+TEST(UtcOffset, InstantAtOffsetAndOffsetSecondsAreInverse) {
+  const struct {
+    const char* local;
+    std::int64_t offset;
+    const char* utc;
+  } cases[] = {
+      {"1920-03-31T23:30:00", 24'124, "1920-03-31T16:47:56"},
+      {"1883-11-18T11:00:00.5", -17'762, "1883-11-18T15:56:02.5"},
+      {"2024-10-27T02:10:00", 3'600, "2024-10-27T01:10:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.local);
+    const LocalDateTime local = LocalDateTime::Parse(c.local);
+    const Instant instant = Platform::InstantAtOffset(local, c.offset);
+    EXPECT_EQ(Iso(instant), c.utc);
+    EXPECT_EQ(Platform::OffsetSeconds(local, instant), c.offset);
+  }
+  EXPECT_THROW(Platform::InstantAtOffset(LocalDateTime(2024, 1, 1), 86'400), Platform::OutOfRangeError);
+}
+
 TEST(ManualClock, StandsStillUntilSetOrAdvanced) {
   Platform::ManualClock clock(Utc("2024-03-31T00:59:59"));
   EXPECT_EQ(Iso(clock.Now()), "2024-03-31T00:59:59");
