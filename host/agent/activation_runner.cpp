@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <iostream>
 #include <system_error>
 
@@ -13,17 +15,30 @@
 #include "platform/unique_handle.h"
 
 namespace Lnp::Agent {
+namespace {
 
-void ActivationRunner::Run(std::string input) {
+std::string Seconds(std::chrono::milliseconds span) {
+  const auto count = span.count();
+  return count % 1000 == 0 ? std::to_string(count / 1000) + " s" : std::to_string(count) + " ms";
+}
+
+}  // namespace
+
+ActivationRunner::ActivationRunner(std::vector<std::string> command, ActivationLimits limits)
+    : command_(std::move(command)), limits_(limits) {
+  if (limits_.atOnce == 0) limits_.atOnce = 1;
+}
+
+void ActivationRunner::Run(std::string input, Clock::time_point now) {
   if (command_.empty()) return;
   waiting_.push_back(std::move(input));
-  if (running_ <= 0) StartNext();
+  StartNext(now);
 }
 
 // Starts the command with the next text on its standard input (a memory file, so a command that
 // does not read cannot hold the agent up).
-void ActivationRunner::StartNext() {
-  while (!waiting_.empty() && running_ <= 0) {
+void ActivationRunner::StartNext(Clock::time_point now) {
+  while (!waiting_.empty() && running_.size() < limits_.atOnce) {
     const std::string input = std::move(waiting_.front());
     waiting_.pop_front();
     Platform::UniqueDescriptor owned(::memfd_create("lnp-activation", MFD_CLOEXEC));
@@ -39,6 +54,8 @@ void ActivationRunner::StartNext() {
     std::cout << std::flush;
     const pid_t child = ::fork();
     if (child == 0) {
+      // A group of its own, so that ending the command ends what it started too.
+      ::setpgid(0, 0);
       sigset_t none;
       sigemptyset(&none);
       pthread_sigmask(SIG_SETMASK, &none, nullptr);
@@ -56,23 +73,124 @@ void ActivationRunner::StartNext() {
       Log(Level::Error, "--on-activate not run: " + std::generic_category().message(errno));
       continue;
     }
-    running_ = child;
+    // Also here, so that the group exists before the agent may signal it; the child may have
+    // made it (or run its command) already, which fails harmlessly.
+    ::setpgid(child, child);
+    running_.push_back(Child{child, now + limits_.timeout, std::nullopt, false});
   }
 }
 
-void ActivationRunner::Reap(bool wait) {
-  while (running_ > 0) {
+void ActivationRunner::Signal(const Child& child, int signal) {
+  if (::kill(-child.pid, signal) != 0 && errno == ESRCH) {
+    // Not yet in its group (between fork and setpgid): the command alone.
+    ::kill(child.pid, signal);
+  }
+}
+
+void ActivationRunner::Reap(Clock::time_point now) {
+  for (auto child = running_.begin(); child != running_.end();) {
+    siginfo_t info{};
+    // Looked at without reaping: while the command is a zombie its group id stays its own.
+    if (::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      // Reaped elsewhere already: nothing more to do for it.
+      if (errno == ECHILD)
+        child = running_.erase(child);
+      else
+        ++child;
+      continue;
+    }
+    if (info.si_pid == 0) {
+      ++child;
+      continue;
+    }
+    // What a command being ended left behind in its group goes with it.
+    if (child->killAt) Signal(*child, SIGKILL);
     int status = 0;
-    const pid_t done = ::waitpid(running_, &status, wait ? 0 : WNOHANG);
-    if (done == 0) return;
-    if (done < 0 && errno == EINTR) continue;
-    if (done == running_ && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    pid_t done = -1;
+    do {
+      done = ::waitpid(child->pid, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    if (done == child->pid && !child->killAt && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
       Log(Level::Warning, "--on-activate ended with status " +
                               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     }
-    running_ = -1;
-    StartNext();
+    child = running_.erase(child);
   }
+  StartNext(now);
+}
+
+void ActivationRunner::Expire(Clock::time_point now) {
+  for (Child& child : running_) {
+    if (!child.killAt && now >= child.deadline) {
+      Log(Level::Warning, "--on-activate ran longer than " + Seconds(limits_.timeout) + " (pid " +
+                              std::to_string(child.pid) + "): ended");
+      Signal(child, SIGTERM);
+      child.killAt = now + limits_.grace;
+    } else if (child.killAt && !child.killed && now >= *child.killAt) {
+      Signal(child, SIGKILL);
+      child.killed = true;
+    }
+  }
+}
+
+std::optional<ActivationRunner::Clock::time_point> ActivationRunner::NextDeadline() const {
+  std::optional<Clock::time_point> next;
+  for (const Child& child : running_) {
+    if (child.killed) continue;
+    const Clock::time_point at = child.killAt ? *child.killAt : child.deadline;
+    if (!next || at < *next) next = at;
+  }
+  return next;
+}
+
+void ActivationRunner::Stop() {
+  if (!waiting_.empty()) {
+    Log(Level::Warning, std::to_string(waiting_.size()) + " activation(s) not handed to --on-activate: the agent ends");
+    waiting_.clear();
+  }
+  if (running_.empty()) return;
+  // SIGCHLD held back, so that one sent between a look and the wait is waited for, not lost.
+  sigset_t child;
+  sigset_t previous;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  pthread_sigmask(SIG_BLOCK, &child, &previous);
+  const Clock::time_point now = Clock::now();
+  for (Child& running : running_) {
+    if (running.killAt) continue;
+    Log(Level::Info, "--on-activate still running as the agent ends (pid " + std::to_string(running.pid) + "): ended");
+    Signal(running, SIGTERM);
+    running.killAt = now + limits_.grace;
+  }
+  for (;;) {
+    Reap(Clock::now());
+    if (running_.empty()) break;
+    const auto next = NextDeadline();
+    const Clock::time_point at = Clock::now();
+    if (!next || *next <= at) {
+      Expire(at);
+      if (std::all_of(running_.begin(), running_.end(), [](const Child& running) { return running.killed; })) {
+        // SIGKILL cannot be refused: each ends now.
+        for (Child& running : running_) {
+          int status = 0;
+          while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
+          }
+        }
+        running_.clear();
+        break;
+      }
+      continue;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*next - at).count();
+    const timespec wait{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+    sigtimedwait(&child, nullptr, &wait);
+  }
+  // A SIGCHLD still pending is of no use to anyone now.
+  const timespec none{};
+  while (sigtimedwait(&child, nullptr, &none) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace Lnp::Agent

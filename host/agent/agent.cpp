@@ -1,5 +1,6 @@
 #include "agent/agent.h"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -25,7 +26,9 @@ constexpr auto BUSY_RETRY = 1s;
 int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentOptions& options) {
   const std::shared_ptr<const Platform::Clock> clock = Lnp::Storage::DeliveryClock();
   StoreLedger ledger(store);
-  ActivationRunner runner(options.onActivate);
+  ActivationLimits limits;
+  limits.timeout = options.onActivateTimeout;
+  ActivationRunner runner(options.onActivate, limits);
   Wakeups wakeups(runner.Enabled(), store->Path());
   OutputSink sink(std::cout, options.json, options.formats,
                   runner.Enabled() ? std::function<void(const std::string&)>(
@@ -76,9 +79,16 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
     }
     wakeups.Arm(armed);
     // Events the bus connection read already (during a call) make no descriptor ready: no wait then.
-    const int bound = session.EventsPending() ? 0 : session.NeedsPolling() ? DESKTOP_POLL_MS : -1;
+    int bound = session.EventsPending() ? 0 : session.NeedsPolling() ? DESKTOP_POLL_MS : -1;
+    // A command's time limit (or its grace) runs on the steady clock: a bound on the wait.
+    if (const auto limit = runner.NextDeadline()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - ActivationRunner::Clock::now()).count();
+      const int until = static_cast<int>(std::clamp<decltype(left)>(left, 0, 3'600'000));
+      bound = bound < 0 ? until : std::min(bound, until);
+    }
     const Wakeups::Woken woken = wakeups.Wait(session.Descriptor(), session.WatchEvents(), bound);
-    if (woken.child) runner.Reap(false);
+    if (woken.child) runner.Reap();
+    runner.Expire(ActivationRunner::Clock::now());
     const Platform::Instant now = clock->Now();
     if (woken.stop) {
       try {

@@ -4,6 +4,7 @@
 // the desktop session, the output and the activation runner, in one loop that sleeps until
 // something is due (wakeups.h).
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,8 +23,9 @@ struct AgentOptions {
   bool json = false;               // one JSON object per event
   std::optional<std::string> app;  // nothing: every application in the store
   MissedPolicy missed = MissedPolicy::Latest;
-  std::vector<std::string> onActivate;    // the command's words; empty: none
-  std::filesystem::path componentFolder;  // where the desktop module is looked for first
+  std::vector<std::string> onActivate;         // the command's words; empty: none
+  std::chrono::seconds onActivateTimeout{30};  // a command running longer is ended
+  std::filesystem::path componentFolder;       // where the desktop module is looked for first
   Formats formats;
   std::function<std::string(NotificationSetting)> settingWord;
   ActionIdReader actionId;  // as CoreOptions::actionId

@@ -1,6 +1,7 @@
 #include "watch.h"
 
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -10,6 +11,7 @@
 
 #include "activations.h"
 #include "agent/agent.h"
+#include "agent/agent_lock.h"
 #include "agent/journal.h"
 #include "cli.h"
 #include "platform/error.h"
@@ -25,6 +27,8 @@ namespace {
 
 // An hour: the longest --interval scripts may still pass.
 constexpr int MAX_INTERVAL_MS = 3'600'000;
+// A day: the longest an --on-activate command may run.
+constexpr int MAX_TIMEOUT_S = 86'400;
 
 struct WatchOptions {
   bool once = false;
@@ -35,6 +39,7 @@ struct WatchOptions {
   std::string app;
   std::string missed = "latest";
   std::vector<std::string> onActivate;
+  int onActivateTimeout = 30;
 };
 
 // The words of a command line, split at white space; no quoting, no shell.
@@ -105,6 +110,19 @@ int Watch(const std::filesystem::path& component, const WatchOptions& options) {
     Fatal(error);
     return 1;
   }
+  // Two agents on one store would show each toast twice.
+  const Agent::AgentLock lock(store->Path());
+  if (lock.Outcome() == Agent::AgentLock::State::Taken) {
+    const std::string holder = lock.Holder() > 0 ? " (pid " + std::to_string(lock.Holder()) + ")" : "";
+    Agent::Log(Agent::Level::Error, "another agent" + holder + " delivers the toasts of " + store->Path().string() +
+                                        "; stop it first, or leave the delivery to it (the user unit stops with "
+                                        "'systemctl --user stop lnp-watch')");
+    return 1;
+  }
+  if (lock.Outcome() == Agent::AgentLock::State::Unlocked) {
+    Agent::Log(Agent::Level::Warning, "cannot make the lock file " + lock.File().string() + " (" + lock.Why() +
+                                          "): a second agent on this store would show each toast again");
+  }
   auto loaded = std::make_shared<LazyComponent>(component);
   Agent::AgentOptions agent;
   agent.once = options.once;
@@ -113,6 +131,7 @@ int Watch(const std::filesystem::path& component, const WatchOptions& options) {
   if (!options.app.empty()) agent.app = options.app;
   agent.missed = options.missed == "all" ? Agent::MissedPolicy::All : Agent::MissedPolicy::Latest;
   agent.onActivate = options.onActivate;
+  agent.onActivateTimeout = std::chrono::seconds(options.onActivateTimeout);
   if (const auto found = Projection::FindComponent().found; found.has_parent_path()) {
     agent.componentFolder = found.parent_path();
   }
@@ -176,10 +195,23 @@ void AddWatch(CommandLine& lnp) {
             },
             ""))
         ->type_name("CMD");
+    watch
+        .add_option("--on-activate-timeout", options->onActivateTimeout,
+                    "end a --on-activate command still running after SECONDS (1 to 86400, default 30)")
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+              int value = 0;
+              const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+              const bool fits =
+                  error == std::errc() && end == text.data() + text.size() && value >= 1 && value <= MAX_TIMEOUT_S;
+              return fits ? std::string() : "takes seconds from 1 to 86400, not '" + text + "'";
+            },
+            ""))
+        ->type_name("SECONDS");
   };
   lnp.Add("watch",
           "watch [--once] [--until-empty] [--json] [--app ID] [--missed latest|all] [--on-activate CMD] "
-          "[--interval MS] [--all-apps]",
+          "[--on-activate-timeout SECONDS] [--interval MS] [--all-apps]",
           "show the toasts as they fall due", declare, [&lnp, options, onActivate] {
             options->onActivate = Words(*onActivate);
             std::filesystem::path component;

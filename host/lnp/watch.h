@@ -1,8 +1,8 @@
 #pragma once
 
 // `lnp watch [--once] [--until-empty] [--json] [--app ID] [--missed latest|all] [--on-activate CMD]
-// [--interval MS] [--all-apps]`: the delivery agent (host/agent). It plays the operating system's
-// part for the toast store lnp works on (status.h), for every application in it, or only ID's with
+// [--on-activate-timeout SECONDS] [--interval MS] [--all-apps]`: the delivery agent (host/agent). It plays the
+// operating system's part for the toast store lnp works on (status.h), for every application in it, or only ID's with
 // --app. It sleeps until something is due: a timer at the next delivery time (one query over the
 // schedule of every application), a change of the store's files by any process (inotify), a clock
 // set or a resume from suspend, the desktop bus; so each toast is shown as it falls due, whichever
@@ -38,9 +38,13 @@
 //     run (its id is kept in the store); a toast removed or cleared from the history while shown,
 //     by any process, is closed on the desktop. A click, a button or a reply is recorded as an
 //     activation of the toast's application in the store (`lnp activations`), printed, and handed
-//     to --on-activate: CMD is split into words at white space (no shell) and run, one at a time
-//     in the order of the activations, with the activation's JSON on its standard input (its
-//     output going to standard error); the watcher waits for those still to run before it ends.
+//     to --on-activate: CMD is split into words at white space (no shell) and run with the
+//     activation's JSON on its standard input (its output going to standard error), started in
+//     the order of the activations, at most 4 at a time (the others wait their turn), each in a
+//     process group of its own. A command still running after --on-activate-timeout seconds
+//     (default 30) is ended with its group, SIGTERM then SIGKILL half a second later, with a
+//     warning; so are the commands still running when the agent ends, while activations still
+//     waiting for a command then are dropped with a warning (they stay in `lnp activations`).
 //
 // A toast that falls due while the bus has no notification service answering is printed and kept
 // waiting (a warning says how many wait); when a service appears, each is sent once, marked late
@@ -65,11 +69,20 @@
 // standard error is the stream JOURNAL_STREAM names (as in a systemd service), "<priority>lnp
 // watch: <message>" with the syslog priority (3 error, 4 warning, 5 notice, 6 info).
 //
-// It ends with status 0 on SIGINT or SIGTERM (after the pass under way), after one pass with --once,
+// One agent per store: the agent holds a lock (flock) on "<store>.agent.lock" beside the store for
+// its life, the file (mode 0600, left in place) holding its pid. A second agent on the store, also
+// with --once, says so and ends with status 1:
+//   lnp watch: error: another agent (pid 4242) delivers the toasts of /home/u/.local/share/...
+//   /toasts.db; stop it first, or leave the delivery to it (the user unit stops with 'systemctl
+//   --user stop lnp-watch')
+// A folder where the lock file cannot be made is warned about and no agent is kept out.
+//
+// It ends with status 0 on SIGINT or SIGTERM (after the pass under way, within a second), after one pass with --once,
 // and with --until-empty at the first pass that finds the schedule empty, once everything delivered
 // up to then is shown. Status 1 when the store cannot be opened or fails (other than being busy, which
-// it waits out), 2 for arguments it does not know (an --interval outside 1 to 3600000, an empty
-// --on-activate or --app, a --missed other than latest or all).
+// it waits out) or another agent holds it, 2 for arguments it does not know (an --interval outside
+// 1 to 3600000, an --on-activate-timeout outside 1 to 86400, an empty --on-activate or --app, a
+// --missed other than latest or all).
 
 #include "command_line.h"
 

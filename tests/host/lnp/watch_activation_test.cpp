@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,10 +128,57 @@ TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommand) {
   };
   const std::vector<json> expected = {activation("done"), activation(""), activation("answer")};
   EXPECT_EQ(ActivationLines(watched.out), expected) << watched.out;
-  EXPECT_EQ(ActivationLines(ReadText(handed)), expected);
+  // The commands start in order but a few run at once, so they may finish in another.
+  std::vector<json> handedLines = ActivationLines(ReadText(handed));
+  std::vector<json> expectedSorted = expected;
+  std::sort(handedLines.begin(), handedLines.end());
+  std::sort(expectedSorted.begin(), expectedSorted.end());
+  EXPECT_EQ(handedLines, expectedSorted);
   EXPECT_EQ(ActivationLines(RunLnp({"activations"}, {}, environment).out), expected);
   EXPECT_EQ(ActivationLines(RunLnp({"activations", "--take"}, {}, environment).out), expected);
   EXPECT_EQ(RunLnp({"activations", "--take"}, {}, environment).out, "");
+}
+
+// The children of the process, read from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent && state != "Z") children.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return children;
+}
+
+TEST_F(LnpWatchActivation, ASignalEndsTheAgentAndTheCommandThatHangs) {
+  Start("actions,body");
+  LnpProcess watcher({"watch", "--on-activate", "sleep 1000"}, {}, environment);
+  ASSERT_TRUE(watcher.Running());
+  Lnp({"schedule", "-"}, TEA.dump(), environment);
+  const std::uint32_t id = NotifiedId(1);
+  ASSERT_TRUE(bus->Control("InvokeAction", {"uint32:" + std::to_string(id), "string:done"}));
+  std::vector<pid_t> hung;
+  ASSERT_TRUE(Eventually([&] { return !(hung = ChildrenOf(watcher.Pid())).empty(); }));
+
+  const auto start = std::chrono::steady_clock::now();
+  watcher.Kill(SIGTERM);
+  const LnpResult watched = watcher.Wait(20s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+  EXPECT_FALSE(watched.timedOut);
+  // Not a speed goal: an agent that waited for the command would not end before the deadline.
+  EXPECT_LT(took, 10s);
+  for (const pid_t child : hung) EXPECT_NE(::kill(child, 0), 0) << "the command " << child << " runs on";
+  EXPECT_NE(watched.err.find("--on-activate still running as the agent ends"), std::string::npos) << watched.err;
 }
 
 TEST_F(LnpWatchActivation, RepliesTypedIntoTheServersFieldCarryTheirText) {

@@ -184,6 +184,8 @@ TEST(LnpWatch, RefusesArgumentsItDoesNotKnow) {
       {{"watch", "--interval=-5"}, "not '-5'"},
       {{"watch", "--interval", "1s"}, "not '1s'"},
       {{"watch", "--on-activate", " "}, "--on-activate: needs a command"},
+      {{"watch", "--on-activate-timeout", "0"}, "--on-activate-timeout: takes seconds from 1 to 86400, not '0'"},
+      {{"watch", "--on-activate-timeout", "1.5"}, "not '1.5'"},
       {{"watch", "--app", ""}, "--app: needs an application id"},
       {{"watch", "--missed", "some"}, "--missed: some not in {latest,all}"},
       {{"activations", "--all"}, "not expected: --all"},
