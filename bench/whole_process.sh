@@ -2,6 +2,7 @@
 # Whole-process figures of lnp beside their anchors, each pair timed in the same run:
 #   schedule   `lnp schedule` of one record with count 4096 (a 2.4 KB text) into a new store vs
 #              the sqlite3 CLI writing the same rows in one transaction (goal: ratio <= 2)
+#   array      `lnp schedule` of an array of 4096 one-toast records, likewise (one commit too)
 #   ids        `lnp ids` on an empty store vs `sqlite3 :memory: 'select 1'` (goal: ratio <= 1.3)
 #   list-rss   peak memory of `lnp list` of those 4096 toasts vs the stored text (goal: <= 2)
 #   preview    `lnp preview` of count 4096 vs count 365 (goal: time grows linearly, ratio ~11.2)
@@ -22,6 +23,14 @@ text=$(printf 'x%.0s' $(seq 2400))
 record() { printf '{"id":7,"title":"Stand up","text":"%s","trigger":{"every":"day","count":%d}}' "$text" "$1"; }
 record 4096 >"$work/4096.json"
 record 365 >"$work/365.json"
+{
+  printf '['
+  for ((id = 1; id <= 4096; id++)); do
+    ((id > 1)) && printf ','
+    printf '{"id":%d,"title":"Stand up","text":"%s","trigger":{"at":"2099-06-01T09:00:00Z"}}' "$id" "$text"
+  done
+  printf ']'
+} >"$work/array.json"
 # The anchor writes exactly the rows lnp stores (copied from a store lnp made) into a new file of
 # the same layout, in one transaction with the same durability.
 "$lnp" --store "$work/source.db" schedule "$work/4096.json" >/dev/null
@@ -35,6 +44,8 @@ BEGIN IMMEDIATE;
 INSERT INTO main.toasts SELECT * FROM source.toasts WHERE toast_key > 0;  -- row by row, not a page copy
 COMMIT;
 SQL
+"$lnp" --store "$work/array-source.db" schedule "$work/array.json" >/dev/null
+sed "s|$work/source.db|$work/array-source.db|" "$work/anchor.sql" >"$work/array-anchor.sql"
 
 # Mean seconds per run of a command line over $2 runs; $3 runs before each (untimed set-up).
 seconds_per_run() {
@@ -64,6 +75,9 @@ fi
 schedule=$(seconds_per_run "'$lnp' --store '$work/s.db' schedule '$work/4096.json'" 5 "$fresh")
 anchor=$(seconds_per_run "sqlite3 '$work/a.db' < '$work/anchor.sql'" 5 "$fresh")
 echo "schedule 4096: lnp ${schedule}s, sqlite3 CLI one transaction ${anchor}s, ratio $(ratio "$schedule" "$anchor") (goal <= 2)"
+array=$(seconds_per_run "'$lnp' --store '$work/s.db' schedule '$work/array.json'" 5 "$fresh")
+arrayAnchor=$(seconds_per_run "sqlite3 '$work/a.db' < '$work/array-anchor.sql'" 5 "$fresh")
+echo "schedule array of 4096: lnp ${array}s, sqlite3 CLI one transaction ${arrayAnchor}s, ratio $(ratio "$array" "$arrayAnchor")"
 
 rm -f "$work"/e.db*
 "$lnp" --store "$work/e.db" status >/dev/null

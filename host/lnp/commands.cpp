@@ -337,6 +337,30 @@ std::optional<std::vector<Platform::Instant>> ScheduledTimes(const StoreView& vi
   return times;
 }
 
+// The record a failed Schedule of all the records stopped at, told by what the store kept of the
+// run (a call ended by an error keeps the toasts it added before): the first record with fewer of
+// its toasts in the store, added after key `after`, than the rehearsal made. Nothing when the store
+// holds them all (the commit failed) or holds none and the error was not `quota` (a refusal of a full
+// schedule), since a failure of the store's file or disk undoes the whole call.
+std::optional<std::size_t> StoppedAt(const StoreView& view, std::uint64_t after,
+                                     const std::vector<RecordOutcome>& planned, bool quota) {
+  std::map<std::string, std::size_t> kept;
+  std::size_t total = 0;
+  for (const auto& toast : view.Placed()) {
+    if (toast.key <= after || Lnp::Storage::IsPhantom(toast)) continue;
+    ++kept[toast.tag];
+    ++total;
+  }
+  if (total == 0 && !quota) return std::nullopt;
+  for (std::size_t index = 0; index < planned.size(); ++index) {
+    std::size_t& left = kept[std::to_string(planned[index].id)];
+    const std::size_t wanted = planned[index].deliveryTimes.size();
+    if (left < wanted) return index;
+    left -= wanted;
+  }
+  return std::nullopt;
+}
+
 // Per record: id, number of toasts, first and last delivery time; a record that scheduled
 // nothing is noted on standard error as well.
 void PrintScheduled(const std::vector<RecordOutcome>& planned,
@@ -439,24 +463,35 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
       proxy.Cancel(ids);
     }
   }
-  for (const auto& record : records) {
+  // One call for all the records: one operation of the store, kept whole or not at all.
+  std::vector<Notification::Options> options;
+  options.reserve(records.size());
+  for (const auto& record : records) options.push_back(record.options);
+  try {
+    proxy.Schedule(options);
+  } catch (...) {
+    std::optional<std::size_t> stopped;
     try {
-      proxy.Schedule(std::vector<Notification::Options>{record.options});
-    } catch (...) {
-      try {
-        if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
-          std::cerr << "lnp: " << command << ": " << note << std::endl;
-        if (const std::string note = PutBack(view, replaced); !note.empty())
-          std::cerr << "lnp: " << command << ": " << note << std::endl;
-      } catch (const std::exception& error) {
-        std::cerr << FailureMessage(std::string(command) + ": removing what this run scheduled", error) << std::endl;
-      }
+      bool quota = false;
       try {
         throw;
-      } catch (Platform::Error& error) {
-        error.Prepend(record.path.Message(""));
-        throw;
+      } catch (const Platform::PlatformError& error) {
+        quota = error.Code() == Lnp::Storage::NotEnoughQuotaCode;
+      } catch (...) {
       }
+      stopped = StoppedAt(view, before, planned, quota);
+      if (const std::string note = RollBack(view, before, addedByTag); !note.empty())
+        std::cerr << "lnp: " << command << ": " << note << std::endl;
+      if (const std::string note = PutBack(view, replaced); !note.empty())
+        std::cerr << "lnp: " << command << ": " << note << std::endl;
+    } catch (const std::exception& error) {
+      std::cerr << FailureMessage(std::string(command) + ": removing what this run scheduled", error) << std::endl;
+    }
+    try {
+      throw;
+    } catch (Platform::Error& error) {
+      if (stopped) error.Prepend(records[*stopped].path.Message(""));
+      throw;
     }
   }
   std::optional<std::vector<Platform::Instant>> real = ScheduledTimes(view, before, planned);

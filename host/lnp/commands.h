@@ -49,9 +49,10 @@ struct ScheduleOutcome {
 };
 
 // Schedules the records of document (one options object or an array of them) as `schedule` does:
-// rehearsed first, so that a document the component refuses schedules nothing; a failure while
-// scheduling for real removes what this run added (notes on standard error as "lnp: <command>:")
-// and is thrown again with the record's place. An id that has waiting toasts already is warned of,
+// rehearsed first, so that a document the component refuses schedules nothing, then all in one
+// component call (one commit of the store); a failure while scheduling for real removes what this
+// run added (notes on standard error as "lnp: <command>:") and is thrown again with the record's
+// place when what the store kept tells it. An id that has waiting toasts already is warned of,
 // or with replace has them cancelled first (and put back should the run fail).
 ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::json& document, std::string_view command,
                                  bool replace = false);

@@ -4,7 +4,10 @@
 // judges units and calendar values exactly as the component does, and schedule says what it
 // scheduled.
 
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -116,6 +119,37 @@ TEST_F(LnpSchedule, AFailureOfTheRealRunRemovesWhatTheRunAdded) {
   EXPECT_THAT(result.err, StartsWith("lnp: schedule failed: [2]: "));
   // The toast of 5, shown at once, left the history too; 9 was there before and stays.
   EXPECT_EQ(Json({"ids"}), "[9]");
+}
+
+TEST_F(LnpSchedule, AScheduleFullBeforeTheRunRefusesTheFirstRecordWithItsPlace) {
+  Succeed({"schedule"}, std::string(R"({"id": 9, "trigger": {"at": )") + kLater + "}}");
+  Lnp::Storage::SqliteToastStore(store.File()).Limits({.maxScheduled = 1, .maxHistory = 20});
+
+  const LnpResult result = Run({"schedule"}, std::string(R"([{"id": 1, "trigger": {"at": )") + kLater +
+                                                 R"(}}, {"id": 2, "trigger": {"at": )" + kLater + "}}]");
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_THAT(result.err, StartsWith("lnp: schedule failed: [0]: the application's toast schedule is full"));
+  EXPECT_EQ(Json({"ids"}), "[9]");
+}
+
+// A schedule is one commit of the store: killed at any moment, it leaves every record or none.
+TEST_F(LnpSchedule, AKilledScheduleLeavesAllTheRecordsOrNone) {
+  constexpr int kRecords = 4096;
+  nlohmann::json records = nlohmann::json::array();
+  for (int id = 1; id <= kRecords; ++id) {
+    records.push_back({{"id", id}, {"title", "t"}, {"trigger", {{"at", std::stoll(kLater)}}}});
+  }
+  const std::string input = records.dump();
+  for (const int delay : {20, 60, 120, 200, 300, 450}) {
+    SCOPED_TRACE(delay);
+    Succeed({"cancel-all"});
+    LnpProcess process({"schedule"}, input, store.Variables("Europe/Berlin"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    process.Kill(SIGKILL);
+    process.Wait();
+    const std::size_t count = nlohmann::json::parse(Json({"ids"})).size();
+    EXPECT_TRUE(count == 0 || count == kRecords) << count << " ids";
+  }
 }
 
 // The rehearsal of schedule keeps no toast's content, yet refuses a toast too large for a store
