@@ -64,6 +64,29 @@ void MakeFile(const fs::path& file) {
   }
 }
 
+// Refuses what is no store file: anything but a regular file (a device, a folder), and a symbolic
+// link unless the caller owns both the link and its target, as the kernel's protected_symlinks
+// rule does in sticky folders, so a link another user planted never redirects the user's writes.
+void CheckStoreFile(const fs::path& file) {
+  struct stat link;
+  if (::lstat(file.c_str(), &link) != 0) {
+    return;  // missing: the caller says so in its own terms
+  }
+  struct stat target;
+  if (::stat(file.c_str(), &target) != 0) {
+    FailSystem(errno, "cannot reach the toast store " + file.string());
+  }
+  if (S_ISLNK(link.st_mode) && (link.st_uid != ::geteuid() || target.st_uid != ::geteuid())) {
+    throw Platform::PlatformError(StoreAccessDeniedCode, "the toast store " + file.string() +
+                                                             " is a symbolic link that another user owns or that "
+                                                             "leads to another user's file; refused");
+  }
+  if (!S_ISREG(target.st_mode)) {
+    throw Platform::PlatformError(StoreOpenFailedCode,
+                                  "the toast store " + file.string() + " is not a regular file; refused");
+  }
+}
+
 }  // namespace
 
 bool ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode) {
@@ -72,6 +95,7 @@ bool ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode) {
       MakeFolders(file.parent_path());
     }
     MakeFile(file);
+    CheckStoreFile(file);
     return false;
   }
   struct stat info;
@@ -81,6 +105,7 @@ bool ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode) {
     }
     FailSystem(errno, "cannot reach the toast store " + file.string());
   }
+  CheckStoreFile(file);
   // SQLite writes the log and its index beside the file, so the folder must be writable too.
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
   return ::access(file.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;

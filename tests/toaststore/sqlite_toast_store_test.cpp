@@ -269,6 +269,66 @@ TEST(SqliteToastStore, NewFileAndFoldersAreTheOwnersOnlyAndMarkedAsAToastStore) 
   EXPECT_EQ(RunSql(file, "PRAGMA journal_mode"), "wal");
 }
 
+// A store is a regular file, reached through a symbolic link only when the caller owns both the link
+// and its target; nothing is created or written through anything else, whichever way it is opened.
+TEST(SqliteToastStore, RefusesWhatIsNoStoreFileAndLinksOfAnotherUser) {
+  const auto otherUser = [](const fs::path& path) { return ::lchown(path.c_str(), 65534, 65534) == 0; };
+  const struct Case {
+    const char* name;
+    std::function<fs::path(const fs::path& folder)> make;  // the store path; false: the case cannot run here
+    std::int32_t code;
+    const char* says;
+  } cases[] = {
+      {"a device", [](const fs::path&) { return fs::path("/dev/null"); }, StoreOpenFailedCode, "is not a regular file"},
+      {"a folder",
+       [](const fs::path& folder) {
+         fs::create_directory(folder / "toasts.db");
+         return folder / "toasts.db";
+       },
+       StoreOpenFailedCode, "is not a regular file"},
+      {"a link another user owns",
+       [&](const fs::path& folder) {
+         std::ofstream(folder / "mine.db").close();
+         fs::create_symlink(folder / "mine.db", folder / "toasts.db");
+         return otherUser(folder / "toasts.db") ? folder / "toasts.db" : fs::path();
+       },
+       StoreAccessDeniedCode, "symbolic link"},
+      {"my link to another user's file",
+       [&](const fs::path& folder) {
+         std::ofstream(folder / "theirs.db").close();
+         fs::create_symlink(folder / "theirs.db", folder / "toasts.db");
+         return otherUser(folder / "theirs.db") ? folder / "toasts.db" : fs::path();
+       },
+       StoreAccessDeniedCode, "symbolic link"},
+  };
+  for (const auto& c : cases) {
+    for (const auto mode : {SqliteToastStore::OpenMode::CreateIfMissing, SqliteToastStore::OpenMode::ExistingOnly}) {
+      SCOPED_TRACE(std::string(c.name) + (mode == SqliteToastStore::OpenMode::ExistingOnly ? ", existing only" : ""));
+      TempFolder folder;
+      const fs::path file = c.make(folder.Path());
+      if (file.empty()) {
+        GTEST_SKIP() << "files of another user cannot be made here";
+      }
+      try {
+        SqliteToastStore store(file, mode);
+        ADD_FAILURE() << "opened as a toast store";
+      } catch (const Platform::PlatformError& error) {
+        EXPECT_EQ(error.Code(), c.code);
+        EXPECT_THAT(error.what(), HasSubstr(c.says));
+        EXPECT_THAT(error.what(), HasSubstr(file.string()));
+      }
+      EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+      EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+    }
+  }
+  // A link of my own to a file of my own is a store as any other.
+  TempFolder folder;
+  SqliteToastStore(folder.File("real.db")).AddShown(app, Record("1", "2024-03-01T09:00"), Utc("2024-03-01T09:00"));
+  fs::create_symlink(folder.File("real.db"), folder.File("toasts.db"));
+  SqliteToastStore linked(folder.File("toasts.db"));
+  EXPECT_EQ(linked.History(app, Utc("2024-03-01T09:00")).size(), 1u);
+}
+
 TEST(SqliteToastStore, DefaultPathFollowsTheBaseDirectoryRules) {
   const struct {
     const char* dataHome;
