@@ -22,8 +22,6 @@
 
 #include "host/lnp/watch_testing.h"
 
-extern char** environ;
-
 namespace Testing {
 namespace {
 
@@ -47,28 +45,6 @@ std::string FindProgram(const std::string& name) {
     start = end + 1;
   }
   return {};
-}
-
-// This process's environment with the changes applied, as "NAME=value" texts.
-std::vector<std::string> ChildEnvironment(const Environment& changes) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string_view text(*entry);
-    const auto equals = text.find('=');
-    if (equals != std::string_view::npos) {
-      variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
-    }
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      variables[name] = *value;
-    } else {
-      variables.erase(name);
-    }
-  }
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
 }
 
 // Runs argv (argv[0] an absolute path) in the environment, standard input from /dev/null, standard

@@ -19,8 +19,6 @@ extern char** environ;
 
 namespace Testing {
 
-namespace {
-
 // The test's environment with the changes applied, as "NAME=value" texts.
 std::vector<std::string> ChildEnvironment(const Environment& changes) {
   std::map<std::string, std::string> variables;
@@ -43,6 +41,29 @@ std::vector<std::string> ChildEnvironment(const Environment& changes) {
   return result;
 }
 
+namespace {
+
+// lnp's argument and environment vectors for execve, made before fork: between fork and exec only
+// async-signal-safe calls are allowed, and the test process may have threads. Pinned in place,
+// since the vectors point into the texts.
+struct ExecVectors {
+  ExecVectors(const std::vector<std::string>& args, const Environment& changes)
+      : arguments{LNP_BINARY}, environment(ChildEnvironment(changes)) {
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    for (std::string& text : arguments) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    for (std::string& text : environment) envp.push_back(text.data());
+    envp.push_back(nullptr);
+  }
+  ExecVectors(const ExecVectors&) = delete;
+  ExecVectors& operator=(const ExecVectors&) = delete;
+
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
 void CloseQuietly(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -55,17 +76,7 @@ LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view in
   static const bool pipeSignalIgnored = [] { return ::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
   (void)pipeSignalIgnored;
 
-  // Everything the child needs is prepared before fork: between fork and exec only
-  // async-signal-safe calls are allowed, and the test process may have threads.
-  std::vector<std::string> argumentTexts{LNP_BINARY};
-  argumentTexts.insert(argumentTexts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environmentTexts = ChildEnvironment(environment);
-  std::vector<char*> envp;
-  for (std::string& text : environmentTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(args, environment);
 
   int inPipe[2], outPipe[2], errPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -82,7 +93,7 @@ LnpProcess::LnpProcess(const std::vector<std::string>& args, std::string_view in
     ::dup2(inPipe[0], STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   pid_ = pid;
@@ -206,15 +217,7 @@ namespace Testing {
 LnpResult RunLnpAtTerminal(const std::vector<std::string>& args, std::string_view input,
                            const Environment& environment) {
   LnpResult result;
-  std::vector<std::string> argumentTexts{LNP_BINARY};
-  argumentTexts.insert(argumentTexts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& text : argumentTexts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environmentTexts = ChildEnvironment(environment);
-  std::vector<char*> envp;
-  for (std::string& text : environmentTexts) envp.push_back(text.data());
-  envp.push_back(nullptr);
+  const ExecVectors exec(args, environment);
 
   termios mode{};
   ::cfmakeraw(&mode);
@@ -245,7 +248,7 @@ LnpResult RunLnpAtTerminal(const std::vector<std::string>& args, std::string_vie
     ::dup2(errPipe[1], STDERR_FILENO);
     ::close(master);
     ::close(slave);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execve(exec.argv[0], exec.argv.data(), exec.envp.data());
     ::_exit(127);
   }
   ::close(slave);

@@ -25,6 +25,9 @@ namespace Testing {
 // Variables to set in the child's environment on top of the test's own; nullopt removes one.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// The test's environment with the changes applied, as "NAME=value" texts for execve.
+std::vector<std::string> ChildEnvironment(const Environment& changes);
+
 // What a finished lnp process left.
 struct LnpResult {
   // The exit status, or -1 when a signal ended the process (see signal) or it was killed on timeout.
