@@ -6,8 +6,10 @@
 
 #include "agent/activation_runner.h"
 #include "agent/desktop_session.h"
+#include "agent/snooze.h"
 #include "agent/store_ledger.h"
 #include "agent/wakeups.h"
+#include "agent/zone_watch.h"
 #include "platform/error.h"
 #include "toaststore/toast_platform.h"
 
@@ -36,9 +38,14 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                                    : nullptr);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
   session.Connect(clock->Now());
-  DeliveryCore core(
-      ledger, session, sink, *clock,
-      CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId});
+  StoreSnoozer snoozer(store);
+  CoreOptions coreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId};
+  coreOptions.snoozer = &snoozer;
+  DeliveryCore core(ledger, session, sink, *clock, std::move(coreOptions));
+  ZoneWatch zoneWatch(options.zoneFile);
+  wakeups.WatchZone(zoneWatch.Descriptor());
+  // The zone may have changed while no agent ran: looked at once at the start, then on every change.
+  bool replan = true;
 
   // Hands what the desktop said to the core; true when a pass is due for it.
   const auto drainDesktop = [&] {
@@ -53,6 +60,21 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
   for (;;) {
     std::optional<Platform::Instant> armed;
     try {
+      if (replan) {
+        try {
+          const std::size_t moved = ReplanForZone(*store, clock->Now());
+          replan = false;
+          if (moved > 0) {
+            sink.Log(Level::Info, "the time zone changed: " + std::to_string(moved) +
+                                      (moved == 1 ? " toast" : " toasts") + " of local records planned again");
+          }
+        } catch (const Platform::PlatformError& error) {
+          // A busy store is tried again below; any other failure leaves the toasts as they were.
+          if (error.Code() == Lnp::Storage::StoreBusyCode) throw;
+          replan = false;
+          sink.Log(Level::Warning, std::string("local records not planned again: ") + error.what());
+        }
+      }
       if (deliver) {
         deliver = false;
         busyRetry.reset();
@@ -103,6 +125,7 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
     if (woken.clockSet || (woken.timer && armed && now > *armed + std::chrono::seconds(LateAfterSeconds))) {
       core.Resumed();
     }
+    if (woken.zone && zoneWatch.Changed()) replan = deliver = true;
     deliver = deliver || woken.timer || woken.clockSet || woken.store;
     if (session.RetryAt() && now >= *session.RetryAt() && session.Connect(now)) deliver = true;
     if (woken.desktop || woken.timeout) {

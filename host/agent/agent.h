@@ -14,6 +14,7 @@
 
 #include "agent/delivery_core.h"
 #include "agent/event_sinks.h"
+#include "platform/clock/tz_file.h"
 
 namespace Lnp::Agent {
 
@@ -29,6 +30,8 @@ struct AgentOptions {
   Formats formats;
   std::function<std::string(NotificationSetting)> settingWord;
   ActionIdReader actionId;  // as CoreOptions::actionId
+  // The zone file watched for a change of time zone (zone_watch.h).
+  std::filesystem::path zoneFile = Platform::TzFile::DefaultZoneFile;
 };
 
 // Runs the agent on the store until a stop signal (0), after one pass with once, or at the first

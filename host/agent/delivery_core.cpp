@@ -244,6 +244,25 @@ void DeliveryCore::Activated(const ::Desktop::DesktopEvent& event) {
     return;
   }
   sink_.Activated(record);
+  if (options_.snoozer != nullptr && !reply && !record.action.empty()) Snooze(record, event.id);
+}
+
+void DeliveryCore::Snooze(const ActivationRecord& record, std::uint32_t id) {
+  try {
+    const std::optional<std::chrono::seconds> delay = options_.snoozer->Delay(record.app, record.tag, record.action);
+    if (!delay) return;
+    const std::optional<ToastRecord> shown = ledger_.ShownWithDesktopId(record.app, id);
+    if (!shown) {
+      sink_.Log(Level::Warning, "toast id=" + record.tag + " not snoozed: it has left the history");
+      return;
+    }
+    const Platform::Instant now = clock_.Now();
+    const Platform::Instant due = now + *delay;
+    options_.snoozer->Schedule(record.app, SnoozedToast(*shown, due), now);
+    sink_.Log(Level::Info, "toast id=" + record.tag + " snoozed until " + LocalTime(due));
+  } catch (const Platform::Error& error) {
+    sink_.Log(Level::Error, "toast id=" + record.tag + " not snoozed: " + error.what());
+  }
 }
 
 }  // namespace Lnp::Agent

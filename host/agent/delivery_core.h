@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "agent/ports.h"
+#include "agent/snooze.h"
 #include "agent/toast_view.h"
 
 namespace Lnp::Agent {
@@ -42,6 +43,8 @@ struct CoreOptions {
   std::function<std::string(NotificationSetting)> settingWord;
   // How a button's arguments become its action id (none: as they are).
   ActionIdReader actionId;
+  // Where a click on a snooze button puts the toast back (snooze.h); none: no button snoozes.
+  Snoozer* snoozer = nullptr;
 };
 
 class DeliveryCore {
@@ -82,6 +85,9 @@ class DeliveryCore {
   void Remember(std::uint32_t id, ShownNotification notification);
   std::optional<ShownNotification> Find(std::uint32_t id);
   void Activated(const ::Desktop::DesktopEvent& event);
+  // Schedules the toast shown as desktop notification id once more when the button snoozes; a
+  // failure is logged.
+  void Snooze(const ActivationRecord& record, std::uint32_t id);
 
   Ledger& ledger_;
   Presenter& presenter_;

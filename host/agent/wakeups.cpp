@@ -78,11 +78,15 @@ void Wakeups::Arm(std::optional<Platform::Instant> at) {
 }
 
 Wakeups::Woken Wakeups::Wait(int desktop, short desktopEvents, int boundMilliseconds) {
-  pollfd fds[4] = {{signals_, POLLIN, 0}, {timer_, POLLIN, 0}, {inotify_, POLLIN, 0}, {desktop, desktopEvents, 0}};
+  pollfd fds[5] = {{signals_, POLLIN, 0},
+                   {timer_, POLLIN, 0},
+                   {inotify_, POLLIN, 0},
+                   {desktop, desktopEvents, 0},
+                   {zone_, POLLIN, 0}};
   int bound = boundMilliseconds;
   if (inotify_ < 0) bound = bound < 0 ? STORE_POLL_MS : std::min(bound, STORE_POLL_MS);
   Woken woken;
-  const int ready = ::poll(fds, 4, bound);
+  const int ready = ::poll(fds, 5, bound);
   if (ready < 0) {
     if (errno == EINTR) return woken;
     Fail("cannot wait");
@@ -124,6 +128,7 @@ Wakeups::Woken Wakeups::Wait(int desktop, short desktopEvents, int boundMillisec
     }
   }
   if (desktop >= 0 && fds[3].revents != 0) woken.desktop = true;
+  if (zone_ >= 0 && (fds[4].revents & POLLIN) != 0) woken.zone = true;
   return woken;
 }
 

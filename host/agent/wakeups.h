@@ -25,6 +25,7 @@ class Wakeups {
     bool store = false;     // a file of the store changed
     bool desktop = false;   // the bus's descriptor is readable
     bool timeout = false;   // the bounded wait ran out
+    bool zone = false;      // the zone watch's descriptor is readable (zone_watch.h)
   };
 
   // Blocks the signals for the object's life (taken only while waiting, so a pass under way always
@@ -37,6 +38,8 @@ class Wakeups {
   Wakeups(const Wakeups&) = delete;
   Wakeups& operator=(const Wakeups&) = delete;
 
+  // Waits on descriptor (a ZoneWatch's; -1: none) for POLLIN as well, from the next Wait on.
+  void WatchZone(int descriptor) noexcept { zone_ = descriptor; }
   // Arms the timer at the instant (one in the past fires at once); nothing disarms it.
   void Arm(std::optional<Platform::Instant> at);
   // Waits for the next wake; desktop (or -1) is waited on too, for desktopEvents (poll's flags);
@@ -49,6 +52,7 @@ class Wakeups {
   int signals_ = -1;
   int timer_ = -1;
   int inotify_ = -1;
+  int zone_ = -1;
   std::string name_;
 };
 

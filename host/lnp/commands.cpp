@@ -18,6 +18,7 @@
 #include "projection/component.h"
 #include "projection/local_notification_proxy.h"
 #include "projection/records.h"
+#include "record_extras.h"
 #include "rehearsal.h"
 #include "status.h"
 #include "table.h"
@@ -429,6 +430,7 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
   const Projection::Component loaded(ComponentLibrary(global));
   const ProjectionRecords model{loaded};
   const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
+  const RecordExtras extras = ReadRecordExtras(document);
   std::vector<RecordOutcome> planned;
   planned.reserve(records.size());
   std::map<std::string, std::size_t> addedByTag;
@@ -493,6 +495,13 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
       if (stopped) error.Prepend(records[*stopped].path.Message(""));
       throw;
     }
+  }
+  try {
+    KeepRecordExtras(*view.store, view.app, extras, before);
+  } catch (const Platform::Error& error) {
+    std::cerr << "lnp: " << command
+              << ": scheduled, but the records' local times and snooze buttons were not kept: " << error.what()
+              << std::endl;
   }
   std::optional<std::vector<Platform::Instant>> real = ScheduledTimes(view, before, planned);
   return {std::move(planned), std::move(real)};
@@ -726,6 +735,7 @@ void AddListing(CommandLine& lnp) {
             OrderedJson listing = OrderedJson::array();
             for (const StoreToast& toast : toasts) {
               OrderedJson record = RecordJson(toast.options);
+              AddRecordTimes(*view.store, toast.app, record);
               if (*listTimes) record[Field::DeliveryTime] = DateTimeText(toast.when);
               record[Field::App] = toast.app;
               listing.push_back(std::move(record));
@@ -738,6 +748,7 @@ void AddListing(CommandLine& lnp) {
                                                              : listIds->empty()     ? proxy.Notifications(std::nullopt)
                                                                                     : proxy.Notifications(*listIds);
           OrderedJson listing = RecordsJson(records);
+          AddRecordTimes(*StoreView().store, Lnp::Storage::CurrentApplicationId(), listing);
           if (*listTimes) AddTimes(loaded, listing, !listFlags->triggered, !listFlags->scheduled);
           PrintJson(listing);
         });
@@ -758,6 +769,7 @@ void AddListing(CommandLine& lnp) {
         }
         return WithProxy("get", lnp.Global(), [&](const auto& loaded, const auto& proxy) {
           OrderedJson record = RecordJson(proxy.notification(*getId));
+          AddRecordTimes(*StoreView().store, Lnp::Storage::CurrentApplicationId(), record);
           if (*getTimes) AddTimes(loaded, record, true, true);
           PrintJson(record);
         });

@@ -56,6 +56,8 @@ inline constexpr const char* Launch = "launch";
 inline constexpr const char* SubmitTitle = "submitTitle";
 inline constexpr const char* EmptyText = "emptyText";
 inline constexpr const char* DefaultValue = "defaultValue";
+// A button's snooze delay (record_extras.h).
+inline constexpr const char* Snooze = "snooze";
 
 // Results: schedule's summary, preview's lines, activations and watch's events.
 inline constexpr const char* Toasts = "toasts";

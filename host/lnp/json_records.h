@@ -183,11 +183,12 @@ class RecordReader {
   typename Model::Options ReadOptions(const nlohmann::json& value, const JsonPath& path,
                                       const nlohmann::json* every) const {
     // "deliveryTime" is what a listing with times shows; accepted so that the listing can be fed
-    // back, and ignored because the trigger says when.
+    // back, and ignored because the trigger says when. "time" and a button's "snooze" are lnp's
+    // own, read beside the records (record_extras.h).
     Json::ExpectObject(
         value, path,
         {Field::Id, Field::Title, Field::Text, Field::Badge, Field::Sound, Field::Icon, Field::Silent, Field::Data,
-         Field::Attachments, Field::Actions, Field::ProgressBar, Field::Trigger, Field::DeliveryTime});
+         Field::Attachments, Field::Actions, Field::ProgressBar, Field::Trigger, Field::DeliveryTime, Field::Time});
     auto options = model_.MakeOptions();
     auto&& record = Deref(options);
     if (const auto* field = Json::Field(value, Field::Id)) {
@@ -331,7 +332,7 @@ class RecordReader {
       const auto* type = action.is_object() ? Json::Field(action, Field::Type) : nullptr;
       const std::string kind = type != nullptr ? Json::Text(*type, at.Field(Field::Type)) : std::string();
       if (kind == "button") {
-        Json::ExpectObject(action, at, {Field::Type, Field::Id, Field::Title, Field::Launch});
+        Json::ExpectObject(action, at, {Field::Type, Field::Id, Field::Title, Field::Launch, Field::Snooze});
         auto button = model_.MakeButton();
         ReadActionFields(Deref(button), action, at);
         actions.push_back(button);

@@ -1,5 +1,6 @@
 #include "remind.h"
 #include "json_fields.h"
+#include "record_extras.h"
 #include "table.h"
 
 #include <unistd.h>
@@ -68,6 +69,7 @@ struct RemindArguments {
   std::string title;
   std::string text;
   std::vector<std::string> buttons;
+  std::optional<std::string> snooze;
   std::optional<std::int32_t> id;
   bool print = false;
 };
@@ -147,6 +149,17 @@ int Remind(const CommandLine& lnp, const CLI::App& command, const RemindArgument
     actions.push_back(
         {{Field::Type, "button"}, {Field::Id, button.substr(0, colon)}, {Field::Title, button.substr(colon + 1)}});
   }
+  if (arguments.snooze) {
+    try {
+      SnoozeDelay(*arguments.snooze, JsonPath().Field("--snooze"));
+    } catch (const Platform::ArgumentError& error) {
+      return lnp.UsageError(command, error.what());
+    }
+    actions.push_back({{Field::Type, "button"},
+                       {Field::Id, "snooze"},
+                       {Field::Title, "Snooze " + *arguments.snooze},
+                       {Field::Snooze, *arguments.snooze}});
+  }
   std::cerr << "lnp: remind: " << reminder.normalized << std::endl;
   try {
     const std::int32_t id = arguments.id ? *arguments.id : NextFreeId(lnp.Global());
@@ -191,6 +204,12 @@ void AddRemind(CommandLine& lnp) {
         ->allow_extra_args(false)
         ->take_all();
     remind
+        .add_option_function<std::string>(
+            "--snooze", [arguments](const std::string& delay) { arguments->snooze = delay; },
+            "a button \"Snooze DURATION\" (id snooze) that lnp watch answers by showing the reminder again that "
+            "much later: '10 minutes'")
+        ->type_name("DURATION");
+    remind
         .add_option_function<std::int32_t>(
             "--id", [arguments](std::int32_t id) { arguments->id = id; },
             "the notification's id (default: one more than the greatest id in use, 1 in an empty store)")
@@ -198,7 +217,7 @@ void AddRemind(CommandLine& lnp) {
     remind.add_flag("--print", arguments->print, "print the records `lnp schedule` takes instead of scheduling them");
     remind.footer(RemindFooter);
   };
-  lnp.Add("remind", "remind WHEN TITLE [TEXT] [--button ID:LABEL]... [--id N] [--print]",
+  lnp.Add("remind", "remind WHEN TITLE [TEXT] [--button ID:LABEL]... [--snooze DURATION] [--id N] [--print]",
           "schedule a reminder said in words: 'in 10 minutes',\n'every weekday at 9:00 for 20 times'", declare,
           [&lnp, arguments, app] { return Remind(lnp, **app, *arguments); });
 }

@@ -55,7 +55,7 @@ _lnp() {
             COMPREPLY=($(compgen -W "enabled disabled" -- "$cur"))
             return
             ;;
-        --interval|--now|--when|--id|--button)
+        --interval|--now|--when|--id|--button|--snooze)
             return
             ;;
     esac
@@ -89,7 +89,7 @@ _lnp() {
         activations) options="--take --all-apps --json --table --help" ;;
         watch) options="--once --until-empty --json --app --missed --on-activate --on-activate-timeout --interval --all-apps --help" ;;
         status) options="--set-permission --json --table --help" ;;
-        remind) options="--button --id --print --json --table --help" ;;
+        remind) options="--button --snooze --id --print --json --table --help" ;;
         help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;
     esac

@@ -42,6 +42,15 @@ class FakeLedger final : public Ledger {
     entries_.push_back(entry);
     return entry.toast.key;
   }
+  // Adds a waiting toast as it is (its key given here), as the store's AddScheduled does.
+  std::uint64_t Add(const std::string& app, ToastRecord toast) {
+    Entry entry;
+    entry.app = app;
+    entry.toast = std::move(toast);
+    entry.toast.key = ++lastKey_;
+    entries_.push_back(entry);
+    return entry.toast.key;
+  }
   const Entry& At(std::uint64_t key) const {
     return *std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.toast.key == key; });
   }
