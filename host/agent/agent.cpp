@@ -125,7 +125,8 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
     if (woken.clockSet || (woken.timer && armed && now > *armed + std::chrono::seconds(LateAfterSeconds))) {
       core.Resumed();
     }
-    if (woken.zone && zoneWatch.Changed()) replan = deliver = true;
+    // A resume looks again too: the zone may have changed while the watch could not tell.
+    if ((woken.zone && zoneWatch.Changed()) || woken.clockSet) replan = deliver = true;
     deliver = deliver || woken.timer || woken.clockSet || woken.store;
     if (session.RetryAt() && now >= *session.RetryAt() && session.Connect(now)) deliver = true;
     if (woken.desktop || woken.timeout) {

@@ -6,7 +6,8 @@
 // (RecordTimes, toaststore/record_times.h).
 //
 // What tells the agent: the zone file (/etc/localtime, which timedated and every other tool
-// replaces, so its folder is watched for the name coming back). The zone itself is the device's
+// replaces, so its folder is watched for the name coming back), and the agent looks again as it
+// starts and when the clock is set or the machine resumes. The zone itself is the device's
 // (Platform::DeviceTimeZone), which reads the zone file again once it was replaced. TZ in the
 // session is read as the process starts; a later change of it cannot reach a running agent. The
 // system bus (timedated's PropertiesChanged) is not listened to: timedated changes the zone by

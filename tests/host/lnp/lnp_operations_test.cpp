@@ -41,23 +41,25 @@ TEST_F(LnpOperations, WhatOneProcessSchedulesTheNextListsTypesAndReadsBack) {
     {"id": 2, "title": "Stand up", "trigger": {"every": {"hour": 8, "minute": 30}, "count": 2}}
   ])");
 
-  // Actions and the progress bar do not travel with a toast; every toast carries its occurrence.
+  // Actions and the progress bar do not travel with a toast; every toast carries its occurrence; the
+  // calendar rule keeps local time.
   EXPECT_EQ(
       Json({"list"}),
       std::string(R"([{"id":1,"title":"Tea","text":"The tea is ready","badge":3,"sound":"bell","icon":"tea.png",)") +
           R"("silent":true,"data":"{\"cup\":2}","attachments":["a.png",""],"trigger":{"at":)" + kLater +
           R"(,"count":1,"occurrence":1}},)" + R"({"id":2,"title":"Stand up","badge":0,"silent":false,)" +
-          R"("trigger":{"count":2,"occurrence":1,"every":{"minute":30,"hour":8}}},)" +
+          R"("trigger":{"count":2,"occurrence":1,"every":{"minute":30,"hour":8}},"time":"local"},)" +
           R"({"id":2,"title":"Stand up","badge":0,"silent":false,)" +
-          R"("trigger":{"count":2,"occurrence":2,"every":{"minute":30,"hour":8}}}])");
+          R"("trigger":{"count":2,"occurrence":2,"every":{"minute":30,"hour":8}},"time":"local"}])");
   EXPECT_EQ(Json({"ids"}), "[1,2,2]");
   EXPECT_EQ(Json({"ids", "--scheduled"}), "[1,2,2]");
   EXPECT_EQ(Json({"ids", "--triggered"}), "[]");
   EXPECT_EQ(Json({"list", "--triggered"}), "[]");
   EXPECT_EQ(Json({"type", "1"}), R"("scheduled")");
   EXPECT_EQ(Json({"type", "9"}), R"("unknown")");
-  EXPECT_EQ(Json({"get", "2"}), R"({"id":2,"title":"Stand up","badge":0,"silent":false,)"
-                                R"("trigger":{"count":2,"occurrence":1,"every":{"minute":30,"hour":8}}})");
+  EXPECT_EQ(Json({"get", "2"}),
+            R"({"id":2,"title":"Stand up","badge":0,"silent":false,)"
+            R"("trigger":{"count":2,"occurrence":1,"every":{"minute":30,"hour":8}},"time":"local"})");
   EXPECT_EQ(Json({"get", "9"}), "null");
   // One record per id that has a toast, in the order asked, repeats included.
   EXPECT_EQ(IdsIn(Json({"list", "2", "9", "1", "2"})), "[2,1,2]");

@@ -75,7 +75,8 @@ TEST_F(LnpTerminal, PrintsTablesAtATerminalAndJsonOtherwise) {
       "at": 1923724800000,
       "count": 1,
       "occurrence": 1
-    }
+    },
+    "time": "local"
   }
 ]
 )"},
