@@ -58,6 +58,13 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
         busyRetry.reset();
         // What the desktop said since (a service that came or went) decides how toasts are shown now.
         drainDesktop();
+        if (options.beforePass) {
+          try {
+            options.beforePass();
+          } catch (const std::exception& error) {
+            sink.Log(Level::Warning, error.what());
+          }
+        }
         const bool empty = core.Deliver();
         if (options.once || (options.untilEmpty && empty)) {
           drainDesktop();

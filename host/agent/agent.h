@@ -29,6 +29,9 @@ struct AgentOptions {
   Formats formats;
   std::function<std::string(NotificationSetting)> settingWord;
   ActionIdReader actionId;  // as CoreOptions::actionId
+  // Runs before every delivery pass (the refill of reminders without end, series_refill.h); what
+  // it throws is logged as a warning and the pass goes on.
+  std::function<void()> beforePass;
 };
 
 // Runs the agent on the store until a stop signal (0), after one pass with once, or at the first
