@@ -273,11 +273,22 @@ void PrintListTable(const std::vector<StoreToast>& toasts, bool perToast, const 
     PrintTable({"ID", "OCCURRENCE", "TITLE", "TIME", "STATE", "APP"}, rows);
     return;
   }
+  std::map<std::pair<std::string, std::int32_t>, std::vector<OrderedJson>> waitingTriggers;
+  for (const StoreToast& toast : toasts) {
+    if (toast.waiting && series.contains({toast.app, toast.options.Id()}))
+      waitingTriggers[{toast.app, toast.options.Id()}].push_back(
+          RecordJson(toast.options).value(Field::Trigger, OrderedJson()));
+  }
   for (const IdGroup& group : IdGroups(toasts)) {
     // A series is one row: what is left of it is its end (series.h).
-    const auto found = series.find({group.app, group.id});
+    auto found = series.find({group.app, group.id});
+    SeriesSummary summary;
+    if (found != series.end()) {
+      summary = found->second;
+      summary.shown = ShownBefore(waitingTriggers[{group.app, group.id}]);
+    }
     rows.push_back({std::to_string(group.id), group.title, group.next ? ReadableTime(*group.next) : "-",
-                    found != series.end() ? SeriesLeft(found->second) : std::to_string(group.waiting), group.app});
+                    found != series.end() ? SeriesLeft(summary) : std::to_string(group.waiting), group.app});
   }
   PrintTable({"ID", "TITLE", "NEXT", "LEFT", "APP"}, rows);
 }

@@ -131,7 +131,6 @@ SeriesSummaries ReadSeriesSummaries(Lnp::Storage::SqliteToastStore& store, const
           const auto found = waiting.find(row.id);
           summary.waiting = found == waiting.end() ? 0 : found->second;
         }
-        summary.shown += static_cast<std::size_t>(row.nextOccurrence - 1);
       }
     }
   } catch (const Platform::PlatformError&) {
@@ -139,8 +138,23 @@ SeriesSummaries ReadSeriesSummaries(Lnp::Storage::SqliteToastStore& store, const
     if (!summaries.empty()) throw;
     return {};
   }
-  for (auto& [key, summary] : summaries) summary.shown -= std::min(summary.shown, summary.waiting);
   return summaries;
+}
+
+std::size_t ShownBefore(const std::vector<nlohmann::ordered_json>& waitingTriggers) {
+  std::map<std::string, std::int64_t> first;
+  for (nlohmann::ordered_json trigger : waitingTriggers) {
+    if (!trigger.is_object()) continue;
+    const std::int64_t occurrence = trigger.value(Field::Occurrence, 1);
+    trigger.erase(Field::Count);
+    trigger.erase(Field::Occurrence);
+    const auto [found, added] = first.try_emplace(trigger.dump(), occurrence);
+    if (!added) found->second = std::min(found->second, occurrence);
+  }
+  std::size_t shown = 0;
+  for (const auto& [record, occurrence] : first)
+    shown += static_cast<std::size_t>(std::max<std::int64_t>(occurrence - 1, 0));
+  return shown;
 }
 
 std::string SeriesLeft(const SeriesSummary& summary) {
@@ -151,6 +165,14 @@ std::string SeriesLeft(const SeriesSummary& summary) {
 void CollapseSeries(nlohmann::ordered_json& listing, const SeriesSummaries& series, std::string_view app,
                     const std::map<std::int32_t, Platform::Instant>& next) {
   if (!listing.is_array() || series.empty()) return;
+  // The waiting toasts' triggers of each series: its first records in the listing.
+  std::map<std::int32_t, std::vector<nlohmann::ordered_json>> triggers;
+  for (const auto& record : listing) {
+    const std::int32_t id = record.is_object() ? record.value(Field::Id, 0) : 0;
+    const auto found = series.find({std::string(app), id});
+    if (found == series.end() || triggers[id].size() >= found->second.waiting) continue;
+    triggers[id].push_back(record.value(Field::Trigger, nlohmann::ordered_json()));
+  }
   std::map<std::int32_t, std::size_t> seen;
   nlohmann::ordered_json kept = nlohmann::ordered_json::array();
   for (auto& record : listing) {
@@ -172,7 +194,7 @@ void CollapseSeries(nlohmann::ordered_json& listing, const SeriesSummaries& seri
       }
       if (const auto when = next.find(id); when != next.end())
         about[SeriesField::NextDeliveryTime] = DateTimeText(when->second);
-      about[SeriesField::Shown] = summary.shown;
+      about[SeriesField::Shown] = ShownBefore(triggers[id]);
       record[SeriesField::Series] = std::move(about);
     } else if (place < found->second.waiting) {
       continue;

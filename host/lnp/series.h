@@ -64,14 +64,20 @@ std::vector<Lnp::Storage::SeriesRow> MakeSeriesRows(const std::vector<Projection
 struct SeriesSummary {
   std::string rule;                        // the trigger as given
   std::optional<Platform::Instant> until;  // the last instant; nothing: forever
-  std::size_t shown = 0;                   // occurrences gone by (shown, or passed unseen)
-  std::size_t waiting = 0;                 // toasts of its window waiting
+  // Occurrences gone by (shown, or passed unseen): per record of the id, one less than the
+  // occurrence number of its first waiting toast (ShownBefore).
+  std::size_t shown = 0;
+  std::size_t waiting = 0;  // toasts of its window waiting
 };
 using SeriesSummaries = std::map<std::pair<std::string, std::int32_t>, SeriesSummary>;
 
 // The series of the applications by application and id; nothing for a store without series (one
 // opened read-only from an older version). Throws the store's errors.
 SeriesSummaries ReadSeriesSummaries(Lnp::Storage::SqliteToastStore& store, const std::vector<std::string>& apps);
+// The occurrences gone by before the waiting toasts of one series, given the triggers of those
+// toasts as list prints them: per record of the id (the toasts whose triggers differ only in count
+// and occurrence), one less than its first waiting occurrence.
+std::size_t ShownBefore(const std::vector<nlohmann::ordered_json>& waitingTriggers);
 // "forever" or "until <time>", with how many went by: "forever, 3 shown".
 std::string SeriesLeft(const SeriesSummary& summary);
 // A listing of records (list's JSON) with the waiting toasts of each series of app as one record,
