@@ -46,6 +46,7 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
   wakeups.WatchZone(zoneWatch.Descriptor());
   // The zone may have changed while no agent ran: looked at once at the start, then on every change.
   bool replan = true;
+  bool zoneChanged = false;
 
   // Hands what the desktop said to the core; true when a pass is due for it.
   const auto drainDesktop = [&] {
@@ -64,6 +65,14 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
         try {
           const std::size_t moved = ReplanForZone(*store, clock->Now());
           replan = false;
+          if ((zoneChanged || moved > 0) && options.afterZoneChange) {
+            try {
+              options.afterZoneChange();
+            } catch (const Platform::Error& error) {
+              sink.Log(Level::Warning, std::string("series not planned again: ") + error.what());
+            }
+          }
+          zoneChanged = false;
           if (moved > 0) {
             sink.Log(Level::Info, "the time zone changed: " + std::to_string(moved) +
                                       (moved == 1 ? " toast" : " toasts") + " of local records planned again");
@@ -80,6 +89,13 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
         busyRetry.reset();
         // What the desktop said since (a service that came or went) decides how toasts are shown now.
         drainDesktop();
+        if (options.beforePass) {
+          try {
+            options.beforePass();
+          } catch (const std::exception& error) {
+            sink.Log(Level::Warning, error.what());
+          }
+        }
         const bool empty = core.Deliver();
         if (options.once || (options.untilEmpty && empty)) {
           drainDesktop();
@@ -126,7 +142,8 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
       core.Resumed();
     }
     // A resume looks again too: the zone may have changed while the watch could not tell.
-    if ((woken.zone && zoneWatch.Changed()) || woken.clockSet) replan = deliver = true;
+    if (woken.zone && zoneWatch.Changed()) zoneChanged = replan = deliver = true;
+    if (woken.clockSet) replan = deliver = true;
     deliver = deliver || woken.timer || woken.clockSet || woken.store;
     if (session.RetryAt() && now >= *session.RetryAt() && session.Connect(now)) deliver = true;
     if (woken.desktop || woken.timeout) {

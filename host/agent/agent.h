@@ -32,6 +32,12 @@ struct AgentOptions {
   ActionIdReader actionId;  // as CoreOptions::actionId
   // The zone file watched for a change of time zone (zone_watch.h).
   std::filesystem::path zoneFile = Platform::TzFile::DefaultZoneFile;
+  // Runs before every delivery pass (the refill of reminders without end, series_refill.h); what
+  // it throws is logged as a warning and the pass goes on.
+  std::function<void()> beforePass;
+  // Runs after the zone file changed or local records moved (the series' windows planned again in
+  // the new zone, series_refill.h); what it throws is logged as a warning.
+  std::function<void()> afterZoneChange;
 };
 
 // Runs the agent on the store until a stop signal (0), after one pass with once, or at the first

@@ -52,10 +52,7 @@ bool ZoneWatch::Changed() {
 std::size_t ReplanForZone(Lnp::Storage::SqliteToastStore& store, Platform::Instant now) {
   const std::shared_ptr<const Platform::TimeZone> zone = Platform::DeviceTimeZone()->ForOneOperation();
   const std::size_t moved = Lnp::Storage::RecordTimes(store).Replan(*zone, now);
-  ReplanSeriesAfterZoneChange(store, *zone, now);
   return moved;
 }
-
-void ReplanSeriesAfterZoneChange(Lnp::Storage::SqliteToastStore&, const Platform::TimeZone&, Platform::Instant) {}
 
 }  // namespace Lnp::Agent

@@ -42,14 +42,9 @@ class ZoneWatch {
   int inotify_ = -1;
 };
 
-// Plans the local records of the store again in the device's zone as it is at now, then the
-// series (ReplanSeriesAfterZoneChange). Returns how many toasts moved; throws PlatformError as the
-// store does, having moved nothing.
+// Plans the local records of the store again in the device's zone as it is at now. Returns how many
+// toasts moved; throws PlatformError as the store does, having moved nothing. The series' windows
+// are planned again by the agent's afterZoneChange (agent.h).
 std::size_t ReplanForZone(Lnp::Storage::SqliteToastStore& store, Platform::Instant now);
-
-// Where a change of zone plans the forever series' windows again, in zone; nothing to do until
-// series are kept.
-void ReplanSeriesAfterZoneChange(Lnp::Storage::SqliteToastStore& store, const Platform::TimeZone& zone,
-                                 Platform::Instant now);
 
 }  // namespace Lnp::Agent

@@ -20,6 +20,7 @@
 #include "projection/records.h"
 #include "record_extras.h"
 #include "rehearsal.h"
+#include "series.h"
 #include "status.h"
 #include "table.h"
 #include "toaststore/toast_platform.h"
@@ -262,7 +263,7 @@ std::vector<IdGroup> IdGroups(const std::vector<StoreToast>& toasts) {
 }
 
 // `list`'s table: one row per id (next delivery, waiting toasts left), or with perToast one per toast.
-void PrintListTable(const std::vector<StoreToast>& toasts, bool perToast) {
+void PrintListTable(const std::vector<StoreToast>& toasts, bool perToast, const SeriesSummaries& series = {}) {
   std::vector<std::vector<std::string>> rows;
   if (perToast) {
     for (const StoreToast& toast : toasts) {
@@ -273,9 +274,22 @@ void PrintListTable(const std::vector<StoreToast>& toasts, bool perToast) {
     PrintTable({"ID", "OCCURRENCE", "TITLE", "TIME", "STATE", "APP"}, rows);
     return;
   }
+  std::map<std::pair<std::string, std::int32_t>, std::vector<OrderedJson>> waitingTriggers;
+  for (const StoreToast& toast : toasts) {
+    if (toast.waiting && series.contains({toast.app, toast.options.Id()}))
+      waitingTriggers[{toast.app, toast.options.Id()}].push_back(
+          RecordJson(toast.options).value(Field::Trigger, OrderedJson()));
+  }
   for (const IdGroup& group : IdGroups(toasts)) {
+    // A series is one row: what is left of it is its end (series.h).
+    auto found = series.find({group.app, group.id});
+    SeriesSummary summary;
+    if (found != series.end()) {
+      summary = found->second;
+      summary.shown = ShownBefore(waitingTriggers[{group.app, group.id}]);
+    }
     rows.push_back({std::to_string(group.id), group.title, group.next ? ReadableTime(*group.next) : "-",
-                    std::to_string(group.waiting), group.app});
+                    found != series.end() ? SeriesLeft(summary) : std::to_string(group.waiting), group.app});
   }
   PrintTable({"ID", "TITLE", "NEXT", "LEFT", "APP"}, rows);
 }
@@ -405,6 +419,24 @@ std::map<std::int32_t, std::size_t> WaitingOfIds(const StoreView& view, const st
   return waiting;
 }
 
+// The earliest waiting toast's time of each id.
+std::map<std::int32_t, Platform::Instant> NextOfIds(const StoreView& view) {
+  std::map<std::int32_t, Platform::Instant> next;
+  view.store->VisitScheduled(view.app, Platform::SystemClock().Now(), [&](Lnp::Storage::ToastRecord&& toast) {
+    if (Lnp::Storage::IsPhantom(toast)) return true;
+    std::int32_t id = 0;
+    try {
+      id = std::stoi(toast.tag);
+    } catch (const std::exception&) {
+      return true;
+    }
+    const Platform::Instant when{Platform::Ticks(toast.deliveryTicks)};
+    if (const auto [found, added] = next.try_emplace(id, when); !added && when < found->second) found->second = when;
+    return true;
+  });
+  return next;
+}
+
 // Puts back the waiting toasts --replace cancelled; a toast whose time has passed meanwhile is
 // lost, and told in the returned note.
 std::string PutBack(const StoreView& view, const std::vector<Lnp::Storage::ToastRecord>& cancelled) {
@@ -429,7 +461,12 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
   const Platform::Instant now = Platform::SystemClock().Now();
   const Projection::Component loaded(ComponentLibrary(global));
   const ProjectionRecords model{loaded};
-  const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(document);
+  // A record that repeats without end is scheduled as the first window of its series (series.h).
+  nlohmann::json input = document;
+  const std::map<std::string, SeriesMark> marks = TakeSeriesMarks(input, now);
+  const auto records = RecordReader<ProjectionRecords>(model, RecordUse::Schedule).Read(input);
+  const std::vector<Lnp::Storage::SeriesRow> series =
+      MakeSeriesRows(records, marks, Lnp::Storage::CurrentApplicationId(), now);
   const RecordExtras extras = ReadRecordExtras(document);
   std::vector<RecordOutcome> planned;
   planned.reserve(records.size());
@@ -469,9 +506,17 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
   std::vector<Notification::Options> options;
   options.reserve(records.size());
   for (const auto& record : records) options.push_back(record.options);
+  // The series are kept before their toasts come, so that the store knows their ids at once.
+  std::optional<Lnp::Storage::SeriesBook> book;
+  if (!series.empty()) book.emplace(*view.store).Put(series);
   try {
     proxy.Schedule(options);
   } catch (...) {
+    try {
+      for (const auto& row : series) book->End(row.app, row.id);
+    } catch (const std::exception& error) {
+      std::cerr << FailureMessage(std::string(command) + ": removing this run's series", error) << std::endl;
+    }
     std::optional<std::size_t> stopped;
     try {
       bool quota = false;
@@ -504,6 +549,7 @@ ScheduleOutcome ScheduleDocument(const GlobalOptions& global, const nlohmann::js
               << std::endl;
   }
   std::optional<std::vector<Platform::Instant>> real = ScheduledTimes(view, before, planned);
+  RefillAfterWrite(global, command);
   return {std::move(planned), std::move(real)};
 }
 
@@ -651,7 +697,15 @@ void AddScheduling(CommandLine& lnp) {
             "second, minute, hour, day, week, month, quarter, year.\n"
             "\n"
             "An id that has waiting toasts keeps them beside the new ones (said on standard error);\n"
-            "--replace cancels them in the same all-or-nothing run.");
+            "--replace cancels them in the same all-or-nothing run.\n"
+            "\n"
+            "A series repeats without end: \"forever\": true in the trigger, or \"until\": the last instant\n"
+            "(as \"at\" takes it), instead of a count. Only its next 32 occurrences (shared out over the\n"
+            "records of one id) wait as toasts; lnp's writing commands and `lnp watch` schedule the next\n"
+            "ones once half have gone, occurrence numbers going on. A trigger without at, firstAt or after\n"
+            "starts after now. Cancelling or clearing the id, from any program, ends the series; `lnp\n"
+            "list` shows it as one record with \"series\": its rule, forever or until, its next delivery\n"
+            "time and how many occurrences went by.");
       },
       [&lnp, file, replace] { return ScheduleInput(lnp.Global(), *file, *replace); });
   AddInputCommand(lnp, "update", "push the progress bars of the records into their shown toasts",
@@ -729,7 +783,8 @@ void AddListing(CommandLine& lnp) {
                 StoreToasts(loaded, *view.store, Applications(*view.store, listFlags->allApps), !listFlags->triggered,
                             !listFlags->scheduled, *listIds);
             if (table) {
-              PrintListTable(toasts, *listToasts);
+              PrintListTable(toasts, *listToasts,
+                             ReadSeriesSummaries(*view.store, Applications(*view.store, listFlags->allApps)));
               return;
             }
             OrderedJson listing = OrderedJson::array();
@@ -750,6 +805,11 @@ void AddListing(CommandLine& lnp) {
           OrderedJson listing = RecordsJson(records);
           AddRecordTimes(*StoreView().store, Lnp::Storage::CurrentApplicationId(), listing);
           if (*listTimes) AddTimes(loaded, listing, !listFlags->triggered, !listFlags->scheduled);
+          if (!listFlags->triggered) {
+            const StoreView view;
+            const SeriesSummaries series = ReadSeriesSummaries(*view.store, {view.app});
+            if (!series.empty()) CollapseSeries(listing, series, view.app, NextOfIds(view));
+          }
           PrintJson(listing);
         });
       });
@@ -813,6 +873,7 @@ void AddRemoving(CommandLine& lnp) {
         [&lnp, name, done, ids, removal] {
           return WithProxy(name, lnp.Global(), [&](const auto&, const auto& proxy) {
             const std::vector<Notification::Options> removed = (proxy.*removal)(*ids);
+            RefillAfterWrite(lnp.Global(), name);
             std::set<std::int32_t> found;
             for (const Notification::Options& record : removed) {
               if (record) found.insert(record.Id());

@@ -13,7 +13,9 @@
 #include "platform/clock/clock.h"
 #include "platform/error.h"
 #include "rehearsal.h"
+#include "series.h"
 #include "table.h"
+#include "toaststore/toast_platform.h"
 #include "when.h"
 
 namespace Lnp {
@@ -73,7 +75,16 @@ int Preview(const CommandLine& lnp, const CLI::App& command, const std::optional
       document = ParseJson(ReadInput(file));
     }
     const Projection::Component loaded(ComponentLibrary(lnp.Global()));
+    // A series shows its first window, and says that it goes on.
+    const std::map<std::string, SeriesMark> marks = TakeSeriesMarks(document, now);
     const auto records = RecordReader<ProjectionRecords>(ProjectionRecords{loaded}, RecordUse::Schedule).Read(document);
+    MakeSeriesRows(records, marks, Lnp::Storage::CurrentApplicationId(), now);
+    for (const auto& [path, mark] : marks) {
+      std::cerr << "lnp: preview: " << path << " is a series: these are its first occurrences; it goes on "
+                << (mark.untilMs ? "until " + DateTimeText(Platform::Instant(std::chrono::milliseconds(*mark.untilMs)))
+                                 : std::string("without end"))
+                << std::endl;
+    }
     Rehearsal rehearsal(loaded, now);
     std::exception_ptr failure;
     try {

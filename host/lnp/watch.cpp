@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -18,8 +19,10 @@
 #include "projection/component.h"
 #include "projection/component_location.h"
 #include "projection/records.h"
+#include "series.h"
 #include "status.h"
 #include "toaststore/sqlite_toast_store.h"
+#include "toaststore/toast_platform.h"
 
 namespace Lnp {
 
@@ -142,6 +145,31 @@ int Watch(const std::filesystem::path& component, const WatchOptions& options) {
   };
   agent.settingWord = [](Lnp::Storage::NotificationSetting setting) { return SettingWord(setting); };
   agent.actionId = [loaded](const std::string& arguments) { return ActionId(arguments, loaded->Get(true)); };
+  // The series of lnp's application (the component schedules for it) get their next window here.
+  auto book = std::make_shared<Lnp::Storage::SeriesBook>(*store);
+  agent.beforePass = [loaded, book] {
+    const std::string app = Lnp::Storage::CurrentApplicationId();
+    try {
+      if (book->Series(app).empty()) return;
+    } catch (const Platform::PlatformError&) {
+      // A store opened read-only, made before series were kept, has none.
+      return;
+    }
+    const Projection::Component* component = loaded->Get(true);
+    if (component == nullptr) return;
+    Agent::ProjectionSeries series(*component);
+    Agent::RefillSeries(*book, series, app, Platform::SystemClock().Now());
+  };
+  // Their windows hold instants of the old zone: planned again from now in the new one.
+  agent.afterZoneChange = [loaded, book] {
+    const std::string app = Lnp::Storage::CurrentApplicationId();
+    const Projection::Component* component = loaded->Get(true);
+    if (component == nullptr) return;
+    Agent::ProjectionSeries series(*component);
+    std::set<std::int32_t> ids;
+    for (const auto& row : book->Series(app)) ids.insert(row.id);
+    for (const std::int32_t id : ids) Agent::ReplanSeries(*book, series, app, id, Platform::SystemClock().Now());
+  };
   try {
     return Agent::RunAgent(store, agent);
   } catch (const Platform::Error& error) {

@@ -435,9 +435,29 @@ class Parser {
       Fail("'" + Peek().text + "' is not understood there");
     }
 
-    std::vector<std::int64_t> counts = count ? Share(rule, *count) : DefaultCounts(rule, until);
     Reminder reminder;
-    reminder.defaultCount = !count;
+    if (!count) {
+      // Without a number of times, a series: it goes on without end, or through its end date.
+      // A weekday with no occurrence before the end date makes no record.
+      const std::vector<std::int64_t> ahead = DefaultCounts(rule, until);
+      reminder.series = true;
+      reminder.count = 0;
+      for (std::size_t i = 0; i < rule.every.size(); ++i) {
+        if (ahead[i] == 0) continue;
+        OrderedJson trigger = {{"every", rule.every[i]}};
+        if (rule.unit) trigger["unit"] = std::string(NameOf(*rule.unit).singular);
+        if (until) {
+          trigger["until"] = until->AddSeconds(-1).ToString();
+        } else {
+          trigger["forever"] = true;
+        }
+        reminder.triggers.push_back(std::move(trigger));
+      }
+      if (reminder.triggers.empty()) Fail("no occurrence lies before the end date");
+      reminder.normalized = rule.text + (until ? ", until " + DateText(until->AddDays(-1)) : ", without end");
+      return reminder;
+    }
+    std::vector<std::int64_t> counts = Share(rule, *count);
     reminder.count = 0;
     for (std::size_t i = 0; i < rule.every.size(); ++i) {
       if (counts[i] == 0) continue;
@@ -451,7 +471,6 @@ class Parser {
     if (reminder.triggers.empty()) Fail("no occurrence lies before the end date");
     reminder.normalized =
         rule.text + ", " + std::to_string(reminder.count) + (reminder.count == 1 ? " time" : " times");
-    if (!count) reminder.normalized += " (default)";
     if (until) reminder.normalized += ", until " + DateText(until->AddDays(-1));
     return reminder;
   }

@@ -28,8 +28,8 @@
 //             | w | week(s) | month(s) | year(s)
 //   weekday   = monday | mon | tuesday | tue | ... | sunday | sun
 //
-// A repeating rule without "for N times" gets a default count: the occurrences of one year (of the
-// time until its "until" date, when that is nearer), at least 1 and at most MaxDefaultCount.
+// A repeating rule without "for N times" is a series (series.h): its triggers carry "forever":
+// true, or with "until DATE" the last second of that day as "until", and no count.
 
 #include <cstdint>
 #include <string>
@@ -42,8 +42,7 @@
 
 namespace Lnp {
 
-// The most toasts a repeating reminder gets without "for N times": a quarter of the 4,096 toasts
-// an application may have scheduled, so that a few such reminders fit beside each other.
+// The most occurrences lnp counts ahead to tell whether a rule with an end date has any.
 inline constexpr std::int32_t MaxDefaultCount = 1024;
 
 // What WHEN says.
@@ -55,8 +54,8 @@ struct Reminder {
   std::string normalized;
   // The number of occurrences the triggers ask for together (1 for a one-time reminder).
   std::int64_t count = 1;
-  // Whether count is the default (no "for N times").
-  bool defaultCount = false;
+  // Whether the triggers make a series (no "for N times"); count is then 0.
+  bool series = false;
 };
 
 // The accepted forms, one example each, as `lnp help remind` and every refusal list them.

@@ -50,6 +50,17 @@ bool ReachFile(const std::filesystem::path& file, SqliteToastStore::OpenMode mod
 // StoreNotFoundCode (a new file opened read-only), or what SQLite fails with.
 bool PrepareLayout(SqliteConnection& connection, const std::filesystem::path& file, bool readOnly, bool checkNow);
 
+// The series (sqlite_series.cpp).
+
+// Adds the series table and its trigger to a writable store that lacks them.
+void PrepareSeries(SqliteConnection& connection);
+// The key of the toast that already stands for record's occurrence when its id is a series
+// (series_book.h); nothing otherwise. The caller holds a write transaction.
+std::optional<std::uint64_t> StandingSeriesToast(SqliteConnection& connection, std::string_view app,
+                                                 const ToastRecord& record);
+// Ends the series of the tag, when it is one.
+void EndSeries(SqliteConnection& connection, std::string_view app, std::string_view tag);
+
 // The session (sqlite_session.cpp).
 
 // Counted schedule sizes by application, kept only while an operation is open.

@@ -333,6 +333,7 @@ bool PrepareLayout(SqliteConnection& connection, const fs::path& file, bool read
   const PreparedFile prepared = PrepareFile(connection, file, readOnly, checkNow);
   if (!readOnly) {
     PrepareLedger(connection, prepared.ledger);
+    PrepareSeries(connection);
   }
   return prepared.contentColumn;
 }

@@ -306,6 +306,11 @@ std::uint64_t SqliteToastStore::AddScheduled(std::string_view app, ToastRecord r
   WriteCall transaction(*session_);
   const ToastLimits limits = ReadLimits(connection, session_->ContentColumn());
   CheckContentSize(record, limits);
+  // An occurrence of a series that a toast stands for already is not added twice (series_book.h).
+  if (const auto standing = StandingSeriesToast(connection, app, record)) {
+    transaction.Commit();
+    return *standing;
+  }
   // Counted before delivering so that a refusal leaves even the due toasts where they were.
   if (CountOf(WaitingCount(app, now)) >= limits.maxScheduled) {
     throw Platform::PlatformError(NotEnoughQuotaCode, "the application's toast schedule is full (" +
@@ -356,6 +361,7 @@ std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view
   DeliverLocked(*session_, app, now);
   Query(connection, RemoveShownSql).Bind(app).Bind(tag).Bind(group).Run();
   const auto removed = static_cast<std::size_t>(connection.Changes());
+  if (removed > 0 && !IsPhantom(group)) EndSeries(connection, app, tag);
   // One the history already let go is removed from the agent's view as well, not shown late.
   Query(connection, ForgetMissedByTagSql).Bind(app).Bind(tag).Bind(group).Run();
   transaction.Commit();

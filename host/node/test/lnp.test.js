@@ -38,3 +38,13 @@ test('toasts switched off with lnp show in hasPermission', () => {
   runLnp('status', '--set-permission', 'enabled');
   assert.equal(proxy.hasPermission(), true);
 });
+
+test('a series lnp made ends when the app cancels its id', () => {
+  lnpSchedule([{ id: 31, title: 'Every day', trigger: { every: 'day', forever: true } }]);
+  assert.equal(proxy.scheduledIds().length, 32);
+  proxy.cancel([31]);
+  // A writing command would schedule the window of a series still going on again.
+  lnpSchedule([{ id: 32, title: 'Once', trigger: { in: 1, unit: 'day' } }]);
+  assert.deepEqual(proxy.scheduledIds(), [32]);
+  assert.deepEqual(runLnp('list').map((record) => record.id), [32]);
+});

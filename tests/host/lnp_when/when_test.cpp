@@ -65,19 +65,18 @@ TEST(ParseWhen, OneTimeReminders) {
 
 TEST(ParseWhen, RepeatingReminders) {
   const Case cases[] = {
-      // Defaults: a year's occurrences (365 days from now), at most 1024.
-      {"every day at 9:00", R"([{"every":{"hour":9,"minute":0},"count":365}])",
-       "every day at 09:00, 365 times (default)"},
-      {"every hour", R"([{"every":"hour","count":1024}])", "every hour, 1024 times (default)"},
-      {"every 15 minutes", R"([{"every":15,"unit":"minute","count":1024}])", "every 15 minutes, 1024 times (default)"},
-      {"every 2 weeks", R"([{"every":2,"unit":"week","count":26}])", "every 2 weeks, 26 times (default)"},
-      {"every month", R"([{"every":"month","count":12}])", "every month, 12 times (default)"},
-      {"every month on the 1st at 8:00", R"([{"every":{"day":1,"hour":8,"minute":0},"count":12}])",
-       "every month on the 1st at 08:00, 12 times (default)"},
+      // Without a number of times, a series that goes on without end.
+      {"every day at 9:00", R"([{"every":{"hour":9,"minute":0},"forever":true}])", "every day at 09:00, without end"},
+      {"every hour", R"([{"every":"hour","forever":true}])", "every hour, without end"},
+      {"every 15 minutes", R"([{"every":15,"unit":"minute","forever":true}])", "every 15 minutes, without end"},
+      {"every 2 weeks", R"([{"every":2,"unit":"week","forever":true}])", "every 2 weeks, without end"},
+      {"every month", R"([{"every":"month","forever":true}])", "every month, without end"},
+      {"every month on the 1st at 8:00", R"([{"every":{"day":1,"hour":8,"minute":0},"forever":true}])",
+       "every month on the 1st at 08:00, without end"},
       {"every monday and thursday at 18:00",
-       R"([{"every":{"weekday":1,"hour":18,"minute":0},"count":52},)"
-       R"({"every":{"weekday":4,"hour":18,"minute":0},"count":52}])",
-       "every monday and thursday at 18:00, 104 times (default)"},
+       R"([{"every":{"weekday":1,"hour":18,"minute":0},"forever":true},)"
+       R"({"every":{"weekday":4,"hour":18,"minute":0},"forever":true}])",
+       "every monday and thursday at 18:00, without end"},
       // A count of its own, and a weekday set's count shared out from the next occurrence on
       // (Thursday, Friday, Monday, Tuesday, Wednesday).
       {"every day at 9:00 for 10 times", R"([{"every":{"hour":9,"minute":0},"count":10}])",
@@ -97,17 +96,17 @@ TEST(ParseWhen, RepeatingReminders) {
        R"([{"every":{"weekday":6,"hour":10,"minute":0},"count":2},)"
        R"({"every":{"weekday":7,"hour":10,"minute":0},"count":1}])",
        "every weekend day at 10:00, 3 times"},
-      // until: through the end of that day; the default count reaches it.
-      {"every day at 9:00 until 2024-03-20",
-       R"([{"every":{"hour":9,"minute":0},"count":7,"before":"2024-03-21T00:00:00"}])",
-       "every day at 09:00, 7 times (default), until 2024-03-20"},
+      // until: a series through the last second of that day; weekdays with no occurrence before it
+      // make no record.
+      {"every day at 9:00 until 2024-03-20", R"([{"every":{"hour":9,"minute":0},"until":"2024-03-20T23:59:59"}])",
+       "every day at 09:00, until 2024-03-20"},
       {"every 2 hours for 5 times until 2027-06-30",
        R"([{"every":2,"unit":"hour","count":5,"before":"2027-07-01T00:00:00"}])",
        "every 2 hours, 5 times, until 2027-06-30"},
       {"every weekday at 9:00 until 2024-03-15",
-       R"([{"every":{"weekday":4,"hour":9,"minute":0},"count":1,"before":"2024-03-16T00:00:00"},)"
-       R"({"every":{"weekday":5,"hour":9,"minute":0},"count":1,"before":"2024-03-16T00:00:00"}])",
-       "every weekday at 09:00, 2 times (default), until 2024-03-15"},
+       R"([{"every":{"weekday":4,"hour":9,"minute":0},"until":"2024-03-15T23:59:59"},)"
+       R"({"every":{"weekday":5,"hour":9,"minute":0},"until":"2024-03-15T23:59:59"}])",
+       "every weekday at 09:00, until 2024-03-15"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.when);
