@@ -2,7 +2,8 @@
 # the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/,
 # build-fuzz/ (`make fuzz`, clang and libFuzzer).
 # `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb),
-# `make npm-pack` (the Node package with its addon: build/localnotificationproxy-<version>.tgz).
+# `make npm-pack` (the Node package with its addon: build/localnotificationproxy-<version>.tgz),
+# `make node18` (Debian's Node.js 18 unpacked into build/node18 for a test; `make test` runs it).
 
 BUILD     ?= build
 GENERATOR ?= Ninja

@@ -6,7 +6,7 @@
 # usage: node18_tarball.sh CMAKE NPM_PACK_SCRIPT NPM_SETTINGS LNP NODE18_FOLDER [PRELOAD]
 # Exits 77 (skipped) when Debian's Node.js 18 or npm is not there.
 set -euo pipefail
-cmake=$1 pack_script=$2 settings=$3 lnp=$4 node18=$5/bin/node preload=${6:-}
+cmake=$1 pack_script=$2 settings=$3 lnp=$(realpath "$4") node18=$(realpath -m "$5/bin/node") preload=${6:-}
 
 if [[ ! -x $node18 ]] || ! "$node18" --version >/dev/null 2>&1; then
   echo "SKIP: Debian's Node.js 18 is not prepared in $5 (make node18 does it, as root)"
@@ -57,7 +57,7 @@ for node in "$node18" "$(command -v node)"; do
   version=$("$node" --version)
   store=$work/toasts-$version.db
   got=$(run_example "$node" "$store")
-  ids=$(LNP_APP_ID=daily-reminder-example "$lnp" --store "$store" ids --json 2>&1 | tr -d ' \n')
+  ids=$(LNP_APP_ID=daily-reminder-example "$lnp" --store "$store" ids --json 2>&1 | tr -d ' \n') || true
   if [[ $got == "$expected" && $ids == '[1,1,1,1,1,1,1]' ]]; then
     echo "ok: node $version ($node): the example scheduled and listed its 7 toasts"
   else
