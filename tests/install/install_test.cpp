@@ -400,15 +400,15 @@ TEST_F(InstalledTree, ZshCompletionOffersTheIdsOfTheStore) {
     std::string line;
     const char* offered;
   } cases[] = {
-      {Quote(lnp) + " --store " + Quote(store) + " cancel ", "12\n7\n"},
-      {Quote(lnp) + " --store=" + Quote(store) + " get 1", "12\n"},
-      {Quote(lnp) + " --store " + Quote(store) + " type ", "12\n7\n"},
-      {Quote(lnp) + " --store " + Quote(store) + " clear 7 ", "12\n7\n"},
-      {Quote(lnp) + " --store " + Quote(folder.Path() / "none.db") + " cancel ", ""},
+      {"lnp --store " + Quote(store) + " cancel ", "12\n7\n"},
+      {"lnp --store=" + store.string() + " get 1", "12\n"},
+      {"lnp --store " + Quote(store) + " type ", "12\n7\n"},
+      {"lnp --store " + Quote(store) + " clear 7 ", "12\n7\n"},
+      {"lnp --store " + Quote(folder.Path() / "none.db") + " cancel ", ""},
   };
   for (const auto& c : cases) {
-    const Outcome completed = Shell("timeout 60 zsh -f " + Quote(driver) + " " +
-                                    Quote(prefix / "share/zsh/vendor-completions") + " " + Quote(c.line));
+    const Outcome completed = Shell("PATH=" + Quote(prefix / "bin") + ":$PATH timeout 60 zsh -f " + Quote(driver) +
+                                    " " + Quote(prefix / "share/zsh/vendor-completions") + " " + Quote(c.line));
     EXPECT_EQ(completed.output, c.offered) << c.line;
   }
   EXPECT_FALSE(fs::exists(folder.Path() / "none.db"));

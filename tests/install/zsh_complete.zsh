@@ -21,4 +21,5 @@ zpty -w -n lnpcomplete "$line"$'\t'
 zpty -w -n lnpcomplete $'\C-e\C-u'
 step 'print' 3
 zpty -d lnpcomplete
-print -rl -- ${(ou)${(M)${(f)out//$'\r'/}:#offered:*}#offered:}
+local -a offered=(${(ou)${(M)${(f)out//$'\r'/}:#offered:*}#offered:})
+(( $#offered == 0 )) || print -rl -- $offered
