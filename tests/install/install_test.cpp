@@ -377,9 +377,9 @@ TEST_F(InstalledTree, ZshCompletionIsTheCompletionOfLnp) {
   const fs::path folder = prefix / "share/zsh/vendor-completions";
   ASSERT_TRUE(fs::exists(folder / "_lnp"));
   if (!Available("zsh")) GTEST_SKIP() << "zsh is not installed";
-  const Outcome registered = Shell(
-      "zsh -fc " + Quote("fpath=(" + Quote(folder) +
-                         " $fpath); autoload -Uz compinit; compinit -u -D -d /dev/null; print -r -- $_comps[lnp]"));
+  const Outcome registered =
+      Shell("zsh -fc " + Quote("fpath=(" + Quote(folder) +
+                               " $fpath); autoload -Uz compinit; compinit -u -D; print -r -- $_comps[lnp]"));
   EXPECT_EQ(registered.output, "_lnp\n");
   EXPECT_EQ(Shell("zsh -n " + Quote(folder / "_lnp")).exitCode, 0);
 }

@@ -1,4 +1,4 @@
-#!/usr/bin/env zsh -f
+#!/usr/bin/env zsh
 # Prints what zsh's completion offers at the end of a command line, one match a line, each once,
 # sorted: an interactive zsh on a pseudo terminal (zpty) with the completion functions of FOLDER,
 # the line typed and Tab pressed. Every match is seen where compadd receives it.
@@ -14,7 +14,7 @@ step() {
   zpty -w lnpcomplete "$1; print STEP$2DO''NE"
   zpty -r -m lnpcomplete out "*STEP$2DONE*"
 }
-step "PS1='' PROMPT_EOL_MARK=''; unset zle_bracketed_paste; fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -D -d /dev/null" 1
+step "PS1='' PROMPT_EOL_MARK=''; unset zle_bracketed_paste; fpath=(${(q)folder} \$fpath); autoload -Uz compinit; compinit -u -D" 1
 step 'compadd() { local -a found; builtin compadd -O found "$@"; (( $#found )) && print -rl -- "offered:"${^found}; builtin compadd "$@"; }' 2
 zpty -w -n lnpcomplete "$line"$'\t'
 # The completion runs lnp; the marker typed after it waits for the line to be taken back.
