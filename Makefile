@@ -2,7 +2,8 @@
 # the scripted scenario. Build folders: build/ (normal), build-san/ (sanitizers), build-bench/,
 # build-fuzz/ (`make fuzz`, clang and libFuzzer).
 # `make install PREFIX=P` (DESTDIR honoured), `make uninstall PREFIX=P`, `make package` (a .deb),
-# `make npm-pack` (the Node package with its addon: build/localnotificationproxy-<version>.tgz).
+# `make npm-pack` (the Node package with its addon: build/localnotificationproxy-<version>.tgz),
+# `make node18` (Debian's Node.js 18 unpacked into build/node18 for a test; `make test` runs it).
 
 BUILD     ?= build
 GENERATOR ?= Ninja
@@ -21,6 +22,8 @@ PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/inc
 # npm packs the Node package (`make npm-pack`) and its tests install it; Debian's, unless an npm is
 # installed already (as with a Node.js that brings its own).
 PACKAGES  += $(if $(shell command -v npm 2>/dev/null),,npm)
+# zsh completes a command line in the test of the zsh completion.
+PACKAGES  += zsh
 # Only for `make bench` (bench/whole_process.sh times whole processes beside the sqlite3 CLI;
 # bench/agent_wakeups.sh counts system calls with strace when it is installed).
 BENCH_PACKAGES := hyperfine sqlite3 bc
@@ -28,8 +31,11 @@ BENCH_PACKAGES := hyperfine sqlite3 bc
 FUZZ_PACKAGES := clang libclang-rt-14-dev
 FUZZ_TARGETS  := options_text_fuzz json_input_fuzz xml_round_trip_fuzz stored_toast_fuzz
 FUZZ_SECONDS  ?= 25
+# Debian's Node.js 18, unpacked (not installed) for the test that runs the npm tarball with it where
+# another Node.js is installed; `make node18` lays it out, or says why not and the test is skipped.
+NODE18 ?= build/node18
 
-.PHONY: all deps configure build test sanitize bench fuzz demo install uninstall package npm-pack clean
+.PHONY: all deps configure build test sanitize bench fuzz demo install uninstall package npm-pack node18 clean
 
 all: build
 
@@ -45,12 +51,12 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+	cmake -S . -B $(BUILD) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLNP_NODE18_DIR=$(abspath $(NODE18)) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build node18
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
 
 sanitize:
@@ -101,6 +107,9 @@ package: build
 # The tarball installs into any app folder: npm install /path/to/localnotificationproxy-<version>.tgz
 npm-pack: build
 	cmake --build $(BUILD) --target npm_pack
+
+node18:
+	@bash tests/install/node18/prepare.sh $(NODE18)
 
 clean:
 	rm -rf build build-san build-bench build-fuzz

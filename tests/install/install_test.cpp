@@ -377,11 +377,41 @@ TEST_F(InstalledTree, ZshCompletionIsTheCompletionOfLnp) {
   const fs::path folder = prefix / "share/zsh/vendor-completions";
   ASSERT_TRUE(fs::exists(folder / "_lnp"));
   if (!Available("zsh")) GTEST_SKIP() << "zsh is not installed";
-  const Outcome registered = Shell(
-      "zsh -fc " + Quote("fpath=(" + Quote(folder) +
-                         " $fpath); autoload -Uz compinit; compinit -u -D -d /dev/null; print -r -- $_comps[lnp]"));
+  const Outcome registered =
+      Shell("zsh -fc " + Quote("fpath=(" + Quote(folder) +
+                               " $fpath); autoload -Uz compinit; compinit -u -D; print -r -- $_comps[lnp]"));
   EXPECT_EQ(registered.output, "_lnp\n");
   EXPECT_EQ(Shell("zsh -n " + Quote(folder / "_lnp")).exitCode, 0);
+}
+
+// zsh offers the ids of the store the command line names after cancel, clear, get and type, as bash
+// does: the line typed into an interactive zsh on a pseudo terminal (tests/install/zsh_complete.zsh).
+TEST_F(InstalledTree, ZshCompletionOffersTheIdsOfTheStore) {
+  if (!Available("zsh")) GTEST_SKIP() << "zsh is not installed";
+  const fs::path lnp = prefix / "bin" / "lnp";
+  const fs::path store = folder.Path() / "completion.db";
+  ASSERT_EQ(Shell("echo '[{\"id\": 12, \"trigger\": {\"in\": 1, \"unit\": \"day\"}}, "
+                  "{\"id\": 7, \"trigger\": {\"every\": \"day\", \"count\": 2}}]' | " +
+                  Quote(lnp) + " --store " + Quote(store) + " schedule >/dev/null")
+                .exitCode,
+            0);
+  const std::string driver = std::string(LNP_SOURCE_DIR) + "/tests/install/zsh_complete.zsh";
+  const struct {
+    std::string line;
+    const char* offered;
+  } cases[] = {
+      {"lnp --store " + Quote(store) + " cancel ", "12\n7\n"},
+      {"lnp --store=" + store.string() + " get 1", "12\n"},
+      {"lnp --store " + Quote(store) + " type ", "12\n7\n"},
+      {"lnp --store " + Quote(store) + " clear 7 ", "12\n7\n"},
+      {"lnp --store " + Quote(folder.Path() / "none.db") + " cancel ", ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome completed = Shell("PATH=" + Quote(prefix / "bin") + ":$PATH timeout 60 zsh -f " + Quote(driver) +
+                                    " " + Quote(prefix / "share/zsh/vendor-completions") + " " + Quote(c.line));
+    EXPECT_EQ(completed.output, c.offered) << c.line;
+  }
+  EXPECT_FALSE(fs::exists(folder.Path() / "none.db"));
 }
 
 TEST_F(InstalledTree, EveryInstalledHeaderCompilesAloneAsCxx17) {
