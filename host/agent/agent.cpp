@@ -34,7 +34,8 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                   runner.Enabled() ? std::function<void(const std::string&)>(
                                          [&runner](const std::string& line) { runner.Run(line); })
                                    : nullptr);
-  DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
+  ToastHints hints(ToastHints::CacheFolder(store->Path()), options.appLook, runner.Enabled(), sink);
+  DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock, &hints);
   session.Connect(clock->Now());
   DeliveryCore core(
       ledger, session, sink, *clock,

@@ -29,6 +29,7 @@ struct AgentOptions {
   Formats formats;
   std::function<std::string(NotificationSetting)> settingWord;
   ActionIdReader actionId;  // as CoreOptions::actionId
+  AppLookReader appLook;    // how the desktop presents each application (none: DefaultAppLook)
 };
 
 // Runs the agent on the store until a stop signal (0), after one pass with once, or at the first
