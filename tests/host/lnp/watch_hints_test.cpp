@@ -186,6 +186,31 @@ TEST_F(LnpWatchHints, AClickOnTheToastIsOfferedOnlyWhereItDoesSomething) {
   EXPECT_EQ(shown[1].at("actions"), json({"default", "Open", "done", "Done"}));
 }
 
+TEST_F(LnpWatchHints, AnInlineImagesFileGoesWhenItsNotificationCloses) {
+  Start("actions,body");
+  LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
+  ASSERT_TRUE(watcher.Running());
+  const std::string inlined = std::string("data:image/png;base64,") + PIXEL;
+  Lnp({"schedule", "-"},
+      json::array({{{"id", 1}, {"title", "Dismissed"}, {"attachments", {inlined}}, {"trigger", json::object()}},
+                   {{"id", 2}, {"title", "Cancelled"}, {"attachments", {inlined}}, {"trigger", json::object()}}})
+          .dump(),
+      environment);
+  ASSERT_TRUE(Eventually([&] { return Notifications(*bus).size() == 2; }));
+  const std::vector<json> shown = Notifications(*bus);
+  const std::string image = shown[0].at("hints").at("image-path");
+  // One picture, one file, shared by both notifications.
+  EXPECT_EQ(shown[1].at("hints").at("image-path"), image);
+  const json dismissed = shown[0].at("summary") == "Dismissed" ? shown[0] : shown[1];
+  ASSERT_TRUE(bus->Control("Dismiss", {"uint32:" + std::to_string(dismissed.at("id").get<std::uint32_t>())}));
+  Lnp({"list"}, {}, environment);
+  EXPECT_TRUE(std::filesystem::exists(image)) << "the other notification still shows it";
+  Lnp({"cancel", "2"}, {}, environment);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(image); }));
+  watcher.Kill(SIGTERM);
+  EXPECT_EQ(watcher.Wait(std::chrono::seconds(20)).exitCode, 0);
+}
+
 TEST_F(LnpWatchHints, ProgressPushedLaterKeepsItsValue) {
   Start("actions,body");
   LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
