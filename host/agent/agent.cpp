@@ -36,7 +36,8 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                   runner.Enabled() ? std::function<void(const std::string&)>(
                                          [&runner](const std::string& line) { runner.Run(line); })
                                    : nullptr);
-  DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
+  ToastHints hints(ToastHints::CacheFolder(store->Path()), options.appLook, runner.Enabled(), sink);
+  DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock, &hints);
   session.Connect(clock->Now());
   StoreSnoozer snoozer(store);
   CoreOptions coreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId};

@@ -30,6 +30,7 @@ struct AgentOptions {
   Formats formats;
   std::function<std::string(NotificationSetting)> settingWord;
   ActionIdReader actionId;  // as CoreOptions::actionId
+  AppLookReader appLook;    // how the desktop presents each application (none: DefaultAppLook)
   // The zone file watched for a change of time zone (zone_watch.h).
   std::filesystem::path zoneFile = Platform::TzFile::DefaultZoneFile;
   // Runs before every delivery pass (the refill of reminders without end, series_refill.h); what

@@ -117,7 +117,7 @@ bool DeliveryCore::DeliverApplication(const std::string& app, Platform::Instant 
                                       view.icon,         view.actions,
                                       updated.desktopId, view.replyPlaceholder};
       if (!options_.app && desktop.summary.empty()) desktop.summary = app;
-      id = presenter_.Show(app, toast.tag, desktop).value_or(0);
+      id = presenter_.Show(app, toast.tag, desktop, view).value_or(0);
       if (id != 0) Remember(id, {app, toast.tag, view});
     }
     ledger_.AcknowledgeUpdate(app, toast.key, updated.update, id);
@@ -167,7 +167,7 @@ void DeliveryCore::DeliverToast(const std::string& app, const PendingToast& pend
       view.icon,  view.actions,
       0,          view.replyPlaceholder};
   if (!options_.app && desktop.summary.empty()) desktop.summary = app;
-  const std::optional<std::uint32_t> id = presenter_.Show(app, toast.tag, desktop);
+  const std::optional<std::uint32_t> id = presenter_.Show(app, toast.tag, desktop, view);
   if (!id) {
     // The service or the bus failed: the toast waits for the next one (or is acknowledged once
     // there is no bus at all).

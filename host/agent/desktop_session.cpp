@@ -8,8 +8,9 @@
 
 namespace Lnp::Agent {
 
-DesktopSession::DesktopSession(std::filesystem::path module, EventSink& log, const Platform::Clock& clock)
-    : module_(std::move(module)), log_(log), clock_(clock) {}
+DesktopSession::DesktopSession(std::filesystem::path module, EventSink& log, const Platform::Clock& clock,
+                               ToastHints* hints)
+    : module_(std::move(module)), log_(log), clock_(clock), hints_(hints) {}
 
 DesktopSession::~DesktopSession() = default;
 
@@ -77,6 +78,7 @@ bool DesktopSession::Connect(Platform::Instant now) {
 void DesktopSession::Dropped(const std::string& why) {
   log_.Log(Level::Warning, "the connection to the desktop failed; toasts wait until it is back: " + why);
   notifier_.reset();
+  if (hints_) hints_->AllGone();
   lost_ = true;
   dropped_ = true;
   retryAt_ = clock_.Now() + backoff_;
@@ -95,7 +97,14 @@ bool DesktopSession::EventsPending() const { return notifier_ && notifier_->Even
 std::vector<::Desktop::DesktopEvent> DesktopSession::ReadEvents(int timeoutMilliseconds) {
   if (!notifier_) return {};
   try {
-    return notifier_->ReadEvents(timeoutMilliseconds);
+    std::vector<::Desktop::DesktopEvent> events = notifier_->ReadEvents(timeoutMilliseconds);
+    for (const auto& event : events) {
+      using Kind = ::Desktop::DesktopEvent::Kind;
+      if (!hints_) break;
+      if (event.kind == Kind::Closed) hints_->Gone(event.id);
+      if (event.kind == Kind::Appeared || event.kind == Kind::Vanished) hints_->AllGone();
+    }
+    return events;
   } catch (const Platform::Error& error) {
     Dropped(error.what());
     return {};
@@ -113,26 +122,30 @@ DesktopState DesktopSession::State() const {
 }
 
 std::optional<std::uint32_t> DesktopSession::Show(const std::string& app, const std::string& tag,
-                                                  const ::Desktop::DesktopToast& toast) {
+                                                  const ::Desktop::DesktopToast& toast, const ToastView& view) {
   if (State() != DesktopState::Ready) return std::nullopt;
   std::string why;
   ::Desktop::DesktopToast desktop = toast;
   desktop.icon = ::Desktop::LocalIconUri(toast.icon, why);
   if (!why.empty()) log_.Log(Level::Notice, "toast id=" + tag + ": icon '" + toast.icon + "' left out: " + why);
+  const std::string name = hints_ ? hints_->Dress(app, tag, view, notifier_->ServerCapabilities(), desktop) : app;
+  std::optional<std::uint32_t> id;
   try {
-    notifier_->ApplicationName(app);
-    return notifier_->Notify(desktop);
+    notifier_->ApplicationName(name);
+    id = notifier_->Notify(desktop);
   } catch (const Platform::ArgumentError& error) {
     log_.Log(Level::Warning, "toast id=" + tag + " not shown on the desktop: " + error.what());
-    return 0;
+    id = 0;
   } catch (const Platform::Error& error) {
     Dropped(error.what());
-    return std::nullopt;
   }
+  if (hints_) hints_->Shown(id.value_or(0));
+  return id;
 }
 
 void DesktopSession::Close(std::uint32_t id) {
   if (State() != DesktopState::Ready) return;
+  if (hints_) hints_->Gone(id);
   try {
     notifier_->Close(id);
   } catch (const Platform::Error& error) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "agent/ports.h"
+#include "agent/toast_hints.h"
 
 namespace Lnp::Agent {
 
@@ -21,8 +22,10 @@ class DesktopSession final : public Presenter {
   static constexpr std::chrono::seconds FirstRetry{1};
   static constexpr std::chrono::seconds LongestRetry{300};
 
-  // module: the desktop module's path; log: where the session's warnings go.
-  DesktopSession(std::filesystem::path module, EventSink& log, const Platform::Clock& clock);
+  // module: the desktop module's path; log: where the session's warnings go; hints: what adds a
+  // toast's sound, images and the like to it (none: texts, icon and buttons only).
+  DesktopSession(std::filesystem::path module, EventSink& log, const Platform::Clock& clock,
+                 ToastHints* hints = nullptr);
   ~DesktopSession() override;
 
   // Connects when not connected; true when a connection was made now. Without a bus, says so
@@ -50,7 +53,7 @@ class DesktopSession final : public Presenter {
   DesktopState State() const override;
   ::Desktop::Capabilities Capabilities() const override;
   std::optional<std::uint32_t> Show(const std::string& app, const std::string& tag,
-                                    const ::Desktop::DesktopToast& toast) override;
+                                    const ::Desktop::DesktopToast& toast, const ToastView& view) override;
   void Close(std::uint32_t id) override;
 
   // The module beside the component found from lnp's own place, else in the installed or the
@@ -65,6 +68,7 @@ class DesktopSession final : public Presenter {
   std::filesystem::path module_;
   EventSink& log_;
   const Platform::Clock& clock_;
+  ToastHints* hints_;
   std::unique_ptr<::Desktop::Notifier> notifier_;
   bool moduleMissing_ = false;
   bool saidNoBus_ = false;

@@ -4,6 +4,7 @@
 // of its own; the store, the desktop, the output and the clock come in through these.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,21 @@ class Ledger {
   virtual std::uint64_t AddActivation(std::string_view app, ActivationRecord record) = 0;
 };
 
+// How the desktop presents an application: the name and icon its notifications go out under (an
+// icon theme name or an absolute path; empty for none), and whether a click on one of them can
+// bring the application up.
+struct AppLook {
+  std::string name;
+  std::string icon;
+  bool activatable = false;
+};
+
+// The look of an application by its id; it never throws (a look it cannot tell is DefaultAppLook).
+using AppLookReader = std::function<AppLook(const std::string& app)>;
+
+// The look without anything known of the application: its id as the name, no icon, no activation.
+inline AppLook DefaultAppLook(const std::string& app) { return AppLook{app, {}, false}; }
+
 // Where the desktop stands: no session bus (or no desktop module) at all, so toasts are printed
 // only; a bus without a notification service, so toasts wait for one; a service that answers.
 enum class DesktopState { Absent, Away, Ready };
@@ -61,11 +77,12 @@ class Presenter {
   virtual DesktopState State() const = 0;
   // What the service offers; none while it is not Ready.
   virtual ::Desktop::Capabilities Capabilities() const = 0;
-  // Shows the notification under the application's name and returns the desktop's id: 0 when the
-  // service refused this one notification (said on the log), nothing when the service or the bus
-  // failed (the presenter is then Away or Absent and says so).
+  // Shows the notification under the application's name, with what the view holds beyond the
+  // texts (sound, images, progress value) as the service takes it, and returns the desktop's id: 0
+  // when the service refused this one notification (said on the log), nothing when the service or
+  // the bus failed (the presenter is then Away or Absent and says so).
   virtual std::optional<std::uint32_t> Show(const std::string& app, const std::string& tag,
-                                            const ::Desktop::DesktopToast& toast) = 0;
+                                            const ::Desktop::DesktopToast& toast, const ToastView& view) = 0;
   // Closes the notification; a failure is logged and otherwise ignored.
   virtual void Close(std::uint32_t id) = 0;
 };

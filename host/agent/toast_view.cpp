@@ -38,6 +38,26 @@ std::string Percentage(const std::string& value) {
   return std::to_string(static_cast<int>(std::lround(fraction * 100))) + "%";
 }
 
+// The fraction value names as a whole percentage; nothing when it is no fraction from 0 to 1.
+std::optional<int> WholePercent(const std::string& value) {
+  double fraction = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), fraction);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+      !(fraction >= 0 && fraction <= 1)) {
+    return std::nullopt;
+  }
+  return static_cast<int>(std::lround(fraction * 100));
+}
+
+// The bar's value as a whole percentage, bound data resolved; nothing when it has none.
+std::optional<int> ProgressValue(const Content::AdaptiveProgressBar& bar, const ToastRecord& toast) {
+  if (!bar.Value()) return std::nullopt;
+  if (const auto key = bar.Value()->BindingName()) {
+    return WholePercent(Resolve(Content::ReadBindableString("{" + *key + "}"), toast));
+  }
+  return WholePercent(bar.Value()->XmlText());
+}
+
 // The bar as one line of text: [title ": "] status " " (the description, else the percentage).
 std::string ProgressLine(const Content::AdaptiveProgressBar& bar, const ToastRecord& toast) {
   const std::string title = Resolve(bar.Title(), toast);
@@ -78,7 +98,16 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
   for (const auto& child : binding.Children()) {
     if (const auto* bar = std::get_if<Content::AdaptiveProgressBar>(&child); bar && !view.progress) {
       view.progress = ProgressLine(*bar, toast);
+      view.progressValue = ProgressValue(*bar, toast);
     }
+    if (const auto* image = std::get_if<Content::AdaptiveImage>(&child)) view.images.push_back(image->Source());
+  }
+  if (const auto& audio = content.Audio()) {
+    view.sound = audio->Src();
+    view.silent = audio->Silent();
+  }
+  for (const auto& [name, value] : content.RootAttributes()) {
+    if (name == "scenario") view.scenario = value;
   }
   view.launch = content.Launch().value_or("");
   const auto& actions = content.Actions();

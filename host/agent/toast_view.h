@@ -28,6 +28,16 @@ struct ToastView {
   std::string text;
   std::string icon;  // the logo image's source as the content names it
   std::optional<std::string> progress;
+  // The bar's value as a whole percentage, 0 to 100; nothing without a bar or when its value is no
+  // fraction (such as "indeterminate").
+  std::optional<int> progressValue;
+  // The audio's source as the content names it; nothing for the default sound.
+  std::optional<std::string> sound;
+  bool silent = false;
+  // The sources of the images inside the toast, in order.
+  std::vector<std::string> images;
+  // The toast's scenario ("reminder", "alarm", "incomingCall", "urgent"); empty for the default.
+  std::string scenario;
   std::string launch;
   std::vector<std::pair<std::string, std::string>> actions;  // key, label
   std::map<std::string, DesktopAction> keys;

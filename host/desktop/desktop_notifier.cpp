@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
+#include <variant>
 
 #include "platform/error.h"
 #include "platform/failure_codes.h"
@@ -25,8 +27,10 @@ constexpr const char* INTERFACE = "org.freedesktop.Notifications";
 
 constexpr std::int32_t FAILURE_CODE = Platform::Failure::E_FAIL;
 
-// Asks servers that rank notifications to treat ours as normal ones (0 low, 1 normal, 2 critical).
+// Asks servers that rank notifications to treat ours as normal ones (0 low, 1 normal, 2 critical)
+// unless the toast's hints say otherwise.
 constexpr unsigned char NORMAL_URGENCY = 1;
+constexpr const char* URGENCY_HINT = "urgency";
 // Leaves how long a toast stays on screen to the server.
 constexpr dbus_int32_t SERVER_DEFAULT_TIMEOUT = -1;
 
@@ -156,7 +160,20 @@ std::string EscapedMarkup(const std::string& text) {
   return escaped;
 }
 
-void AppendHint(DBusMessageIter* hints, const char* name, int type, const char* signature, const void* value) {
+// Text as a markup attribute value between double quotes.
+std::string EscapedAttribute(const std::string& text) {
+  std::string escaped;
+  for (const char c : EscapedMarkup(text)) {
+    if (c == '"') {
+      escaped += "&quot;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+void AppendHint(DBusMessageIter* hints, const std::string& name, int type, const char* signature, const void* value) {
   Container entry(hints, DBUS_TYPE_DICT_ENTRY, nullptr);
   AppendString(entry.Iter(), name);
   Container variant(entry.Iter(), DBUS_TYPE_VARIANT, signature);
@@ -272,6 +289,7 @@ void DesktopNotifier::LearnCapabilities() {
     capabilities_.actions |= capability == "actions";
     capabilities_.bodyMarkup |= capability == "body-markup";
     capabilities_.inlineReply |= capability == "inline-reply";
+    capabilities_.bodyImages |= capability == "body-images";
     dbus_message_iter_next(&items);
   }
 }
@@ -341,10 +359,20 @@ std::uint32_t DesktopNotifier::Notify(const DesktopToast& toast) {
   if (toast.replyPlaceholder) {
     RequireBusText("reply placeholder", *toast.replyPlaceholder);
   }
+  for (const Hint& hint : toast.hints) {
+    RequireBusText("hint name", hint.name);
+    if (const auto* text = std::get_if<std::string>(&hint.value)) RequireBusText("hint " + hint.name, *text);
+  }
+  for (const std::string& image : toast.bodyImages) RequireBusText("body image", image);
   const std::string summary = Bounded(toast.summary, MaxSummaryBytes);
   std::string body = Bounded(toast.body, MaxBodyBytes);
   if (capabilities_.bodyMarkup) {
     body = EscapedMarkup(body);
+    if (capabilities_.bodyImages) {
+      for (const std::string& image : toast.bodyImages) {
+        body += (body.empty() ? "" : "\n") + ("<img src=\"" + EscapedAttribute(image) + "\" alt=\"\"/>");
+      }
+    }
   }
 
   Message call = NewCall("Notify");
@@ -366,7 +394,26 @@ std::uint32_t DesktopNotifier::Notify(const DesktopToast& toast) {
   }
   {
     Container hints(&args, DBUS_TYPE_ARRAY, "{sv}");
-    AppendHint(hints.Iter(), "urgency", DBUS_TYPE_BYTE, DBUS_TYPE_BYTE_AS_STRING, &NORMAL_URGENCY);
+    std::set<std::string_view> sent;
+    for (const Hint& hint : toast.hints) {
+      if (hint.name.empty() || !sent.insert(hint.name).second) continue;
+      if (const auto* text = std::get_if<std::string>(&hint.value)) {
+        const char* value = text->c_str();
+        AppendHint(hints.Iter(), hint.name, DBUS_TYPE_STRING, DBUS_TYPE_STRING_AS_STRING, &value);
+      } else if (const auto* truth = std::get_if<bool>(&hint.value)) {
+        const dbus_bool_t value = *truth ? TRUE : FALSE;
+        AppendHint(hints.Iter(), hint.name, DBUS_TYPE_BOOLEAN, DBUS_TYPE_BOOLEAN_AS_STRING, &value);
+      } else if (const auto* number = std::get_if<std::int32_t>(&hint.value)) {
+        const dbus_int32_t value = *number;
+        AppendHint(hints.Iter(), hint.name, DBUS_TYPE_INT32, DBUS_TYPE_INT32_AS_STRING, &value);
+      } else {
+        const unsigned char value = std::get<std::uint8_t>(hint.value);
+        AppendHint(hints.Iter(), hint.name, DBUS_TYPE_BYTE, DBUS_TYPE_BYTE_AS_STRING, &value);
+      }
+    }
+    if (!sent.contains(URGENCY_HINT)) {
+      AppendHint(hints.Iter(), URGENCY_HINT, DBUS_TYPE_BYTE, DBUS_TYPE_BYTE_AS_STRING, &NORMAL_URGENCY);
+    }
     if (toast.replyPlaceholder && capabilities_.inlineReply) {
       const std::string placeholder = Bounded(*toast.replyPlaceholder, MaxLabelBytes);
       const char* value = placeholder.c_str();

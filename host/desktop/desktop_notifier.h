@@ -54,8 +54,10 @@ class DesktopNotifier final : public Notifier {
   const Capabilities& ServerCapabilities() const override { return capabilities_; }
 
   // Shows the toast (or replaces toast.replacesId in place) and returns the server's id for it.
-  // The body is escaped (&, <, >) when the server reads markup. Throws ArgumentError, sending
-  // nothing, when a text is not valid UTF-8 or holds a NUL character; PlatformError (E_FAIL, with
+  // The body is escaped (&, <, >) when the server reads markup, and the body images follow it as
+  // <img> elements when the server also draws images; the hints go with their own D-Bus types
+  // (a string, boolean, int32 or byte). Throws ArgumentError, sending nothing, when a text (a
+  // hint's name and text included) is not valid UTF-8 or holds a NUL character; PlatformError (E_FAIL, with
   // the D-Bus error name and message) when the call fails, times out or the answer is not an id.
   std::uint32_t Notify(const DesktopToast& toast) override;
 

@@ -29,8 +29,9 @@ extern "C" {
 #define LNP_DESKTOP_NOEXCEPT
 #endif
 
-/* The version of this interface; a module answers the highest it implements. */
-#define LNP_DESKTOP_INTERFACE_VERSION 1u
+/* The version of this interface; a module answers the highest it implements. From 2 on a module
+   sends the toast's hints and body images. */
+#define LNP_DESKTOP_INTERFACE_VERSION 2u
 
 /* A connection to the notification service on the session bus; see desktop_notifier.h. */
 typedef struct LnpDesktopNotifier LnpDesktopNotifier;
@@ -99,8 +100,11 @@ typedef struct LnpDesktopToast {
   size_t actionCount;
   uint32_t replacesId;                    /* 0 shows a new notification */
   const LnpDesktopText* replyPlaceholder; /* null: no reply field */
-  const LnpDesktopHint* hints;            /* none yet is acted upon */
+  const LnpDesktopHint* hints;            /* sent as Desktop::DesktopToast::hints */
   size_t hintCount;
+  /* From version 2: "file://" URIs of images below the body, as Desktop::DesktopToast::bodyImages. */
+  const LnpDesktopText* bodyImages;
+  size_t bodyImageCount;
 } LnpDesktopToast;
 
 /* What happened, as Desktop::DesktopEvent::Kind. */
@@ -124,6 +128,7 @@ typedef struct LnpDesktopEvent {
 #define LNP_DESKTOP_CAN_ACTIONS 0x2u
 #define LNP_DESKTOP_CAN_BODY_MARKUP 0x4u
 #define LNP_DESKTOP_CAN_INLINE_REPLY 0x8u
+#define LNP_DESKTOP_CAN_BODY_IMAGES 0x10u
 
 /* The flags of LnpDesktopConnect. */
 #define LNP_DESKTOP_EVEN_WITHOUT_SERVICE 0x1u

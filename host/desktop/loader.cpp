@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "desktop/lnp_desktop.h"
@@ -92,6 +93,26 @@ class Failure {
 
 LnpDesktopText Text(const std::string& text) { return {text.data(), text.size()}; }
 
+// The hint as it crosses; its text stays the hint's own.
+LnpDesktopHint Crossing(const Hint& hint) {
+  LnpDesktopHint crossing{};
+  crossing.name = Text(hint.name);
+  if (const auto* text = std::get_if<std::string>(&hint.value)) {
+    crossing.type = LNP_DESKTOP_HINT_TEXT;
+    crossing.value.text = Text(*text);
+  } else if (const auto* truth = std::get_if<bool>(&hint.value)) {
+    crossing.type = LNP_DESKTOP_HINT_BOOLEAN;
+    crossing.value.boolean = *truth ? 1 : 0;
+  } else if (const auto* number = std::get_if<std::int32_t>(&hint.value)) {
+    crossing.type = LNP_DESKTOP_HINT_INTEGER;
+    crossing.value.integer = *number;
+  } else {
+    crossing.type = LNP_DESKTOP_HINT_BYTE;
+    crossing.value.byte = std::get<std::uint8_t>(hint.value);
+  }
+  return crossing;
+}
+
 // The module's notifier as a Notifier of lnp's side.
 class LoadedNotifier final : public Notifier {
  public:
@@ -111,6 +132,7 @@ class LoadedNotifier final : public Notifier {
     capabilities_.actions = (status & LNP_DESKTOP_CAN_ACTIONS) != 0;
     capabilities_.bodyMarkup = (status & LNP_DESKTOP_CAN_BODY_MARKUP) != 0;
     capabilities_.inlineReply = (status & LNP_DESKTOP_CAN_INLINE_REPLY) != 0;
+    capabilities_.bodyImages = (status & LNP_DESKTOP_CAN_BODY_IMAGES) != 0;
     return capabilities_;
   }
   std::uint32_t Notify(const DesktopToast& toast) override {
@@ -118,6 +140,12 @@ class LoadedNotifier final : public Notifier {
     actions.reserve(toast.actions.size());
     for (const auto& [key, label] : toast.actions) actions.push_back({Text(key), Text(label)});
     const LnpDesktopText placeholder = toast.replyPlaceholder ? Text(*toast.replyPlaceholder) : LnpDesktopText{};
+    std::vector<LnpDesktopHint> hints;
+    hints.reserve(toast.hints.size());
+    for (const Hint& hint : toast.hints) hints.push_back(Crossing(hint));
+    std::vector<LnpDesktopText> images;
+    images.reserve(toast.bodyImages.size());
+    for (const std::string& image : toast.bodyImages) images.push_back(Text(image));
     LnpDesktopToast crossing{};
     crossing.size = sizeof crossing;
     crossing.summary = Text(toast.summary);
@@ -127,6 +155,10 @@ class LoadedNotifier final : public Notifier {
     crossing.actionCount = actions.size();
     crossing.replacesId = toast.replacesId;
     crossing.replyPlaceholder = toast.replyPlaceholder ? &placeholder : nullptr;
+    crossing.hints = hints.data();
+    crossing.hintCount = hints.size();
+    crossing.bodyImages = images.data();
+    crossing.bodyImageCount = images.size();
     Failure failure(calls_);
     std::uint32_t id = 0;
     failure.ThrowIfFailed(calls_.notify(notifier_, &crossing, &id, failure.Slot()));

@@ -120,7 +120,26 @@ DesktopToast FromToast(const LnpDesktopToast* toast) {
   }
   result.replacesId = toast->replacesId;
   if (toast->replyPlaceholder != nullptr) result.replyPlaceholder = FromText(*toast->replyPlaceholder);
-  // Hints are ignored until one is acted upon, as a server ignores those it does not know.
+  if (toast->hints == nullptr && toast->hintCount != 0) throw Platform::AbsentValueError("the hints are null");
+  for (std::size_t i = 0; i < toast->hintCount; ++i) {
+    const LnpDesktopHint& hint = toast->hints[i];
+    Hint taken{FromText(hint.name), std::string()};
+    switch (hint.type) {
+      case LNP_DESKTOP_HINT_TEXT: taken.value = FromText(hint.value.text); break;
+      case LNP_DESKTOP_HINT_BOOLEAN: taken.value = hint.value.boolean != 0; break;
+      case LNP_DESKTOP_HINT_INTEGER: taken.value = static_cast<std::int32_t>(hint.value.integer); break;
+      case LNP_DESKTOP_HINT_BYTE: taken.value = static_cast<std::uint8_t>(hint.value.byte); break;
+      // A type of a later interface is left out, as a server leaves out hints it does not know.
+      default: continue;
+    }
+    result.hints.push_back(std::move(taken));
+  }
+  if (toast->size >= offsetof(LnpDesktopToast, bodyImageCount) + sizeof(std::size_t)) {
+    if (toast->bodyImages == nullptr && toast->bodyImageCount != 0) {
+      throw Platform::AbsentValueError("the body images are null");
+    }
+    for (std::size_t i = 0; i < toast->bodyImageCount; ++i) result.bodyImages.push_back(FromText(toast->bodyImages[i]));
+  }
   return result;
 }
 
@@ -187,7 +206,8 @@ uint32_t LnpDesktopStatus(const LnpDesktopNotifier* notifier) noexcept {
   if (notifier == nullptr || !notifier->notifier) return 0;
   const Capabilities& can = notifier->notifier->ServerCapabilities();
   return (notifier->notifier->Ready() ? LNP_DESKTOP_READY : 0u) | (can.actions ? LNP_DESKTOP_CAN_ACTIONS : 0u) |
-         (can.bodyMarkup ? LNP_DESKTOP_CAN_BODY_MARKUP : 0u) | (can.inlineReply ? LNP_DESKTOP_CAN_INLINE_REPLY : 0u);
+         (can.bodyMarkup ? LNP_DESKTOP_CAN_BODY_MARKUP : 0u) | (can.inlineReply ? LNP_DESKTOP_CAN_INLINE_REPLY : 0u) |
+         (can.bodyImages ? LNP_DESKTOP_CAN_BODY_IMAGES : 0u);
 }
 
 int32_t LnpDesktopSetApplicationName(LnpDesktopNotifier* notifier, LnpDesktopText name,

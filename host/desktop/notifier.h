@@ -10,9 +10,19 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Desktop {
+
+// One more thing the server is told about a notification, by its hint name ("sound-name",
+// "image-path", "value", ...), with the type the server expects: a text, a boolean, a 32-bit
+// integer or a byte.
+struct Hint {
+  std::string name;
+  std::variant<std::string, bool, std::int32_t, std::uint8_t> value;
+  bool operator==(const Hint&) const = default;
+};
 
 // One notification as the desktop shows it. Texts are UTF-8 and plain: the notifier escapes the
 // body for a server that reads markup in it.
@@ -28,6 +38,12 @@ struct DesktopToast {
   // When set, and the server offers "inline-reply", a text field with this placeholder whose text
   // comes back in NotificationReplied; the caller adds the ReplyActionKey action for it.
   std::optional<std::string> replyPlaceholder;
+  // Sent as they are, each name once (the first wins); an "urgency" among them replaces the normal
+  // urgency sent otherwise.
+  std::vector<Hint> hints{};
+  // "file://" URIs of images shown below the body, only by a server that draws images in a markup
+  // body (bodyImages and bodyMarkup); left out elsewhere.
+  std::vector<std::string> bodyImages{};
 };
 
 // What the service has to say; see DesktopNotifier::ReadEvents.
@@ -50,6 +66,7 @@ struct Capabilities {
   bool actions = false;
   bool bodyMarkup = false;
   bool inlineReply = false;
+  bool bodyImages = false;
 };
 
 // A connection to a notification service; see DesktopNotifier for the behaviour of each call.

@@ -158,8 +158,8 @@ class FakeDesktop final : public Presenter {
   ::Desktop::Capabilities Capabilities() const override {
     return state == DesktopState::Ready ? ::Desktop::Capabilities{true, false, true} : ::Desktop::Capabilities{};
   }
-  std::optional<std::uint32_t> Show(const std::string& app, const std::string&,
-                                    const ::Desktop::DesktopToast& toast) override {
+  std::optional<std::uint32_t> Show(const std::string& app, const std::string&, const ::Desktop::DesktopToast& toast,
+                                    const ToastView&) override {
     if (state != DesktopState::Ready) return std::nullopt;
     if (failNext) {
       state = *std::exchange(failNext, std::nullopt);

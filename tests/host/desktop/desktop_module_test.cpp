@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "desktop/notifier.h"
 #include "platform/error.h"
 #include "support/private_session_bus.h"
@@ -29,7 +31,7 @@ class DesktopModuleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto missing = PrivateSessionBus::MissingTools()) GTEST_SKIP() << *missing;
-    const ScopedEnv announced("LNP_FAKE_CAPABILITIES", "actions,body,body-markup");
+    const ScopedEnv announced("LNP_FAKE_CAPABILITIES", "actions,body,body-markup,body-images");
     bus.emplace();
     ASSERT_TRUE(bus->Running());
     std::string why;
@@ -56,6 +58,25 @@ TEST_F(DesktopModuleTest, ShowsToastsAndHandsBackTheServersEvents) {
   EXPECT_EQ(events[0].id, id);
   EXPECT_EQ(events[0].text, "open");
   notifier->Close(id);
+}
+
+TEST_F(DesktopModuleTest, HintsAndBodyImagesCrossWithTheirTypes) {
+  EXPECT_TRUE(notifier->ServerCapabilities().bodyImages);
+  Desktop::DesktopToast toast{"Album", "Two <new>", "", {}, 0, {}};
+  toast.hints = {{"desktop-entry", std::string("com.example.app")},
+                 {"resident", true},
+                 {"value", std::int32_t{-1}},
+                 {"urgency", std::uint8_t{0}}};
+  toast.bodyImages = {"file:///tmp/a&b.png", "file:///tmp/c.png"};
+  notifier->Notify(toast);
+  const nlohmann::json call = bus->Calls().back();
+  EXPECT_EQ(call.at("hints"),
+            nlohmann::json({{"desktop-entry", "com.example.app"}, {"resident", true}, {"value", -1}, {"urgency", 0}}));
+  EXPECT_EQ(call.at("hint_types"),
+            nlohmann::json({{"desktop-entry", "s"}, {"resident", "b"}, {"value", "i"}, {"urgency", "y"}}));
+  EXPECT_EQ(
+      call.at("body"),
+      "Two &lt;new&gt;\n<img src=\"file:///tmp/a&amp;b.png\" alt=\"\"/>\n<img src=\"file:///tmp/c.png\" alt=\"\"/>");
 }
 
 TEST_F(DesktopModuleTest, FailuresArriveAsTheSameKindOfErrorWithTheirMessage) {

@@ -49,6 +49,7 @@ std::string NotifyCall(const DesktopToast& toast, std::uint32_t id, const std::s
                         {"body", toast.body},
                         {"actions", actions},
                         {"hints", {{"urgency", 1}}},
+                        {"hint_types", {{"urgency", "y"}}},
                         {"expire_timeout", -1},
                         {"id", id}}
       .dump();
@@ -90,6 +91,31 @@ TEST_F(DesktopNotifierTest, DeliversEachToastAsSent) {
     expected.push_back(NotifyCall(toast, id));
   }
   EXPECT_EQ(Received(*bus, "Notify"), expected);
+}
+
+TEST_F(DesktopNotifierTest, HintsGoWithTheirTypesAndBodyImagesOnlyWhereDrawn) {
+  DesktopToast toast{"Wake up", "7:00", "", {}, 0, {}};
+  toast.hints = {{"sound-name", std::string("alarm-clock-elapsed")},
+                 {"suppress-sound", false},
+                 {"value", std::int32_t{40}},
+                 {"urgency", std::uint8_t{2}},
+                 {"value", std::int32_t{99}}};
+  // This server announces neither body-markup nor body-images: the body stays as it is.
+  toast.bodyImages = {"file:///tmp/sun.png"};
+  notifier->Notify(toast);
+  const std::vector<nlohmann::json> calls = bus->Calls();
+  const nlohmann::json call = calls.back();
+  EXPECT_EQ(call.at("body"), "7:00");
+  // The first of two hints of one name wins; an urgency given replaces the normal one.
+  EXPECT_EQ(call.at("hints"),
+            nlohmann::json(
+                {{"sound-name", "alarm-clock-elapsed"}, {"suppress-sound", false}, {"value", 40}, {"urgency", 2}}));
+  EXPECT_EQ(call.at("hint_types"),
+            nlohmann::json({{"sound-name", "s"}, {"suppress-sound", "b"}, {"value", "i"}, {"urgency", "y"}}));
+
+  toast.hints = {{"image-path", std::string("bad \xff")}};
+  EXPECT_THROW(notifier->Notify(toast), Platform::ArgumentError);
+  EXPECT_EQ(bus->Calls().size(), calls.size());
 }
 
 TEST_F(DesktopNotifierTest, SendsTheApplicationNameSet) {

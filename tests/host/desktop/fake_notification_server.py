@@ -5,7 +5,8 @@ Owns org.freedesktop.Notifications on the bus named by DBUS_SESSION_BUS_ADDRESS 
 call it receives as one JSON line to the file given as its only argument, flushed before it
 answers, so a caller that got its answer can read the call back at once. Prints "ready" on stdout
 once it owns the name (nothing else is ever written there) and exits on SIGTERM or when the bus
-goes away. Exits with status 2 when the name is taken.
+goes away. Exits with status 2 when the name is taken. A Notify call is recorded with every hint's
+value and, under "hint_types", each hint's D-Bus type code.
 
 The capabilities it announces are those named, comma-separated, in LNP_FAKE_CAPABILITIES
 ("actions,body" when unset). A test plays the user through the methods of CONTROL_INTERFACE on the
@@ -51,6 +52,22 @@ def plain(value):
     return str(value)
 
 
+# The D-Bus type code of each basic value class a hint may carry.
+SIGNATURES = [(dbus.Boolean, "b"), (dbus.Byte, "y"), (dbus.Int16, "n"), (dbus.UInt16, "q"), (dbus.Int32, "i"),
+              (dbus.UInt32, "u"), (dbus.Int64, "x"), (dbus.UInt64, "t"), (dbus.Double, "d"),
+              (dbus.ObjectPath, "o"), (dbus.Signature, "g"), (dbus.String, "s"), (dbus.Struct, "r"),
+              (dbus.Array, "a"), (dbus.Dictionary, "a{}")]
+
+
+def signature(value):
+    """The D-Bus type a hint's value came as ("y", "b", "i", "s", ...), so tests see that an
+    urgency is a byte and a progress value an int32, not only which number they carry."""
+    for kind, code in SIGNATURES:
+        if isinstance(value, kind):
+            return code
+    return type(value).__name__
+
+
 class NotificationServer(dbus.service.Object):
     def __init__(self, bus, calls):
         super().__init__(bus, PATH)
@@ -73,6 +90,7 @@ class NotificationServer(dbus.service.Object):
         self._record("Notify", app_name=plain(app_name), replaces_id=plain(replaces_id),
                      app_icon=plain(app_icon), summary=plain(summary), body=plain(body),
                      actions=plain(actions), hints=plain(hints),
+                     hint_types={str(name): signature(value) for name, value in hints.items()},
                      expire_timeout=plain(expire_timeout), id=notification_id)
         return dbus.UInt32(notification_id)
 

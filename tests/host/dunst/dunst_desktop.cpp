@@ -322,9 +322,13 @@ bool DunstDesktop::WriteConfiguration() {
       "    timeout = 0\n";
   // One record a notification: id, summary and body separated by tabs, ended by a NUL (a body may
   // hold line breaks).
+  // A second file gets, in the same order, what dunst made of the notification's hints.
   const std::string record =
       "#!/bin/sh\nprintf '%s\\t%s\\t%s\\0' \"$DUNST_ID\" \"$DUNST_SUMMARY\" \"$DUNST_BODY\" >> " +
-      Quoted(folder + "/displayed.log") + "\n";
+      Quoted(folder + "/displayed.log") +
+      "\nprintf '%s\\t%s\\t%s\\t%s\\t%s\\t%s\\0' \"$DUNST_ID\" \"$DUNST_APP_NAME\" \"$DUNST_ICON_PATH\" "
+      "\"$DUNST_PROGRESS\" \"$DUNST_URGENCY\" \"$DUNST_DESKTOP_ENTRY\" >> " +
+      Quoted(folder + "/details.log") + "\n";
   // dunst writes the menu's entries to the program's input and takes the line it prints.
   const std::string menu = "#!/bin/sh\ncat > " + Quoted(folder + "/menu.txt") + "\n[ -f " + Quoted(folder + "/choice") +
                            " ] && grep -F -m1 -e \"$(cat " + Quoted(folder + "/choice") + ")\" " +
@@ -453,6 +457,25 @@ std::vector<DisplayedNotification> DunstDesktop::Displayed() const {
     displayed.push_back(std::move(notification));
   }
   return displayed;
+}
+
+std::vector<json> DunstDesktop::DisplayedDetails() const {
+  static const char* const FIELDS[] = {"id", "appname", "icon_path", "progress", "urgency", "desktop_entry"};
+  const std::string log = ReadText(folder_ / "details.log");
+  std::vector<json> details;
+  std::size_t start = 0;
+  for (std::size_t end = log.find('\0'); end != std::string::npos; start = end + 1, end = log.find('\0', start)) {
+    const std::string record = log.substr(start, end - start);
+    json fields = json::object();
+    std::size_t from = 0;
+    for (const char* field : FIELDS) {
+      const std::size_t tab = std::min(record.find('\t', from), record.size());
+      fields[field] = from <= record.size() ? record.substr(from, tab - from) : std::string();
+      from = tab + 1;
+    }
+    details.push_back(std::move(fields));
+  }
+  return details;
 }
 
 bool DunstDesktop::ChooseFromMenu(const std::string& entry) const {

@@ -107,6 +107,9 @@ class DunstDesktop {
   std::vector<nlohmann::json> History() const;
   // Every notification dunst displayed so far, in order, replacements included.
   std::vector<DisplayedNotification> Displayed() const;
+  // What dunst made of the hints of every notification it displayed, in the order of Displayed():
+  // each as texts under "id", "appname", "icon_path", "progress", "urgency" and "desktop_entry".
+  std::vector<nlohmann::json> DisplayedDetails() const;
   // Opens dunst's context menu (`dunstctl context`) and picks the first entry that contains `entry`
   // (entries read like "#Snooze (Tea) [2,snooze]"); true when dunstctl succeeded.
   bool ChooseFromMenu(const std::string& entry) const;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -80,7 +81,8 @@ class LnpWatchOnDunst : public ::testing::Test {
 };
 
 TEST_F(LnpWatchOnDunst, ButtonsChosenInDunstsMenuAndClicksAreRecordedAsActivations) {
-  LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
+  // With a command for the clicks, a click on the bubble itself does something: it is offered.
+  LnpProcess watcher({"watch", "--interval", "50", "--on-activate", "cat"}, {}, environment);
   ASSERT_TRUE(watcher.Running());
   Lnp({"schedule", "-"},
       json({{"id", 3},
@@ -200,6 +202,42 @@ TEST_F(LnpWatchOnDunst, AServerRestartedUnderTheAgentShowsAndAnswersWhatComesAft
   ASSERT_TRUE(desktop->ChooseFromMenu("#Again "));
   EXPECT_TRUE(Eventually([&] { return !Activated().empty(); }, SEEN_WITHIN));
   EXPECT_EQ(Activated(), std::vector<std::string>{"2 again"});
+  Stop(watcher);
+}
+
+TEST_F(LnpWatchOnDunst, ImageAndProgressShowInTheBubble) {
+  // One pixel of PNG, for dunst to load as the bubble's image.
+  const std::string pixel(
+      "\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4"
+      "\x89\x00\x00\x00\x0dIDAT\x78\xda\x63\x64\xf8\xcf\x50\x0f\x00\x03\x86\x01\x80\x5a\x34\x7d\x6b\x00\x00"
+      "\x00\x00IEND\xae\x42\x60\x82",
+      70);
+  const std::filesystem::path photo = store.Folder() / "photo.png";
+  std::ofstream(photo, std::ios::binary) << pixel;
+  LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
+  ASSERT_TRUE(watcher.Running());
+  // dunst plays no sound: the sound's hint is sent all the same, and must not keep the bubble away.
+  Lnp({"schedule", "-"},
+      json({{"id", 4},
+            {"title", "Album"},
+            {"text", "Holiday"},
+            {"sound", "ms-winsoundevent:Notification.IM"},
+            {"attachments", {photo.string()}},
+            {"progressBar", {{"enabled", true}, {"value", 0.4}, {"status", "Uploading"}}},
+            {"trigger", json::object()}})
+          .dump(),
+      environment);
+  const std::vector<DisplayedNotification> shown = DisplayedOnce(1);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].body, "Holiday\nUploading 40%");
+  ASSERT_TRUE(Eventually([&] { return desktop->DisplayedDetails().size() >= 1; }, SEEN_WITHIN));
+  const json expected = {{"id", std::to_string(shown[0].id)},
+                         {"appname", "LocalNotificationProxy.App"},
+                         {"icon_path", photo.string()},
+                         {"progress", "40"},
+                         {"urgency", "NORMAL"},
+                         {"desktop_entry", "LocalNotificationProxy.App"}};
+  EXPECT_EQ(desktop->DisplayedDetails()[0], expected);
   Stop(watcher);
 }
 

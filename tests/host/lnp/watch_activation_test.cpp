@@ -188,7 +188,7 @@ TEST_F(LnpWatchActivation, RepliesTypedIntoTheServersFieldCarryTheirText) {
   Lnp({"schedule", "-"}, TEA.dump(), environment);
   const std::uint32_t id = NotifiedId(1);
   const json shown = Called(*bus, "Notify")[0];
-  EXPECT_EQ(shown.at("actions"), json({"default", "Open", "inline-reply", "Send", "done", "Done"}));
+  EXPECT_EQ(shown.at("actions"), json({"inline-reply", "Send", "done", "Done"}));
   EXPECT_EQ(shown.at("hints").at("x-kde-reply-placeholder-text"), "Type here");
   ASSERT_TRUE(bus->Control("Reply", {"uint32:" + std::to_string(id), "string:Milk, please"}));
   ASSERT_TRUE(Eventually([&] { return !RunLnp({"activations"}, {}, environment).out.empty(); }));

@@ -80,9 +80,10 @@ TEST_F(LnpWatchDesktop, ShowsTitleTextIconAndButtons) {
       {"Tea",
        "The tea is ready",
        "file://" + store.Folder().string() + "/tea%20pot.png",
-       {"default", "Open", "snooze", "Snooze", "done", "Done"}},
-      {"Meeting", "", "", {"default", "Open"}},
-      {"Web", "", "", {"default", "Open"}},
+       {"snooze", "Snooze", "done", "Done"}},
+      // No click on the toast itself is offered: without --on-activate it would do nothing.
+      {"Meeting", "", "", json::array()},
+      {"Web", "", "", json::array()},
   };
   for (std::size_t i = 0; i < shown.size(); ++i) {
     SCOPED_TRACE(expected[i].summary);
