@@ -1,11 +1,16 @@
 // The session on a toast store file: opening it, the lock of its connection and the operations
 // that hold that lock, and the write lock of the file, across several calls.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "platform/error.h"
 #include "toaststore/sqlite_private.h"
+#include "toaststore/store_failure_codes.h"
 
 namespace Lnp::Storage {
 
@@ -13,19 +18,69 @@ namespace {
 
 std::chrono::milliseconds BusyTimeout() { return std::chrono::milliseconds(SqliteToastStore::BusyTimeoutMilliseconds); }
 
-SqliteConnection::Access AccessOf(bool readOnly) {
-  return readOnly ? SqliteConnection::Access::ReadOnly : SqliteConnection::Access::ReadWrite;
-}
-
 }  // namespace
 
-SqliteSession::SqliteSession(std::filesystem::path file, SqliteToastStore::OpenMode mode) : path_(std::move(file)) {
+SqliteSession::SqliteSession(std::filesystem::path file, SqliteToastStore::OpenMode mode)
+    : path_(std::move(file)), mode_(mode), readOnly_(mode == SqliteToastStore::OpenMode::ExistingOnly) {
   if (path_.empty()) {
     throw Platform::ArgumentError("the toast store needs a file name");
   }
-  readOnly_ = ReachFile(path_, mode);
-  connection_ = std::make_unique<SqliteConnection>(path_, BusyTimeout(), AccessOf(readOnly_));
-  contentColumn_ = PrepareLayout(*connection_, path_, readOnly_, mode == SqliteToastStore::OpenMode::CreateIfMissing);
+  absolutePath_ = std::filesystem::absolute(path_);
+  Open();
+}
+
+void SqliteSession::Open() {
+  // The file left behind is closed first: the log files beside it carry its name, which the new
+  // file takes over, so a store that wrote folds its log into the old file and removes them
+  // (unless another process still has the old file open).
+  {
+    std::lock_guard reading(readerMutex_);
+    reader_.reset();
+  }
+  if (connection_ && !readOnly_) {
+    sqlite3_db_config(connection_->Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  }
+  connection_.reset();
+  guard_.Reset();
+  // No file is open until this one is: every call tries again.
+  device_ = 0;
+  inode_ = 0;
+  ReachedFile reached = ReachFile(path_, mode_, BusyTimeout());
+  auto connection = std::make_unique<SqliteConnection>(path_, BusyTimeout(), reached.access);
+  const bool contentColumn =
+      PrepareLayout(*connection, path_, readOnly_, mode_ == SqliteToastStore::OpenMode::CreateIfMissing);
+  {
+    std::lock_guard reading(readerMutex_);
+    access_ = reached.access;
+  }
+  connection_ = std::move(connection);
+  contentColumn_ = contentColumn;
+  device_ = reached.device;
+  inode_ = reached.inode;
+  guard_ = std::move(reached.guard);
+}
+
+bool SqliteSession::Unmoved() const noexcept {
+  struct stat info;
+  return ::stat(absolutePath_.c_str(), &info) == 0 && info.st_dev == device_.load(std::memory_order_relaxed) &&
+         info.st_ino == inode_.load(std::memory_order_relaxed);
+}
+
+void SqliteSession::Follow() {
+  struct stat info;
+  if (::stat(absolutePath_.c_str(), &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+      throw Platform::PlatformError(StoreNotFoundCode, "the toast store " + path_.string() +
+                                                           " was deleted or moved away; nothing was read or written");
+    }
+    throw Platform::PlatformError(StoreOpenFailedCode, "cannot reach the toast store " + path_.string() + ": " +
+                                                           std::generic_category().message(error));
+  }
+  if (info.st_dev == device_.load(std::memory_order_relaxed) && info.st_ino == inode_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  Open();
 }
 
 SqliteSession::~SqliteSession() = default;
@@ -34,12 +89,14 @@ std::unique_lock<std::mutex> SqliteSession::Lock() {
   if (InOperation()) {
     return {};
   }
-  return std::unique_lock(mutex_);
+  std::unique_lock lock(mutex_);
+  Follow();
+  return lock;
 }
 
 SqliteConnection& SqliteSession::Reader() {
   if (!reader_) {
-    reader_ = std::make_unique<SqliteConnection>(path_, BusyTimeout(), AccessOf(readOnly_));
+    reader_ = std::make_unique<SqliteConnection>(path_, BusyTimeout(), access_);
   }
   return *reader_;
 }
@@ -50,6 +107,7 @@ void SqliteSession::BeginOperation() {
     return;
   }
   std::unique_lock lock(mutex_);
+  Follow();
   operation_ = std::make_unique<Transaction>(*connection_, Transaction::Kind::Write);
   failuresBeforeOperation_ = connection_->Failures();
   operationDepth_ = 1;
