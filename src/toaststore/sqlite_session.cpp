@@ -30,15 +30,17 @@ SqliteSession::SqliteSession(std::filesystem::path file, SqliteToastStore::OpenM
 }
 
 void SqliteSession::Open() {
-  // The file left behind is closed first: the log files beside it carry its name, which the new
-  // file takes over, so a store that wrote folds its log into the old file and removes them
-  // (unless another process still has the old file open).
+  // The file left behind is closed first, without folding its log into it: the log files beside
+  // it carry the path's name, which now belongs to the file put there, whose own log they may be.
   {
     std::lock_guard reading(readerMutex_);
+    if (reader_) {
+      sqlite3_db_config(reader_->Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    }
     reader_.reset();
   }
-  if (connection_ && !readOnly_) {
-    sqlite3_db_config(connection_->Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
+  if (connection_) {
+    sqlite3_db_config(connection_->Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   }
   connection_.reset();
   guard_.Reset();

@@ -130,7 +130,7 @@ TEST_F(LnpReading, CommandsAnswerOnAStoreTheyMayNotWriteAndLeaveItTheOwners) {
       EXPECT_THAT(read.err, ::testing::Not(HasSubstr("readonly")));
     }
     const LnpResult listed = RunAs(c.reader, {"list"}, Variables(file), outputs);
-    EXPECT_THAT(listed.out, HasSubstr(R"("id":1)"));
+    EXPECT_THAT(listed.out, HasSubstr(R"("id": 1)"));
 
     for (const auto& entry : fs::directory_iterator(folder)) {
       struct stat info;
