@@ -46,6 +46,8 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chron
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (access == Access::ReadOnly) {
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  } else if (access == Access::Empty) {
+    fileName = ":memory:";
   } else if (access == Access::FileOnly) {
     // Without the write-ahead log and its shared index SQLite reads the file only when told it
     // is immutable, a URI parameter.

@@ -118,6 +118,9 @@ class SqliteSession {
  private:
   // The second connection, opened on first use; the caller holds readerMutex_.
   SqliteConnection& Reader();
+  // An empty store in memory that refuses writes, read in place of an empty file; throws
+  // PlatformError when SQLite fails.
+  std::unique_ptr<SqliteConnection> OpenEmpty() const;
   // Closes the file open, if any, and opens the one at the path; throws what SqliteToastStore's
   // constructor throws, leaving none open (the next call tries again).
   void Open();

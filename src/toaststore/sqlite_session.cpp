@@ -49,8 +49,18 @@ void SqliteSession::Open() {
   inode_ = 0;
   ReachedFile reached = ReachFile(path_, mode_, BusyTimeout());
   auto connection = std::make_unique<SqliteConnection>(path_, BusyTimeout(), reached.access);
-  const bool contentColumn =
-      PrepareLayout(*connection, path_, readOnly_, mode_ == SqliteToastStore::OpenMode::CreateIfMissing);
+  bool contentColumn = false;
+  try {
+    contentColumn = PrepareLayout(*connection, path_, readOnly_, mode_ == SqliteToastStore::OpenMode::CreateIfMissing);
+  } catch (const Platform::PlatformError& error) {
+    // An empty file, which a writer is making a store in (or died making), reads as an empty store.
+    if (!readOnly_ || error.Code() != StoreNotFoundCode) {
+      throw;
+    }
+    reached.access = SqliteConnection::Access::Empty;
+    connection = OpenEmpty();
+    contentColumn = true;
+  }
   {
     std::lock_guard reading(readerMutex_);
     access_ = reached.access;
@@ -98,9 +108,18 @@ std::unique_lock<std::mutex> SqliteSession::Lock() {
 
 SqliteConnection& SqliteSession::Reader() {
   if (!reader_) {
-    reader_ = std::make_unique<SqliteConnection>(path_, BusyTimeout(), access_);
+    reader_ = access_ == SqliteConnection::Access::Empty
+                  ? OpenEmpty()
+                  : std::make_unique<SqliteConnection>(path_, BusyTimeout(), access_);
   }
   return *reader_;
+}
+
+std::unique_ptr<SqliteConnection> SqliteSession::OpenEmpty() const {
+  auto connection = std::make_unique<SqliteConnection>(path_, BusyTimeout(), SqliteConnection::Access::Empty);
+  PrepareLayout(*connection, path_, false, false);
+  connection->Execute("PRAGMA query_only = ON", "cannot make the empty store read-only");
+  return connection;
 }
 
 void SqliteSession::BeginOperation() {

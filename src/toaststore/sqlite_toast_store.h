@@ -61,8 +61,9 @@ class SqliteToastStore final : public ToastStore {
     // Creates the missing folders (mode 0700) and the file (mode 0600) and, in a new empty file,
     // the tables with the platform's quotas.
     CreateIfMissing,
-    // Reads only, for commands that only read: creates nothing (a missing or empty file is
-    // PlatformError StoreNotFoundCode, "no toast store at PATH") and writes nothing. Every read
+    // Reads only, for commands that only read: creates nothing (a missing file is PlatformError
+    // StoreNotFoundCode, "no toast store at PATH"; an empty one, a store being made, reads as an
+    // empty store) and writes nothing. Every read
     // answers as if the toasts due were delivered; every write fails StoreAccessDeniedCode. The
     // write-ahead log files beside the file are made only when this process owns the file (or
     // is root) and may write the folder; otherwise they are read as found, or the file alone
