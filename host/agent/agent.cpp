@@ -57,6 +57,19 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
     return deliver;
   };
 
+  // A store deleted or moved away is waited for until a file is at its path again (a change of
+  // the folder wakes the agent), told once.
+  bool storeGone = false;
+  const auto waitable = [&](const Platform::PlatformError& error) {
+    if (error.Code() == Lnp::Storage::StoreNotFoundCode) {
+      if (options.once) return false;
+      if (!storeGone) sink.Log(Level::Warning, std::string(error.what()) + "; waiting for a store at its path");
+      storeGone = true;
+      return true;
+    }
+    return error.Code() == Lnp::Storage::StoreBusyCode;
+  };
+
   bool deliver = true;
   std::optional<Platform::Instant> busyRetry;
   for (;;) {
@@ -98,6 +111,7 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
           }
         }
         const bool empty = core.Deliver();
+        storeGone = false;
         if (options.once || (options.untilEmpty && empty)) {
           drainDesktop();
           return 0;
@@ -109,9 +123,11 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
       armed = due;
     } catch (const Platform::PlatformError& error) {
       // Another process holding the store for long is no reason to stop watching it.
-      if (error.Code() != Lnp::Storage::StoreBusyCode) throw;
-      sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
-      busyRetry = clock->Now() + BUSY_RETRY;
+      if (!waitable(error)) throw;
+      if (error.Code() == Lnp::Storage::StoreBusyCode) {
+        sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
+        busyRetry = clock->Now() + BUSY_RETRY;
+      }
     }
     for (const auto& other : {session.RetryAt(), busyRetry}) {
       if (other && (!armed || *other < *armed)) armed = other;
@@ -151,8 +167,10 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
       try {
         deliver = drainDesktop() || deliver;
       } catch (const Platform::PlatformError& error) {
-        if (error.Code() != Lnp::Storage::StoreBusyCode) throw;
-        sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
+        if (!waitable(error)) throw;
+        if (error.Code() == Lnp::Storage::StoreBusyCode) {
+          sink.Log(Level::Warning, std::string(error.what()) + "; trying again");
+        }
       }
     }
   }

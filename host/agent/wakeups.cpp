@@ -43,7 +43,8 @@ Wakeups::Wakeups(bool childSignals, const std::filesystem::path& storeFile) : na
   inotify_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   const std::filesystem::path folder = storeFile.parent_path().empty() ? "." : storeFile.parent_path();
   if (inotify_ < 0 ||
-      ::inotify_add_watch(inotify_, folder.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+      ::inotify_add_watch(inotify_, folder.c_str(),
+                          IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM) < 0) {
     Log(Level::Info, "the store's folder " + folder.string() + " cannot be watched (" +
                          std::generic_category().message(errno) + "): looking at the store every second");
     if (inotify_ >= 0) ::close(inotify_);

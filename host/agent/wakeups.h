@@ -3,7 +3,8 @@
 // What wakes the agent, all in one poll(): a stop signal (SIGINT, SIGTERM, unless the parent had
 // them ignored) and, for --on-activate, SIGCHLD, through a signalfd; a timer at the next due
 // instant on the wall clock, which a clock set or a resume from suspend cancels (so the agent
-// looks again); a change of the store's files by any process (inotify on its folder); the desktop
+// looks again); a change of the store's files by any process (inotify on its folder), the store
+// deleted, moved away or replaced included, so the store follows its path at once; the desktop
 // bus's descriptor. Between them the agent sleeps without a timeout.
 
 #include <filesystem>

@@ -28,6 +28,14 @@ namespace Notification = Projection::LocalNotificationProxy::LocalNotification;
 
 int Activations(const std::filesystem::path& component, bool take, bool allApps, bool table) {
   try {
+    if (!take) {
+      ReadOnlyRun();
+      // A first run has no activations yet, and reading makes no store.
+      if (DefaultStoreMissing()) {
+        if (table) PrintTable({"TIME", "ID", "ACTION", "INPUTS", "APP"}, {});
+        return ExitSuccess;
+      }
+    }
     const std::shared_ptr<Lnp::Storage::SqliteToastStore> store = OpenToastStore();
     Lnp::Storage::ActivationQueue queue(*store);
     std::unique_ptr<Projection::Component> loaded;

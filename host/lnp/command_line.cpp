@@ -241,7 +241,7 @@ int CommandLine::Run(int argc, char** argv) {
   for (const auto& [heading, entries] : sections_) {
     for (const Entry& entry : entries) {
       if (entry.app == nullptr || !entry.app->parsed()) continue;
-      for (const char* reading : {"ids", "list", "get", "type"})
+      for (const char* reading : {"ids", "list", "get", "type", "permission"})
         if (entry.name == reading) ::setenv("LNP_TOAST_STORE_MODE", "existing", 1);
       return entry.run();
     }

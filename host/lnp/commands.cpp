@@ -852,6 +852,8 @@ void AddListing(CommandLine& lnp) {
   lnp.Add(
       "permission", "permission", "whether toasts may be shown: true or false", [](CLI::App&) {},
       [&lnp] {
+        // A first run reads the default store as empty: the component works on one in memory.
+        if (DefaultStoreMissing()) ::setenv("LNP_TOAST_STORE", "memory", 1);
         return WithProxy("permission", lnp.Global(),
                          [](const auto&, const auto& proxy) { PrintJson(proxy.HasPermission()); });
       });

@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "table.h"
+#include "toaststore/in_memory_toast_store.h"
 #include "toaststore/toast_platform.h"
 
 namespace Lnp {
@@ -28,7 +29,18 @@ std::optional<Notifications::NotificationSetting> PermissionWord(std::string_vie
 
 int Status(const std::optional<Notifications::NotificationSetting>& newSetting, bool table) {
   try {
-    const auto store = OpenToastStore();
+    if (!newSetting) ReadOnlyRun();
+    // A first run reads the default store as empty, making nothing.
+    std::shared_ptr<Lnp::Storage::ToastStore> store;
+    std::filesystem::path path;
+    if (!newSetting && DefaultStoreMissing()) {
+      store = std::make_shared<Lnp::Storage::InMemoryToastStore>();
+      path = Lnp::Storage::SqliteToastStore::DefaultPath();
+    } else {
+      const auto file = OpenToastStore();
+      path = file->Path();
+      store = file;
+    }
     const std::string app = Lnp::Storage::CurrentApplicationId();
     if (newSetting) store->Setting(app, *newSetting);
     // One instant for both counts, so a toast falling due between them is not counted twice.
@@ -37,7 +49,7 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting, 
     const std::size_t shown = store->History(app, now).size();
     const Lnp::Storage::ToastLimits limits = store->Limits();
     const nlohmann::ordered_json status = {
-        {"store", store->Path().string()},
+        {"store", path.string()},
         {"applicationId", app},
         {"setting", SettingWord(store->Setting(app))},
         {"scheduled", scheduled},
@@ -49,7 +61,7 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting, 
     };
     if (table) {
       const auto number = [](std::size_t value) { return std::to_string(value); };
-      PrintTable({"WHAT", "VALUE"}, {{"store", store->Path().string()},
+      PrintTable({"WHAT", "VALUE"}, {{"store", path.string()},
                                      {"application", app},
                                      {"setting", SettingWord(store->Setting(app))},
                                      {"scheduled", number(scheduled)},
@@ -80,6 +92,8 @@ std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore() {
   }
   return std::make_shared<Lnp::Storage::SqliteToastStore>(setting, mode);
 }
+
+void ReadOnlyRun() { ::setenv("LNP_TOAST_STORE_MODE", "existing", 1); }
 
 bool DefaultStoreMissing() {
   const char* setting = std::getenv("LNP_TOAST_STORE");

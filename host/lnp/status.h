@@ -37,6 +37,9 @@ void AddStatus(CommandLine& lnp);
 // existing one when LNP_TOAST_STORE_MODE is "existing" (a reading command). Throws the PlatformError
 // of SqliteToastStore's constructor, leaving the file untouched.
 std::shared_ptr<Lnp::Storage::SqliteToastStore> OpenToastStore();
+// Makes this run one that only reads: the store is opened as LNP_TOAST_STORE_MODE "existing"
+// says, by lnp and by the component alike (before either opens it).
+void ReadOnlyRun();
 // True when lnp works on the user's default store and that file does not exist yet: a first run,
 // which a reading command answers as an empty store.
 bool DefaultStoreMissing();

@@ -45,8 +45,12 @@ SqliteConnection::SqliteConnection(const std::filesystem::path& file, std::chron
   std::string fileName = file.is_absolute() ? name_ : "./" + name_;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
   if (access == Access::ReadOnly) {
-    // Where nothing may be written, the write-ahead log's shared index cannot be made either;
-    // SQLite then reads the file only when told it is immutable, a URI parameter.
+    flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+  } else if (access == Access::Empty) {
+    fileName = ":memory:";
+  } else if (access == Access::FileOnly) {
+    // Without the write-ahead log and its shared index SQLite reads the file only when told it
+    // is immutable, a URI parameter.
     fileName = "file:" + Platform::Text::FileUriPath(std::filesystem::absolute(file).string()) + "?immutable=1";
     flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   }

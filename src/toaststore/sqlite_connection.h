@@ -30,7 +30,11 @@ std::int32_t StoreCodeOf(int result) noexcept;
 
 class SqliteConnection {
  public:
-  enum class Access { ReadWrite, ReadOnly };
+  // ReadOnly never writes the file, but SQLite may make the write-ahead log and its index beside
+  // it, or use those it finds; FileOnly reads the file alone (SQLite's immutable file), for a
+  // file nobody writes meanwhile, whose log is absent or empty. Empty opens a database in memory
+  // in place of the file, for a file that holds no store yet.
+  enum class Access { ReadWrite, ReadOnly, FileOnly, Empty };
 
   // Opens the existing file; a call that finds the file locked by another connection retries for
   // busyTimeout. The name is always a file name, never an SQLite URI or ":memory:". Throws

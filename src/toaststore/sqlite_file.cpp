@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -89,16 +92,66 @@ void CheckStoreFile(const fs::path& file) {
 
 }  // namespace
 
-bool ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode) {
+namespace {
+
+// SQLite's lock bytes on Unix: a reader holds a read lock on the shared range, a connection about to
+// fold the write-ahead log into the file and remove it (the last one to close) a write lock.
+constexpr off_t SharedLockFirst = 0x40000000 + 2;
+constexpr off_t SharedLockSize = 510;
+
+// A read lock of SQLite's shared range on a descriptor of its own (an open file description lock,
+// kept whatever SQLite's connections open and close), taken within the busy timeout; throws
+// StoreBusyCode while a writer holds the file for itself that long.
+Platform::UniqueDescriptor HoldShared(const fs::path& file, std::chrono::milliseconds busyTimeout) {
+  Platform::UniqueDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!descriptor) {
+    FailSystem(errno, "cannot open the toast store " + file.string());
+  }
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = SharedLockFirst;
+  lock.l_len = SharedLockSize;
+  const auto deadline = std::chrono::steady_clock::now() + busyTimeout;
+  while (::fcntl(descriptor.Get(), F_OFD_SETLK, &lock) != 0) {
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      if (errno == EAGAIN || errno == EACCES) {
+        throw Platform::PlatformError(StoreBusyCode, "the toast store " + file.string() + " stays locked by a writer");
+      }
+      FailSystem(errno, "cannot lock the toast store " + file.string());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return descriptor;
+}
+
+// The size of the file, or nothing when it is missing.
+std::optional<off_t> SizeOf(const std::string& file) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  return info.st_size;
+}
+
+}  // namespace
+
+ReachedFile ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode, std::chrono::milliseconds busyTimeout) {
+  ReachedFile reached;
+  struct stat info;
   if (mode == SqliteToastStore::OpenMode::CreateIfMissing) {
     if (file.has_parent_path()) {
       MakeFolders(file.parent_path());
     }
     MakeFile(file);
     CheckStoreFile(file);
-    return false;
+    if (::stat(file.c_str(), &info) != 0) {
+      FailSystem(errno, "cannot reach the toast store " + file.string());
+    }
+    reached.device = info.st_dev;
+    reached.inode = info.st_ino;
+    return reached;
   }
-  struct stat info;
   if (::stat(file.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       throw Platform::PlatformError(StoreNotFoundCode, "no toast store at " + file.string());
@@ -106,9 +159,38 @@ bool ReachFile(const fs::path& file, SqliteToastStore::OpenMode mode) {
     FailSystem(errno, "cannot reach the toast store " + file.string());
   }
   CheckStoreFile(file);
-  // SQLite writes the log and its index beside the file, so the folder must be writable too.
+  reached.device = info.st_dev;
+  reached.inode = info.st_ino;
+  // Reading never writes the file. SQLite reads a file in the write-ahead log through the log and
+  // its index, making them beside the file when missing; they get the file's mode and, made by
+  // root, its owner. Made by another user they would be that user's, and in a shared folder the
+  // owner could then neither write them nor remove them, so only the owner (or root) lets SQLite
+  // make them, where the folder allows.
   const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
-  return ::access(file.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
+  // They would also get the mode of a file the owner keeps read-only, and lock the owner out once
+  // it writes again, so the file must be writable too.
+  const bool owner = info.st_uid == ::geteuid() || ::geteuid() == 0;
+  reached.access = SqliteConnection::Access::ReadOnly;
+  if (owner && ::access(folder.c_str(), W_OK) == 0 && ::access(file.c_str(), W_OK) == 0) {
+    return reached;
+  }
+  // Otherwise the log files are used only as found. The shared lock keeps the owner's last
+  // connection from folding the log into the file and removing the files while this one reads.
+  reached.guard = HoldShared(file, busyTimeout);
+  const std::optional<off_t> log = SizeOf(file.string() + "-wal");
+  const std::optional<off_t> index = SizeOf(file.string() + "-shm");
+  if (log && index) {
+    return reached;
+  }
+  if (!log || *log == 0) {
+    // No log, or an empty one: the file holds every commit, so it is read alone.
+    reached.access = SqliteConnection::Access::FileOnly;
+    return reached;
+  }
+  throw Platform::PlatformError(StoreAccessDeniedCode,
+                                "the toast store " + file.string() +
+                                    " has a write-ahead log without its index, which only its owner may make: "
+                                    "open it once as its owner");
 }
 
 fs::path SqliteToastStore::DefaultPath() {

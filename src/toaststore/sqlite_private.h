@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/unique_handle.h"
 #include "toaststore/sqlite_connection.h"
 #include "toaststore/sqlite_toast_store.h"
 #include "toaststore/toast_store.h"
@@ -33,11 +34,24 @@ namespace Lnp::Storage {
 
 // The file (sqlite_file.cpp).
 
-// Makes the file and its missing folders, for the owner only (CreateIfMissing), or checks that the
-// file is there (ExistingOnly); returns whether this process may only read it. Throws
-// PlatformError: StoreNotFoundCode for a missing file (ExistingOnly), StoreAccessDeniedCode,
-// StoreDiskFullCode or StoreOpenFailedCode as the system's error says.
-bool ReachFile(const std::filesystem::path& file, SqliteToastStore::OpenMode mode);
+// How a store file was reached: how SQLite is to open it, and which file it was.
+struct ReachedFile {
+  SqliteConnection::Access access = SqliteConnection::Access::ReadWrite;
+  // The file's device and inode, which tell whether the path still names it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  // A descriptor holding a shared lock on a file read without the right to make its log files.
+  Platform::UniqueDescriptor guard;
+};
+
+// Makes the file and its missing folders, for the owner only, and opens it to write
+// (CreateIfMissing), or checks that the file is there and opens it to read only (ExistingOnly):
+// the log files SQLite makes beside it are made only by the file's owner, others read them as
+// found or the file alone. Throws PlatformError: StoreNotFoundCode for a missing file
+// (ExistingOnly), StoreAccessDeniedCode (also for a log that cannot be read without its index),
+// StoreBusyCode, StoreDiskFullCode or StoreOpenFailedCode as the system's error says.
+ReachedFile ReachFile(const std::filesystem::path& file, SqliteToastStore::OpenMode mode,
+                      std::chrono::milliseconds busyTimeout);
 
 // The layout (sqlite_schema.cpp).
 
@@ -78,7 +92,7 @@ class SqliteSession {
   SqliteSession& operator=(const SqliteSession&) = delete;
 
   const std::filesystem::path& Path() const noexcept { return path_; }
-  // Opened read-only (OpenMode::ExistingOnly on a file it may not write).
+  // Opened to read only (OpenMode::ExistingOnly): nothing is ever written.
   bool ReadOnly() const noexcept { return readOnly_; }
   // The file keeps ToastLimits::maxContentBytes.
   bool ContentColumn() const noexcept { return contentColumn_; }
@@ -92,7 +106,8 @@ class SqliteSession {
     // Only this thread ever stores its own id, so a relaxed read that finds it is exact.
     return operationThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
   }
-  // A lock of the session's mutex, or none when this thread holds it for an open operation.
+  // A lock of the session's mutex, or none when this thread holds it for an open operation; the
+  // file is followed first (Follow), and what that throws is thrown with the mutex free again.
   std::unique_lock<std::mutex> Lock();
   // Runs look (SqliteConnection& -> std::optional<answer>; nothing when the answer needs a write)
   // in a read snapshot and returns what it returns. When another thread holds the mutex (a call,
@@ -103,8 +118,8 @@ class SqliteSession {
   std::invoke_result_t<Look, SqliteConnection&> SnapshotAside(std::unique_lock<std::mutex>& lock, Look look);
 
   // Takes the write lock of the file and holds it, and the session, for this thread until the
-  // outermost EndOperation; throws PlatformError StoreBusyCode when another process holds it for
-  // the busy timeout.
+  // outermost EndOperation, having followed the file (Follow); throws PlatformError StoreBusyCode
+  // when another process holds it for the busy timeout, or what Follow throws.
   void BeginOperation();
   // Ends an operation of this thread; the outermost commits unless SQLite failed within it. A
   // failing commit throws PlatformError when report, and is dropped otherwise (another error is
@@ -114,14 +129,35 @@ class SqliteSession {
  private:
   // The second connection, opened on first use; the caller holds readerMutex_.
   SqliteConnection& Reader();
+  // An empty store in memory that refuses writes, read in place of an empty file; throws
+  // PlatformError when SQLite fails.
+  std::unique_ptr<SqliteConnection> OpenEmpty() const;
+  // Closes the file open, if any, and opens the one at the path; throws what SqliteToastStore's
+  // constructor throws, leaving none open (the next call tries again).
+  void Open();
+  // Whether the path still names the file open: its device and inode, one stat of the path.
+  bool Unmoved() const noexcept;
+  // Keeps the session on the file its path names, at the start of each call and operation (the
+  // caller holds mutex_, no operation open): a file put in place of the one open (a copy moved
+  // over it, a store made anew) is opened instead; a path that names nothing throws
+  // PlatformError StoreNotFoundCode ("the toast store PATH was deleted"), so nothing is written
+  // into a file nobody can reach any more, until the path names a file again.
+  void Follow();
 
   std::filesystem::path path_;
+  std::filesystem::path absolutePath_;  // what the path named when opened, whatever the working folder becomes
+  SqliteToastStore::OpenMode mode_;
+  // The open file's device and inode (0 while none is open); read without the mutex by Unmoved.
+  std::atomic<std::uint64_t> device_{0};
+  std::atomic<std::uint64_t> inode_{0};
+  Platform::UniqueDescriptor guard_;
   bool readOnly_ = false;
   bool contentColumn_ = false;
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   std::mutex readerMutex_;
   std::unique_ptr<SqliteConnection> reader_;
+  SqliteConnection::Access access_ = SqliteConnection::Access::ReadWrite;  // of both connections
   // The thread holding mutex_ for an open operation; no thread while none is open.
   std::atomic<std::thread::id> operationThread_{};
   int operationDepth_ = 0;  // nesting of open operations; guarded by mutex_
@@ -136,7 +172,8 @@ std::invoke_result_t<Look, SqliteConnection&> SqliteSession::SnapshotAside(std::
   if (!InOperation()) {
     lock = std::unique_lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
-      {
+      // A file moved meanwhile is followed under the mutex.
+      if (Unmoved()) {
         std::lock_guard reading(readerMutex_);
         SqliteConnection& reader = Reader();
         auto answer = OnSnapshot(reader, [&] { return look(reader); });
@@ -145,6 +182,12 @@ std::invoke_result_t<Look, SqliteConnection&> SqliteSession::SnapshotAside(std::
         }
       }
       lock.lock();
+    }
+    try {
+      Follow();
+    } catch (...) {
+      lock = {};
+      throw;
     }
   }
   // Within this thread's operation the snapshot is the operation's own transaction.

@@ -233,8 +233,8 @@ PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, boo
     throw;
   }
   if (IsNew(state) && readOnly) {
-    throw Platform::PlatformError(StoreNotFoundCode,
-                                  "no toast store at " + name + " (an empty file that may not be written)");
+    throw Platform::PlatformError(
+        StoreNotFoundCode, "no toast store at " + name + " (an empty file, which reading does not make a store)");
   }
   if (IsNew(state)) {
     UseWriteAheadLog(connection);

@@ -17,6 +17,11 @@
 // One connection per store (shared with the ledger and queue made over it), guarded by a mutex
 // (held by the thread of an open operation); do not use a store in a child process after fork(),
 // open a new one there.
+// A store stays on the file its path names: each call and operation first compares the path's
+// device and inode with the open file's (one stat). Another file put at the path (a copy moved
+// over it, a store deleted and made anew) is opened in its place, as the constructor opens one;
+// while the path names nothing, every call fails StoreNotFoundCode ("the toast store PATH was
+// deleted"), so nothing goes into a file nobody can reach any more.
 //
 // The delivery agent's ledger (DeliveryLedger, delivery_ledger.h) and the activations
 // (ActivationQueue, activation_queue.h) are kept in the same file; made over a store, they share
@@ -56,11 +61,15 @@ class SqliteToastStore final : public ToastStore {
     // Creates the missing folders (mode 0700) and the file (mode 0600) and, in a new empty file,
     // the tables with the platform's quotas.
     CreateIfMissing,
-    // Creates nothing: a missing file is PlatformError StoreNotFoundCode ("no toast store at
-    // PATH"). A file or folder this process may not write is opened read-only: every read
-    // answers as if the toasts due were delivered, and every write fails StoreAccessDeniedCode.
-    // The whole file is checked for damage before the first write, not when opened: a read
-    // fails StoreCorruptCode on the damaged pages it meets.
+    // Reads only, for commands that only read: creates nothing (a missing file is PlatformError
+    // StoreNotFoundCode, "no toast store at PATH"; an empty one, a store being made, reads as an
+    // empty store) and writes nothing. Every read
+    // answers as if the toasts due were delivered; every write fails StoreAccessDeniedCode. The
+    // write-ahead log files beside the file are made only when this process owns the file (or
+    // is root) and may write the folder; otherwise they are read as found, or the file alone
+    // while they are absent (an empty log), holding a shared lock that keeps the owner's last
+    // connection from folding the log in meanwhile. A read fails StoreCorruptCode on the
+    // damaged pages it meets.
     ExistingOnly,
   };
 

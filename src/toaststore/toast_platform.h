@@ -13,9 +13,12 @@
 //                    "memory": an InMemoryToastStore, gone with the process (tests, previews);
 //                    anything else: a SqliteToastStore in that file.
 //   LNP_TOAST_STORE_MODE  "existing": the store file must exist already (nothing is created, a
-//                    missing one fails "no toast store at PATH"), and is opened read-only when it
-//                    may not be written (SqliteToastStore::OpenMode::ExistingOnly); for commands
+//                    missing one fails "no toast store at PATH"), and is opened to read only,
+//                    writing nothing (SqliteToastStore::OpenMode::ExistingOnly); for commands
 //                    that only read.
+// A SqliteToastStore in force follows the file its path names: one put in its place is opened
+// instead, and while the path names nothing every operation fails "the toast store PATH was
+// deleted" (StoreNotFoundCode) instead of going into a file nobody reaches any more.
 //   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId.
 
 #include <filesystem>

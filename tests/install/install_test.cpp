@@ -181,7 +181,7 @@ class InstalledTree : public ::testing::Test {
                                   " --prefix " + Quote(prefix));
     ASSERT_EQ(install.exitCode, 0) << install.output;
     // The store exists, as a user's does once anything scheduled: reading commands make none.
-    ASSERT_EQ(Lnp("status").exitCode, 0);
+    ASSERT_EQ(Lnp("status --set-permission enabled").exitCode, 0);
   }
 
   // lnp from the prefix on the test's store.
@@ -669,7 +669,9 @@ TEST(DebianPackage, InstallsAWorkingLnpThatDependsOnTheRuntimeLibraries) {
   }
   EXPECT_EQ(Line(ReadFile(root / "usr/share/systemd/user/lnp-watch.service"), "ExecStart"),
             "ExecStart=/usr/bin/lnp watch");
-  ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " status").exitCode,
+  ASSERT_EQ(Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") +
+                  " status --set-permission enabled")
+                .exitCode,
             0);
   const Outcome ids = Shell(Quote(root / "usr/bin/lnp") + " --store " + Quote(folder.Path() / "toasts.db") + " ids");
   EXPECT_EQ(ids.exitCode, 0) << ids.output;

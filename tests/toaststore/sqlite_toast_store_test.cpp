@@ -436,10 +436,9 @@ TEST(SqliteToastStore, ExistingOnlyReadsAStoreItMayNotWrite) {
   fs::permissions(file.parent_path(), fs::perms::owner_all);
 }
 
-// A store opened for reading is checked for damage before its first write, not when opened: a
-// read fails on the damaged page it meets, and the first write fails with what the check found,
-// the file left as it was.
-TEST(SqliteToastStore, ExistingOnlyChecksForDamageBeforeTheFirstWrite) {
+// A store opened for reading is not checked for damage when opened: a read fails on the damaged
+// page it meets, and a write is refused, the file left as it was.
+TEST(SqliteToastStore, ExistingOnlyMeetsDamageWhenReadingAndNeverWrites) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
   const auto now = Utc("2024-03-01T09:00");
@@ -467,10 +466,10 @@ TEST(SqliteToastStore, ExistingOnlyChecksForDamageBeforeTheFirstWrite) {
     }
     try {
       store.AddScheduled(app, Record("new", "2024-03-01T10:00"), now);
-      ADD_FAILURE() << "wrote into a damaged store";
+      ADD_FAILURE() << "wrote into a store opened to read";
     } catch (const Platform::PlatformError& error) {
-      EXPECT_EQ(error.Code(), StoreCorruptCode);
-      EXPECT_THAT(error.what(), HasSubstr("the toast store " + file.string() + " is damaged"));
+      EXPECT_EQ(error.Code(), StoreAccessDeniedCode);
+      EXPECT_THAT(error.what(), HasSubstr(file.string()));
     }
   }
   EXPECT_TRUE(Testing::FileBytes(file) == before) << "the file changed";

@@ -151,7 +151,7 @@ TEST(LnpWatchAgent, LogsWithJournalPrioritiesWhenItsErrorsGoToTheJournal) {
 TEST(LnpWatchAgent, OnlyWatchLoadsTheDesktopModule) {
   TemporaryStore store;
   Environment environment = store.Variables("UTC");
-  Lnp({"status"}, {}, environment);
+  Lnp({"status", "--set-permission", "enabled"}, {}, environment);
   environment["LD_DEBUG"] = "libs";
   for (const std::vector<std::string>& command : {std::vector<std::string>{"ids"}, {"list"}, {"status"}}) {
     const LnpResult result = RunLnp(command, {}, environment);

@@ -104,7 +104,7 @@ TEST(LnpStoreFaults, TwoProcessesSchedulingAtOnceLoseNothing) {
   const Environment environment = store.Variables();
   constexpr int COUNT = 150;
   // The store file is made first, so that both processes race over toasts, not over making it.
-  Lnp({"status"}, {}, environment);
+  Lnp({"status", "--set-permission", "enabled"}, {}, environment);
   LnpProcess first({"schedule", "-"}, Repeating(1, COUNT), environment);
   LnpProcess second({"schedule", "-"}, Repeating(2, COUNT), environment);
   const LnpResult firstResult = first.Wait();
@@ -124,7 +124,7 @@ TEST(LnpStoreFaults, RefusesFilesThatAreNoToastStoreAndLeavesThemAlone) {
   std::string store;
   {
     TemporaryStore made;
-    Lnp({"status"}, {}, made.Variables());
+    Lnp({"status", "--set-permission", "enabled"}, {}, made.Variables());
     store = ReadBytes(made.File());
   }
   ASSERT_GT(store.size(), 100u);

@@ -35,6 +35,10 @@ TEST(LnpStatus, ReportsTheApplicationsToastsAsTheyMove) {
   TemporaryStore store;
   const Environment environment = store.Variables();
   const std::string file = store.File().string();
+  // Reading makes no store: a missing one is an error until a write makes it.
+  EXPECT_EQ(RunLnp({"status"}, {}, environment).exitCode, 1);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  Lnp({"status", "--set-permission", "enabled"}, {}, environment);
   EXPECT_EQ(JsonOutput(RunLnp({"status"}, {}, environment)),
             Status(file, "LocalNotificationProxy.App", "enabled", 0, 0));
 
@@ -93,11 +97,14 @@ TEST(LnpStatus, WorksOnTheStoreEveryLnpCommandWorksOn) {
     std::vector<std::string> args;
     std::string file;
   } cases[] = {
-      {"the variable naming a file", namedFile, {"status"}, namedFile},
-      {"no variable", std::nullopt, {"status"}, defaultFile},
-      {"an empty variable", "", {"status"}, defaultFile},
-      {"the variable saying default", "default", {"status"}, defaultFile},
-      {"--store before the command", "default", {"--store", namedFile, "status"}, namedFile},
+      {"the variable naming a file", namedFile, {"status", "--set-permission", "enabled"}, namedFile},
+      {"no variable", std::nullopt, {"status", "--set-permission", "enabled"}, defaultFile},
+      {"an empty variable", "", {"status", "--set-permission", "enabled"}, defaultFile},
+      {"the variable saying default", "default", {"status", "--set-permission", "enabled"}, defaultFile},
+      {"--store before the command",
+       "default",
+       {"--store", namedFile, "status", "--set-permission", "enabled"},
+       namedFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
