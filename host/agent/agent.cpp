@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "agent/activation_runner.h"
+#include "agent/app_launcher.h"
 #include "agent/desktop_session.h"
 #include "agent/store_ledger.h"
 #include "agent/wakeups.h"
@@ -36,9 +37,14 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                                    : nullptr);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
   session.Connect(clock->Now());
+  // A click brings the application up by its desktop entry, and its launcher shows its badge.
+  SessionApplicationBus applicationBus(session);
+  DetachedStarter starter;
+  AppLauncher launcher([](const std::string& app) { return FindDesktopEntry(app, ApplicationFolders()); },
+                       applicationBus, starter, sink);
   DeliveryCore core(
       ledger, session, sink, *clock,
-      CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId});
+      CoreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId, &launcher});
 
   // Hands what the desktop said to the core; true when a pass is due for it.
   const auto drainDesktop = [&] {

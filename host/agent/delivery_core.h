@@ -42,6 +42,8 @@ struct CoreOptions {
   std::function<std::string(NotificationSetting)> settingWord;
   // How a button's arguments become its action id (none: as they are).
   ActionIdReader actionId;
+  // Opens applications on a click and shows their badges; none: neither is done.
+  Launcher* launcher = nullptr;
 };
 
 class DeliveryCore {
@@ -82,6 +84,8 @@ class DeliveryCore {
   void Remember(std::uint32_t id, ShownNotification notification);
   std::optional<ShownNotification> Find(std::uint32_t id);
   void Activated(const ::Desktop::DesktopEvent& event);
+  // Tells the launcher the application's badge (that of its latest shown toast) when it changed.
+  void PublishBadge(const std::string& app, Platform::Instant now);
 
   Ledger& ledger_;
   Presenter& presenter_;
@@ -94,6 +98,10 @@ class DeliveryCore {
   std::map<ToastKey, std::optional<Missed>> waiting_;
   std::size_t waitingReported_ = 0;
   std::map<std::uint32_t, ShownNotification> shown_;
+  // The desktop's activation tokens by notification id, until that notification's action comes.
+  std::map<std::uint32_t, std::string> tokens_;
+  // The badges told to the launcher; an application not here has none shown.
+  std::map<std::string, std::int64_t> badges_;
 };
 
 }  // namespace Lnp::Agent
