@@ -17,9 +17,13 @@ function execWords(exec) {
   return [...exec.matchAll(/"((?:[^"\\]|\\.)*)"/g)].map(([, word]) => word.replace(/\\(.)/g, '$1').replace(/%%/g, '%'));
 }
 
-test('registerApplication writes the entry that starts this app with this node', () => {
+test('registerApplication writes the entry that starts this app with this node', (t) => {
+  // The suite's id has a part starting with a digit: no desktop file id.
+  assert.throws(() => lnp.registerApplication({ name: 'Plant Care' }), RangeError);
+  process.env.LNP_APP_ID = 'org.example.PlantCare';
+  t.after(() => { process.env.LNP_APP_ID = appId; });
   const file = lnp.registerApplication({ name: 'Plant Care', icon: 'plant' });
-  assert.equal(file, path.join(process.env.XDG_DATA_HOME, 'applications', `${appId}.desktop`));
+  assert.equal(file, path.join(process.env.XDG_DATA_HOME, 'applications', 'org.example.PlantCare.desktop'));
   const text = fs.readFileSync(file, 'utf8');
   const exec = /^Exec=(.*)$/m.exec(text)[1];
   assert.equal(text, '[Desktop Entry]\nType=Application\nName=Plant Care\nIcon=plant\n' +

@@ -74,7 +74,11 @@ def main():
                             dbus_interface="com.canonical.Unity.LauncherEntry")
     if bus.request_name(name, dbus.bus.NAME_FLAG_DO_NOT_QUEUE) != dbus.bus.REQUEST_NAME_REPLY_PRIMARY_OWNER:
         sys.exit(2)
-    print("ready", flush=True)
+    try:
+        print("ready", flush=True)
+    except OSError:
+        # Started by the bus, whose output may lead nowhere.
+        pass
     from gi.repository import GLib
     loop = GLib.MainLoop()
     GLib.unix_signal_add(GLib.PRIORITY_HIGH, signal.SIGTERM, loop.quit)
