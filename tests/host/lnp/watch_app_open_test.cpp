@@ -128,16 +128,15 @@ TEST_F(LnpAppOpen, ABusActivatableAppIsStartedByTheBusAndHandedTheActivationWith
     return !calls.empty();
   })) << watcher.Wait(5s).err;
   ASSERT_EQ(calls.size(), 1u) << calls.back().dump();
-  json parameter = calls[0].at("parameter");
-  ASSERT_EQ(parameter.size(), 1u);
-  EXPECT_TRUE(parameter[0].at("arguments").get<std::string>().starts_with("<options id=\"1\""));
-  parameter[0].erase("arguments");
+  ASSERT_EQ(calls[0].at("parameter").size(), 1u);
+  json& activation = calls[0]["parameter"][0];
+  EXPECT_TRUE(activation.at("arguments").get<std::string>().starts_with("<options id=\"1\" badge=\"4\""));
+  activation.erase("arguments");
+  const json parameter = {{"key", 2}, {"tag", "1"}, {"action", "snooze"}, {"inputs", json::object()}};
   EXPECT_EQ(calls[0], (json{{"method", "ActivateAction"},
                             {"action", "snooze"},
-                            {"parameter", json::array({parameter[0]})},
+                            {"parameter", json::array({parameter})},
                             {"platform", {{"activation-token", "token-1"}, {"desktop-startup-id", "token-1"}}}}));
-  EXPECT_EQ(parameter[0],
-            (json{{"key", 2}, {"tag", parameter[0].at("tag")}, {"action", "snooze"}, {"inputs", json::object()}}));
 
   // The badge: the app hears it cleared with the history, and set by the next toast.
   Lnp({"clear-all"}, {}, environment);
