@@ -16,6 +16,8 @@ PACKAGES  := g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev lib
 # A real notification server for the end-to-end desktop tests (tests/host/dunst): dunst on an Xvfb
 # screen, and xwd and ImageMagick's convert for the picture of the screen a failing test saves.
 PACKAGES  += dunst xvfb x11-apps imagemagick
+# desktop-file-validate, which checks the desktop entries `lnp app register` writes.
+PACKAGES  += desktop-file-utils
 # Node.js and its headers for the JavaScript host (host/node): Debian's packages, unless a Node.js
 # with its headers is installed already.
 PACKAGES  += $(if $(and $(shell command -v node 2>/dev/null),$(wildcard /usr/include/node/node_api.h /usr/local/include/node/node_api.h)),,nodejs libnode-dev)

@@ -5,6 +5,8 @@
 #include <iostream>
 
 #include "agent/activation_runner.h"
+#include "agent/app_launcher.h"
+#include "agent/desktop_entry.h"
 #include "agent/desktop_session.h"
 #include "agent/snooze.h"
 #include "agent/store_ledger.h"
@@ -25,6 +27,26 @@ constexpr auto BUSY_RETRY = 1s;
 
 }  // namespace
 
+namespace {
+
+// An application's name, icon and whether a click can open it, from its desktop entry; without a
+// readable entry, the look of its id.
+AppLook DesktopEntryLook(const std::string& app) {
+  AppLook look = DefaultAppLook(app);
+  try {
+    if (const std::optional<DesktopEntry> entry = FindDesktopEntry(app, ApplicationFolders())) {
+      if (!entry->name.empty()) look.name = entry->name;
+      look.icon = entry->icon;
+      look.activatable = entry->dbusActivatable || !entry->exec.empty();
+    }
+  } catch (const std::exception&) {
+    // An entry that cannot be read leaves the application as its id.
+  }
+  return look;
+}
+
+}  // namespace
+
 int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentOptions& options) {
   const std::shared_ptr<const Platform::Clock> clock = Lnp::Storage::DeliveryClock();
   StoreLedger ledger(store);
@@ -36,12 +58,19 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
                   runner.Enabled() ? std::function<void(const std::string&)>(
                                          [&runner](const std::string& line) { runner.Run(line); })
                                    : nullptr);
-  ToastHints hints(ToastHints::CacheFolder(store->Path()), options.appLook, runner.Enabled(), sink);
+  const AppLookReader appLook = options.appLook ? options.appLook : AppLookReader(DesktopEntryLook);
+  ToastHints hints(ToastHints::CacheFolder(store->Path()), appLook, runner.Enabled(), sink);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock, &hints);
   session.Connect(clock->Now());
+  // A click brings the application up by its desktop entry, and its launcher shows its badge.
+  SessionApplicationBus applicationBus(session);
+  DetachedStarter starter;
+  AppLauncher launcher([](const std::string& app) { return FindDesktopEntry(app, ApplicationFolders()); },
+                       applicationBus, starter, sink);
   StoreSnoozer snoozer(store);
   CoreOptions coreOptions{options.app, options.untilEmpty, options.missed, options.settingWord, options.actionId};
   coreOptions.snoozer = &snoozer;
+  coreOptions.launcher = &launcher;
   DeliveryCore core(ledger, session, sink, *clock, std::move(coreOptions));
   ZoneWatch zoneWatch(options.zoneFile);
   wakeups.WatchZone(zoneWatch.Descriptor());

@@ -126,6 +126,7 @@ bool DeliveryCore::DeliverApplication(const std::string& app, Platform::Instant 
     shown_.erase(id);
     if (presenter_.State() == DesktopState::Ready) presenter_.Close(id);
   }
+  if (options_.launcher && presenter_.State() != DesktopState::Absent) PublishBadge(app, now);
   return scheduleEmpty;
 }
 
@@ -184,7 +185,25 @@ void DeliveryCore::Remember(std::uint32_t id, ShownNotification notification) {
   if (shown_.size() > REMEMBERED_NOTIFICATIONS) shown_.erase(shown_.begin());
 }
 
-void DeliveryCore::DesktopLost() { shown_.clear(); }
+void DeliveryCore::DesktopLost() {
+  shown_.clear();
+  tokens_.clear();
+  // Badges went with the connection: the next one is told them again.
+  badges_.clear();
+}
+
+void DeliveryCore::PublishBadge(const std::string& app, Platform::Instant now) {
+  const std::optional<ToastRecord> latest = ledger_.LatestShown(app, now);
+  const std::int64_t badge = latest ? ReadToast(*latest, {}, options_.actionId).badge : 0;
+  const auto told = badges_.find(app);
+  if ((told == badges_.end() ? 0 : told->second) == badge) return;
+  options_.launcher->Badge(app, badge);
+  if (badge == 0) {
+    badges_.erase(app);
+  } else {
+    badges_[app] = badge;
+  }
+}
 
 void DeliveryCore::Resumed() { lateBefore_ = clock_.Now() - std::chrono::seconds(LateAfterSeconds); }
 
@@ -205,6 +224,11 @@ bool DeliveryCore::Handle(const ::Desktop::DesktopEvent& event) {
       return false;
     case Kind::Action:
     case Kind::Reply: Activated(event); return false;
+    case Kind::ActivationToken:
+      // Said just before the action it is for; a few kept, in case several come first.
+      tokens_[event.id] = event.text;
+      if (tokens_.size() > 16) tokens_.erase(tokens_.begin());
+      return false;
   }
   return false;
 }
@@ -229,12 +253,14 @@ void DeliveryCore::Activated(const ::Desktop::DesktopEvent& event) {
   record.ticks = clock_.Now().time_since_epoch().count();
   const bool reply = event.kind == ::Desktop::DesktopEvent::Kind::Reply;
   const std::string key = reply ? ::Desktop::Notifier::ReplyActionKey : event.text;
+  bool opensApp = shown->view.opensApp;
   if (key != ::Desktop::Notifier::DefaultActionKey) {
     const auto found = shown->view.keys.find(key);
     if (found == shown->view.keys.end()) return;
     // The reply field's own button is pressed before the text comes; only the text counts.
     if (!reply && key == ::Desktop::Notifier::ReplyActionKey) return;
     record.action = found->second.action;
+    opensApp = found->second.opensApp;
     if (reply && found->second.input) record.inputs[*found->second.input] = event.text;
   }
   try {
@@ -244,24 +270,31 @@ void DeliveryCore::Activated(const ::Desktop::DesktopEvent& event) {
     return;
   }
   sink_.Activated(record);
-  if (options_.snoozer != nullptr && !reply && !record.action.empty()) Snooze(record, event.id);
+  // A snooze button puts the toast back later and leaves the application closed.
+  const bool snoozed = options_.snoozer != nullptr && !reply && !record.action.empty() && Snooze(record, event.id);
+  const auto token = tokens_.find(event.id);
+  const std::string activationToken = token == tokens_.end() ? std::string() : token->second;
+  if (token != tokens_.end()) tokens_.erase(token);
+  if (options_.launcher && opensApp && !snoozed) options_.launcher->Open(record, activationToken);
 }
 
-void DeliveryCore::Snooze(const ActivationRecord& record, std::uint32_t id) {
+bool DeliveryCore::Snooze(const ActivationRecord& record, std::uint32_t id) {
   try {
     const std::optional<std::chrono::seconds> delay = options_.snoozer->Delay(record.app, record.tag, record.action);
-    if (!delay) return;
+    if (!delay) return false;
     const std::optional<ToastRecord> shown = ledger_.ShownWithDesktopId(record.app, id);
     if (!shown) {
       sink_.Log(Level::Warning, "toast id=" + record.tag + " not snoozed: it has left the history");
-      return;
+      return false;
     }
     const Platform::Instant now = clock_.Now();
     const Platform::Instant due = now + *delay;
     options_.snoozer->Schedule(record.app, SnoozedToast(*shown, due), now);
     sink_.Log(Level::Info, "toast id=" + record.tag + " snoozed until " + LocalTime(due));
+    return true;
   } catch (const Platform::Error& error) {
     sink_.Log(Level::Error, "toast id=" + record.tag + " not snoozed: " + error.what());
+    return false;
   }
 }
 

@@ -45,6 +45,8 @@ struct CoreOptions {
   ActionIdReader actionId;
   // Where a click on a snooze button puts the toast back (snooze.h); none: no button snoozes.
   Snoozer* snoozer = nullptr;
+  // Opens applications on a click and shows their badges; none: neither is done.
+  Launcher* launcher = nullptr;
 };
 
 class DeliveryCore {
@@ -86,8 +88,10 @@ class DeliveryCore {
   std::optional<ShownNotification> Find(std::uint32_t id);
   void Activated(const ::Desktop::DesktopEvent& event);
   // Schedules the toast shown as desktop notification id once more when the button snoozes; a
-  // failure is logged.
-  void Snooze(const ActivationRecord& record, std::uint32_t id);
+  // failure is logged. True when it was put back.
+  bool Snooze(const ActivationRecord& record, std::uint32_t id);
+  // Tells the launcher the application's badge (that of its latest shown toast) when it changed.
+  void PublishBadge(const std::string& app, Platform::Instant now);
 
   Ledger& ledger_;
   Presenter& presenter_;
@@ -100,6 +104,10 @@ class DeliveryCore {
   std::map<ToastKey, std::optional<Missed>> waiting_;
   std::size_t waitingReported_ = 0;
   std::map<std::uint32_t, ShownNotification> shown_;
+  // The desktop's activation tokens by notification id, until that notification's action comes.
+  std::map<std::uint32_t, std::string> tokens_;
+  // The badges told to the launcher; an application not here has none shown.
+  std::map<std::string, std::int64_t> badges_;
 };
 
 }  // namespace Lnp::Agent

@@ -61,6 +61,8 @@ class DesktopSession final : public Presenter {
   static std::filesystem::path FindModule(const std::filesystem::path& componentFolder);
   // Where the bus is looked for, as the warning says it.
   static std::string BusAddress();
+  // The connection, for the calls beside notifications; null while there is none.
+  ::Desktop::Notifier* Connection() const { return notifier_.get(); }
 
  private:
   void Dropped(const std::string& why);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/journal.h"
@@ -49,6 +50,9 @@ class Ledger {
   virtual void ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId) = 0;
   virtual std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId) = 0;
   virtual std::uint64_t AddActivation(std::string_view app, ActivationRecord record) = 0;
+  // The application's most recently shown toast still in its history (after delivery at now);
+  // nothing when the history is empty.
+  virtual std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) = 0;
 };
 
 // How the desktop presents an application: the name and icon its notifications go out under (an
@@ -107,6 +111,49 @@ class EventSink {
                         Platform::Instant when) = 0;
   virtual void Activated(const ActivationRecord& record) = 0;
   virtual void Log(Level level, const std::string& message) = 0;
+};
+
+// An activation as the application is handed it over the session bus (org.freedesktop.Application).
+struct ApplicationActivation {
+  std::string app;         // the bus name, which is the desktop file id
+  std::string actionName;  // a valid action name (ValidActionName)
+  ActivationRecord record;
+  std::string activationToken;  // the desktop's token for focusing the app; empty when none came
+};
+
+// What the session bus does for applications. Both throw Platform::Error when the bus refuses or
+// cannot be reached; the caller logs it.
+class ApplicationBus {
+ public:
+  virtual ~ApplicationBus() = default;
+  // Calls ActivateAction on the application's bus name without waiting for it to answer; the bus
+  // starts the application when it is not running. Throws when no one owns the name and the bus
+  // cannot start anyone for it.
+  virtual void Activate(const ApplicationActivation& activation) = 0;
+  // Announces the application's launcher badge (com.canonical.Unity.LauncherEntry); 0 hides it.
+  virtual void LauncherCount(const std::string& app, std::int64_t count) = 0;
+};
+
+// Starts programs apart from the agent.
+class ProcessStarter {
+ public:
+  virtual ~ProcessStarter() = default;
+  // Starts argv (argv[0] looked up in PATH, no shell) with the variables set on top of the agent's
+  // environment, in a session and process group of its own, and does not wait for it; throws
+  // PlatformError when it cannot be started.
+  virtual void Start(const std::vector<std::string>& argv,
+                     const std::vector<std::pair<std::string, std::string>>& variables) = 0;
+};
+
+// Brings applications up on a click and shows their badges; see AppLauncher.
+class Launcher {
+ public:
+  virtual ~Launcher() = default;
+  // Opens the application for the activation just recorded; token: the desktop's activation token,
+  // empty when none came. Failures are logged, never thrown.
+  virtual void Open(const ActivationRecord& record, const std::string& token) = 0;
+  // The application's badge changed to count (0: none shown); failures are logged, never thrown.
+  virtual void Badge(const std::string& app, std::int64_t count) = 0;
 };
 
 }  // namespace Lnp::Agent

@@ -47,6 +47,11 @@ class StoreLedger final : public Ledger {
   std::uint64_t AddActivation(std::string_view app, ActivationRecord record) override {
     return activations_.AddActivation(app, std::move(record));
   }
+  std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) override {
+    std::vector<ToastRecord> history = store_->History(app, now);
+    if (history.empty()) return std::nullopt;
+    return std::move(history.back());
+  }
 
  private:
   std::shared_ptr<Lnp::Storage::SqliteToastStore> store_;

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <variant>
 
+#include <pugixml.hpp>
+
 #include "platform/error.h"
 #include "platform/toast/content/toast_reader.h"
 
@@ -110,6 +112,27 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
     if (name == "scenario") view.scenario = value;
   }
   view.launch = content.Launch().value_or("");
+  // A scheduled toast's root carries its options; one shown at once holds them in its launch text.
+  std::optional<std::string> badge;
+  for (const auto& [name, value] : content.RootAttributes()) {
+    if (name == "badge") {
+      badge = value;
+    } else if (name == "activationType") {
+      view.opensApp = value != "background" && value != "protocol";
+    }
+  }
+  if (!badge && view.launch.starts_with("<")) {
+    pugi::xml_document options;
+    if (options.load_buffer(view.launch.data(), view.launch.size())) {
+      if (const pugi::xml_attribute attribute = options.document_element().attribute("badge"))
+        badge = attribute.value();
+    }
+  }
+  if (badge) {
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(badge->data(), badge->data() + badge->size(), count);
+    if (error == std::errc() && end == badge->data() + badge->size()) view.badge = count;
+  }
   const auto& actions = content.Actions();
   if (capabilities.actions) {
     view.actions.emplace_back(::Desktop::Notifier::DefaultActionKey, "Open");
@@ -131,7 +154,8 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
     const std::string caption = submit ? submit->Content() : box.Title().value_or(box.Id());
     if (replyInput == box.Id()) {
       view.actions.emplace_back(::Desktop::Notifier::ReplyActionKey, caption.empty() ? "Reply" : caption);
-      view.keys[::Desktop::Notifier::ReplyActionKey] = {action, box.Id()};
+      view.keys[::Desktop::Notifier::ReplyActionKey] = {
+          action, box.Id(), !submit || submit->ActivationType() == Content::ToastActivationType::Foreground};
     } else {
       const std::string key = "input:" + box.Id();
       view.actions.emplace_back(key, caption + " (answer in the app)");
@@ -142,7 +166,7 @@ ToastView ReadToast(const ToastRecord& toast, const ::Desktop::Capabilities& cap
     if (button.TextBoxId()) continue;
     std::string key = ActionId(button.Arguments());
     if (key.empty()) key = button.Content();
-    view.keys[key] = {key, std::nullopt};
+    view.keys[key] = {key, std::nullopt, button.ActivationType() == Content::ToastActivationType::Foreground};
     view.actions.emplace_back(key, button.Content());
   }
   return view;

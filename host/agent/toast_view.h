@@ -3,6 +3,7 @@
 // What the platform shows of a toast, read from its content as the platform's generic template
 // shows it, and what the keys of its desktop notification stand for. Pure: reads no file, no clock.
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -21,6 +22,9 @@ namespace Lnp::Agent {
 struct DesktopAction {
   std::string action;
   std::optional<std::string> input;
+  // Whether pressing it brings the application up: a foreground button (or an input answered in
+  // the app); a background or protocol button only records the activation.
+  bool opensApp = true;
 };
 
 struct ToastView {
@@ -44,6 +48,11 @@ struct ToastView {
   std::optional<std::string> replyPlaceholder;
   // Why the content could not be read (the toast then shows without texts); empty when it could.
   std::string problem;
+  // The badge the toast's options set (its root's "badge"); 0 when none.
+  std::int64_t badge = 0;
+  // Whether a click on the toast itself brings the application up (its root's activationType is
+  // foreground or absent).
+  bool opensApp = true;
 };
 
 // The action id a button's arguments (an options text) name; the arguments themselves when they

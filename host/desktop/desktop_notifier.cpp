@@ -211,13 +211,15 @@ std::optional<DesktopEvent> EventOf(DBusMessage* message) {
     return event;
   }
   if (dbus_message_is_signal(message, INTERFACE, "ActionInvoked") ||
-      dbus_message_is_signal(message, INTERFACE, "NotificationReplied")) {
+      dbus_message_is_signal(message, INTERFACE, "NotificationReplied") ||
+      dbus_message_is_signal(message, INTERFACE, "ActivationToken")) {
     if (!dbus_message_get_args(message, error.Get(), DBUS_TYPE_UINT32, &id, DBUS_TYPE_STRING, &text,
                                DBUS_TYPE_INVALID)) {
       return std::nullopt;
     }
-    event.kind = dbus_message_is_signal(message, INTERFACE, "ActionInvoked") ? DesktopEvent::Kind::Action
-                                                                             : DesktopEvent::Kind::Reply;
+    event.kind = dbus_message_is_signal(message, INTERFACE, "ActionInvoked")     ? DesktopEvent::Kind::Action
+                 : dbus_message_is_signal(message, INTERFACE, "ActivationToken") ? DesktopEvent::Kind::ActivationToken
+                                                                                 : DesktopEvent::Kind::Reply;
     event.id = id;
     event.text = text;
     return event;

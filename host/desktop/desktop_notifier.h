@@ -81,6 +81,15 @@ class DesktopNotifier final : public Notifier {
   // connection is lost.
   std::vector<DesktopEvent> DispatchEvents(short readyEvents) override;
 
+  // See Notifier (app_bus.cpp): a call to the application's name, sent without waiting for its
+  // answer once the bus says someone owns the name or can start someone for it; texts that are not
+  // valid UTF-8, a bad bus name or object path, or an action name that is empty throw
+  // ArgumentError, sending nothing.
+  void ActivateApplication(const ApplicationCall& call) override;
+  // The Update signal on /com/canonical/unity/launcherentry/<hash of the id>, for
+  // "application://<application>.desktop".
+  void LauncherCount(const std::string& application, std::int64_t count) override;
+
   // A message of the bus, released when it goes.
   struct MessageUnref {
     void operator()(DBusMessage* message) const;

@@ -30,7 +30,8 @@ extern "C" {
 #endif
 
 /* The version of this interface; a module answers the highest it implements. From 2 on a module
-   sends the toast's hints and body images. */
+   sends the toast's hints and body images, and offers LnpDesktopActivateApplication,
+   LnpDesktopSetLauncherCount and LNP_DESKTOP_EVENT_ACTIVATION_TOKEN. */
 #define LNP_DESKTOP_INTERFACE_VERSION 2u
 
 /* A connection to the notification service on the session bus; see desktop_notifier.h. */
@@ -113,7 +114,8 @@ typedef enum LnpDesktopEventKind {
   LNP_DESKTOP_EVENT_REPLY = 1,
   LNP_DESKTOP_EVENT_CLOSED = 2,
   LNP_DESKTOP_EVENT_APPEARED = 3,
-  LNP_DESKTOP_EVENT_VANISHED = 4
+  LNP_DESKTOP_EVENT_VANISHED = 4,
+  LNP_DESKTOP_EVENT_ACTIVATION_TOKEN = 5 /* text: the token for what notification id's next action opens */
 } LnpDesktopEventKind;
 
 typedef struct LnpDesktopEvent {
@@ -182,6 +184,38 @@ void LnpDesktopGetWatch(const LnpDesktopNotifier* notifier, LnpDesktopWatch* wat
    not polled) and hands out the events read so far, as LnpDesktopReadEvents does. */
 int32_t LnpDesktopDispatch(LnpDesktopNotifier* notifier, int16_t readyEvents, LnpDesktopEvent** events, size_t* count,
                            LnpDesktopFailure* failure) LNP_DESKTOP_NOEXCEPT;
+
+/* One input of an activation: its id and the text entered. */
+typedef struct LnpDesktopInput {
+  LnpDesktopText id;
+  LnpDesktopText text;
+} LnpDesktopInput;
+
+/* An activation for an application; see Desktop::ApplicationCall. */
+typedef struct LnpDesktopActivation {
+  size_t size;                /* sizeof(LnpDesktopActivation) as the caller compiled it */
+  LnpDesktopText application; /* the bus name, which is the desktop file id */
+  LnpDesktopText objectPath;
+  LnpDesktopText actionName;
+  uint64_t key;
+  LnpDesktopText tag;
+  LnpDesktopText arguments;
+  LnpDesktopText action;
+  const LnpDesktopInput* inputs;
+  size_t inputCount;
+  LnpDesktopText activationToken; /* empty: none */
+} LnpDesktopActivation;
+
+/* Hands the activation to the application as DesktopNotifier::ActivateApplication, the bus starting
+   it when it is not running; LNP_DESKTOP_FAILURE_ARGUMENT for an activation whose size is smaller
+   than this version's. (Version 2.) */
+int32_t LnpDesktopActivateApplication(LnpDesktopNotifier* notifier, const LnpDesktopActivation* activation,
+                                      LnpDesktopFailure* failure) LNP_DESKTOP_NOEXCEPT;
+
+/* Announces the application's launcher badge as DesktopNotifier::LauncherCount; 0 hides it.
+   (Version 2.) */
+int32_t LnpDesktopSetLauncherCount(LnpDesktopNotifier* notifier, LnpDesktopText application, int64_t count,
+                                   LnpDesktopFailure* failure) LNP_DESKTOP_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -32,6 +32,9 @@ struct ModuleCalls {
   decltype(&LnpDesktopReadEvents) readEvents = nullptr;
   decltype(&LnpDesktopGetWatch) getWatch = nullptr;
   decltype(&LnpDesktopDispatch) dispatch = nullptr;
+  // Version 2; null in an older module, which then cannot call applications.
+  decltype(&LnpDesktopActivateApplication) activateApplication = nullptr;
+  decltype(&LnpDesktopSetLauncherCount) launcherCount = nullptr;
 };
 
 template <typename Call>
@@ -54,6 +57,9 @@ ModuleCalls FindCalls(void* handle, std::string& missing) {
   Find(handle, "LnpDesktopReadEvents", calls.readEvents, missing);
   Find(handle, "LnpDesktopGetWatch", calls.getWatch, missing);
   Find(handle, "LnpDesktopDispatch", calls.dispatch, missing);
+  std::string optional;
+  Find(handle, "LnpDesktopActivateApplication", calls.activateApplication, optional);
+  Find(handle, "LnpDesktopSetLauncherCount", calls.launcherCount, optional);
   return calls;
 }
 
@@ -180,6 +186,31 @@ class LoadedNotifier final : public Notifier {
     return Events([&](LnpDesktopEvent** events, std::size_t* count, LnpDesktopFailure* failure) {
       return calls_.dispatch(notifier_, readyEvents, events, count, failure);
     });
+  }
+  void ActivateApplication(const ApplicationCall& call) override {
+    if (calls_.activateApplication == nullptr) Notifier::ActivateApplication(call);
+    std::vector<LnpDesktopInput> inputs;
+    inputs.reserve(call.inputs.size());
+    for (const auto& [id, text] : call.inputs) inputs.push_back({Text(id), Text(text)});
+    LnpDesktopActivation crossing{};
+    crossing.size = sizeof crossing;
+    crossing.application = Text(call.application);
+    crossing.objectPath = Text(call.objectPath);
+    crossing.actionName = Text(call.actionName);
+    crossing.key = call.key;
+    crossing.tag = Text(call.tag);
+    crossing.arguments = Text(call.arguments);
+    crossing.action = Text(call.action);
+    crossing.inputs = inputs.data();
+    crossing.inputCount = inputs.size();
+    crossing.activationToken = Text(call.activationToken);
+    Failure failure(calls_);
+    failure.ThrowIfFailed(calls_.activateApplication(notifier_, &crossing, failure.Slot()));
+  }
+  void LauncherCount(const std::string& application, std::int64_t count) override {
+    if (calls_.launcherCount == nullptr) Notifier::LauncherCount(application, count);
+    Failure failure(calls_);
+    failure.ThrowIfFailed(calls_.launcherCount(notifier_, Text(application), count, failure.Slot()));
   }
 
  private:

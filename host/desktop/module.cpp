@@ -15,12 +15,9 @@
 
 #include "desktop/desktop_notifier.h"
 #include "desktop/lnp_desktop.h"
+#include "desktop/module_notifier.h"
 #include "platform/error.h"
 #include "platform/failure_codes.h"
-
-struct LnpDesktopNotifier {
-  std::unique_ptr<Desktop::DesktopNotifier> notifier;
-};
 
 namespace Desktop {
 namespace {

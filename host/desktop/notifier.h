@@ -13,6 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "platform/error.h"
+#include "platform/failure_codes.h"
+
 namespace Desktop {
 
 // One more thing the server is told about a notification, by its hint name ("sound-name",
@@ -49,16 +52,33 @@ struct DesktopToast {
 // What the service has to say; see DesktopNotifier::ReadEvents.
 struct DesktopEvent {
   enum class Kind {
-    Action,    // a button (key), or the notification itself ("default"), was clicked
-    Reply,     // text was typed into the notification's reply field
-    Closed,    // the notification left the screen (reason: 1 expired, 2 dismissed, 3 closed by a call)
-    Appeared,  // a notification service took the name (again): ids given before mean nothing now
-    Vanished,  // the notification service left the bus
+    Action,           // a button (key), or the notification itself ("default"), was clicked
+    Reply,            // text was typed into the notification's reply field
+    Closed,           // the notification left the screen (reason: 1 expired, 2 dismissed, 3 closed by a call)
+    Appeared,         // a notification service took the name (again): ids given before mean nothing now
+    Vanished,         // the notification service left the bus
+    ActivationToken,  // the token (text) for focusing what an action of notification id opens; comes first
   };
   Kind kind = Kind::Action;
   std::uint32_t id = 0;
   std::string text;  // the action key or the reply text
   std::uint32_t reason = 0;
+};
+
+// An activation handed to an application over the bus: org.freedesktop.Application.ActivateAction
+// (actionName, [parameter], platform data) on the application's bus name and object path, the
+// parameter a{sv} of "key" (t), "tag", "arguments", "action" (s) and "inputs" (a{ss}), the platform
+// data "activation-token" and "desktop-startup-id" when there is a token.
+struct ApplicationCall {
+  std::string application;  // the bus name
+  std::string objectPath;
+  std::string actionName;
+  std::uint64_t key = 0;
+  std::string tag;
+  std::string arguments;
+  std::string action;
+  std::vector<std::pair<std::string, std::string>> inputs;
+  std::string activationToken;  // empty: none
 };
 
 // What a notification server says it does (GetCapabilities).
@@ -97,6 +117,18 @@ class Notifier {
   // Without blocking, handles readyEvents (poll's revents; 0 when not polled) and hands out the
   // events read so far, as ReadEvents does; throws as ReadEvents.
   virtual std::vector<DesktopEvent> DispatchEvents(short readyEvents) = 0;
+
+  // Sends the activation to the application without waiting for its answer, the bus starting the
+  // application when it is not running. Throws PlatformError when no one owns the name and the bus
+  // cannot start anyone for it, when the bus fails, or (E_NOTIMPL) when this notifier cannot call.
+  virtual void ActivateApplication(const ApplicationCall&) {
+    throw Platform::PlatformError(Platform::Failure::E_NOTIMPL, "this desktop module cannot call applications");
+  }
+  // Announces the application's launcher badge (com.canonical.Unity.LauncherEntry.Update, its
+  // "count" and "count-visible" false for 0); throws as ActivateApplication.
+  virtual void LauncherCount(const std::string&, std::int64_t) {
+    throw Platform::PlatformError(Platform::Failure::E_NOTIMPL, "this desktop module cannot show badges");
+  }
 };
 
 // Loads the module and connects as DesktopNotifier::Connect(evenWithoutService) does. Null when

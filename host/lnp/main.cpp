@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "activations.h"
+#include "apps.h"
 #include "command_line.h"
 #include "commands.h"
 #include "preview.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   Lnp::AddWatch(lnp);
   Lnp::AddActivations(lnp);
   Lnp::AddStatus(lnp);
+  Lnp::AddApps(lnp);
   lnp.Section("Help");
   lnp.AddHelp();
   return lnp.Run(argc, argv);

@@ -181,6 +181,15 @@ declare namespace lnp {
     setApplicationId(id: string): void;
     /** Emits the activations recorded since the last look now; resolves to their number. */
     checkActivations(): Promise<number>;
+    /**
+     * Writes the application's desktop entry ($XDG_DATA_HOME/applications/<application id>.desktop),
+     * as `lnp app register` does, so that a click on one of its toasts starts the application when it
+     * is not running (the click then arrives as an `activated` event) and desktops show its name and
+     * icon. exec defaults to this node and the main script. Returns the entry's path. Throws
+     * RangeError when the application id is no reverse-DNS id (org.example.App), TypeError for an
+     * empty name or a text with control characters, Error when an entry lnp did not write is there.
+     */
+    registerApplication(application: { name: string; icon?: string; exec?: string }): string;
 
     on(event: 'activated', listener: (activation: Activation) => void): this;
     on(event: 'error', listener: (error: ComponentError) => void): this;

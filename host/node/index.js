@@ -106,6 +106,62 @@ function activationStorePath() {
   return native.storePath();
 }
 
+// Whether id can name a desktop file and a bus name: two or more '.'-separated parts of letters,
+// digits, '_' and '-', none starting with a digit, at most 255 bytes (as lnp checks it).
+function validApplicationId(id) {
+  return Buffer.byteLength(id) <= 255 && /^[A-Za-z_-][A-Za-z0-9_-]*(\.[A-Za-z_-][A-Za-z0-9_-]*)+$/.test(id);
+}
+
+// A text as a desktop entry's string value holds it.
+function entryValue(text) {
+  return text.replace(/\\/g, '\\\\').replace(/\n/g, '\\n').replace(/\t/g, '\\t').replace(/\r/g, '\\r');
+}
+
+// A word as one quoted argument of a desktop entry's Exec.
+function execArgument(word) {
+  return `"${word.replace(/["`$\\]/g, '\\$&').replace(/%/g, '%%')}"`;
+}
+
+// Writes the application's desktop entry, as `lnp app register` does, so that a click on one of
+// its toasts starts it when it is not running (it then gets the click as an `activated` event)
+// and desktops show its name and icon. Returns the entry's path.
+function registerApplication({ name, icon = '', exec } = {}) {
+  const id = getApplicationId();
+  if (!validApplicationId(id)) {
+    throw new RangeError(`the application id ${id} cannot name a desktop entry: give one such as ` +
+      'org.example.App (setApplicationId or LNP_APP_ID)');
+  }
+  for (const [what, text] of [['name', name], ['icon', icon], ['exec', exec ?? '']]) {
+    if (typeof text !== 'string' || /[\u0000-\u001f\u007f]/.test(text)) {
+      throw new TypeError(`the ${what} must be a string without control characters`);
+    }
+  }
+  if (name === '') throw new TypeError('the name must not be empty');
+  const main = require.main && require.main.filename;
+  if (exec === undefined && !main) throw new TypeError('no main script to start: give exec');
+  const command = exec ?? `${execArgument(process.execPath)} ${execArgument(main)}`;
+  const dataHome = process.env.XDG_DATA_HOME && path.isAbsolute(process.env.XDG_DATA_HOME)
+    ? process.env.XDG_DATA_HOME : path.join(require('node:os').homedir(), '.local', 'share');
+  const folder = path.join(dataHome, 'applications');
+  const file = path.join(folder, `${id}.desktop`);
+  if (fs.existsSync(file) && !/^X-Lnp-Registered=true$/m.test(fs.readFileSync(file, 'utf8'))) {
+    throw new Error(`${file} exists and was not registered by lnp: left alone`);
+  }
+  let text = `[Desktop Entry]\nType=Application\nName=${entryValue(name)}\n`;
+  if (icon !== '') text += `Icon=${entryValue(icon)}\n`;
+  text += `Exec=${entryValue(command)}\nNoDisplay=true\nX-Lnp-Registered=true\n`;
+  fs.mkdirSync(folder, { recursive: true });
+  const temporary = path.join(folder, `.${id}.desktop.${process.pid}`);
+  try {
+    fs.writeFileSync(temporary, text, { mode: 0o644 });
+    fs.renameSync(temporary, file);
+  } catch (error) {
+    fs.rmSync(temporary, { force: true });
+    throw error;
+  }
+  return file;
+}
+
 const LocalNotificationProxy = Object.freeze({
   LocalNotificationProxy: native.LocalNotificationProxy,
   LocalNotification: Object.freeze({
@@ -319,6 +375,7 @@ Object.defineProperties(lnp, {
   getApplicationId: { value: getApplicationId, enumerable: true },
   setApplicationId: { value: setApplicationId, enumerable: true },
   checkActivations: { value: checkActivations, enumerable: true },
+  registerApplication: { value: registerApplication, enumerable: true },
 });
 
 module.exports = lnp;

@@ -29,7 +29,7 @@ _lnp() {
     fi
 
     local commands="schedule remind update preview ids list get type permission activations cancel clear
-        cancel-all clear-all watch status help"
+        cancel-all clear-all watch status app help"
 
     # The command is the first word after the global options and their values.
     local i command=""
@@ -89,6 +89,10 @@ _lnp() {
         activations) options="--take --all-apps --json --table --help" ;;
         watch) options="--once --until-empty --json --app --missed --on-activate --on-activate-timeout --interval --all-apps --help" ;;
         status) options="--set-permission --json --table --help" ;;
+        app)
+            options="--name --icon --exec --dbus-activatable --json --table --help"
+            [[ $cur != -* && $prev == app ]] && COMPREPLY=($(compgen -W "register list remove" -- "$cur"))
+            ;;
         remind) options="--button --snooze --id --print --json --table --help" ;;
         help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;

@@ -232,7 +232,8 @@ std::optional<std::string> PrivateSessionBus::MissingTools() {
   return std::nullopt;
 }
 
-PrivateSessionBus::PrivateSessionBus(Services services) {
+PrivateSessionBus::PrivateSessionBus(Services services, std::vector<std::filesystem::path> serviceFolders)
+    : serviceFolders_(std::move(serviceFolders)) {
   if (auto missing = MissingTools()) {
     ADD_FAILURE() << "cannot start a private session bus: " << *missing;
     return;
@@ -277,8 +278,9 @@ bool PrivateSessionBus::StartDaemon() {
            "  <listen>unix:path="
         << (folder_ / "bus").string()
         << "</listen>\n"
-           "  <auth>EXTERNAL</auth>\n"
-           "  <policy context=\"default\">\n"
+           "  <auth>EXTERNAL</auth>\n";
+    for (const auto& services : serviceFolders_) out << "  <servicedir>" << services.string() << "</servicedir>\n";
+    out << "  <policy context=\"default\">\n"
            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
            "    <allow eavesdrop=\"true\"/>\n"
            "    <allow own=\"*\"/>\n"
@@ -293,7 +295,7 @@ bool PrivateSessionBus::StartDaemon() {
   // log that is shown only when it fails to start.
   const std::filesystem::path log = folder_ / "dbus-daemon.log";
   const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  // No servicedir: nothing on this bus is started on demand, so a missing service stays missing.
+  // Without service folders nothing on this bus is started on demand: a missing service stays missing.
   auto [pid, address] = SpawnAndReadLine(
       {FoundTools().daemon, "--config-file=" + config.string(), "--print-address", "--nofork", "--nopidfile"}, logFd);
   if (logFd >= 0) {

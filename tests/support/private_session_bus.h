@@ -32,7 +32,10 @@ class PrivateSessionBus {
 
   // Starts the daemon and the chosen services and waits until each is ready. A failure is reported
   // as a test failure and leaves Running() false; the environment is then left as it was.
-  explicit PrivateSessionBus(Services services = Services::NotificationServer);
+  // The bus starts the services of the .service files in serviceFolders on demand (none: nothing
+  // is started on demand, so a missing service stays missing).
+  explicit PrivateSessionBus(Services services = Services::NotificationServer,
+                             std::vector<std::filesystem::path> serviceFolders = {});
   // Ends the processes, restores DBUS_SESSION_BUS_ADDRESS and removes the temporary folder.
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;
@@ -65,6 +68,7 @@ class PrivateSessionBus {
   bool StartDaemon();
 
   std::filesystem::path folder_;
+  std::vector<std::filesystem::path> serviceFolders_;
   std::string address_;
   pid_t daemon_ = -1;
   pid_t server_ = -1;

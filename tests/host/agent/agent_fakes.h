@@ -27,6 +27,7 @@ class FakeLedger final : public Ledger {
     bool acknowledged = false;
     bool sending = false;
     std::uint32_t desktopId = 0;
+    bool removed = false;  // out of the history
   };
 
   // Schedules a toast of the application with that tag, due at the UTC time.
@@ -127,6 +128,22 @@ class FakeLedger final : public Ledger {
     activations.push_back(record);
     return record.key;
   }
+  std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) override {
+    Deliver(app, now);
+    const Entry* latest = nullptr;
+    for (const Entry& e : entries_) {
+      if (e.app == app && !e.waiting && !e.removed &&
+          (!latest || e.toast.deliveryTicks >= latest->toast.deliveryTicks)) {
+        latest = &e;
+      }
+    }
+    return latest ? std::optional<ToastRecord>(latest->toast) : std::nullopt;
+  }
+  // Takes the application's shown toasts out of its history, as a clear does.
+  void ClearHistory(const std::string& app) {
+    for (Entry& e : entries_) e.removed = e.removed || (e.app == app && !e.waiting);
+  }
+  Entry& Edit(std::uint64_t key) { return Find(key); }
 
  private:
   void Deliver(std::string_view app, Platform::Instant now) {

@@ -79,6 +79,35 @@ TEST_F(DesktopModuleTest, HintsAndBodyImagesCrossWithTheirTypes) {
       "Two &lt;new&gt;\n<img src=\"file:///tmp/a&amp;b.png\" alt=\"\"/>\n<img src=\"file:///tmp/c.png\" alt=\"\"/>");
 }
 
+TEST_F(DesktopModuleTest, TheTokenComesBeforeTheActionAndApplicationCallsFailAsTheirKind) {
+  const std::uint32_t id = notifier->Notify({"Tea", "", "", {{"open", "Open"}}, 0, {}});
+  ASSERT_TRUE(bus->Control("InvokeActionWithToken", {"uint32:" + std::to_string(id), "string:open", "string:tok"}));
+  std::vector<DesktopEvent> events;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (events.size() < 2 && std::chrono::steady_clock::now() < end) {
+    for (auto& event : notifier->ReadEvents(100)) events.push_back(std::move(event));
+  }
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].kind, DesktopEvent::Kind::ActivationToken);
+  EXPECT_EQ(events[0].id, id);
+  EXPECT_EQ(events[0].text, "tok");
+  EXPECT_EQ(events[1].kind, DesktopEvent::Kind::Action);
+
+  // No one owns the name and the bus has no service file for it.
+  Desktop::ApplicationCall call;
+  call.application = "org.example.Absent";
+  call.objectPath = "/org/example/Absent";
+  call.actionName = "default";
+  EXPECT_THROW(notifier->ActivateApplication(call), Platform::PlatformError);
+  call.application = "not a name";
+  EXPECT_THROW(notifier->ActivateApplication(call), Platform::ArgumentError);
+  call.application = "org.example.Absent";
+  call.tag = std::string("\xff", 1);
+  EXPECT_THROW(notifier->ActivateApplication(call), Platform::ArgumentError);
+  // A signal needs no one to hear it.
+  EXPECT_NO_THROW(notifier->LauncherCount("org.example.Absent", 3));
+}
+
 TEST_F(DesktopModuleTest, FailuresArriveAsTheSameKindOfErrorWithTheirMessage) {
   try {
     notifier->Notify({"Bad \xff byte", "", "", {}, 0, {}});

@@ -10,7 +10,8 @@ value and, under "hint_types", each hint's D-Bus type code.
 
 The capabilities it announces are those named, comma-separated, in LNP_FAKE_CAPABILITIES
 ("actions,body" when unset). A test plays the user through the methods of CONTROL_INTERFACE on the
-same object (for example with dbus-send): InvokeAction(id, key) emits ActionInvoked, Reply(id, text)
+same object (for example with dbus-send): InvokeAction(id, key) emits ActionInvoked,
+InvokeActionWithToken(id, key, token) emits ActivationToken then ActionInvoked, Reply(id, text)
 emits NotificationReplied, Dismiss(id) emits NotificationClosed with reason 2 (dismissed).
 
 Usage: fake_notification_server.py CALLS_FILE
@@ -124,8 +125,17 @@ class NotificationServer(dbus.service.Object):
     def NotificationReplied(self, notification_id, text):
         pass
 
+    @dbus.service.signal(INTERFACE, signature="us")
+    def ActivationToken(self, notification_id, token):
+        pass
+
     @dbus.service.method(CONTROL_INTERFACE, in_signature="us", out_signature="")
     def InvokeAction(self, notification_id, action_key):
+        self.ActionInvoked(notification_id, action_key)
+
+    @dbus.service.method(CONTROL_INTERFACE, in_signature="uss", out_signature="")
+    def InvokeActionWithToken(self, notification_id, action_key, token):
+        self.ActivationToken(notification_id, token)
         self.ActionInvoked(notification_id, action_key)
 
     @dbus.service.method(CONTROL_INTERFACE, in_signature="us", out_signature="")

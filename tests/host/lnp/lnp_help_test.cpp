@@ -16,7 +16,7 @@ using ::testing::StartsWith;
 
 const char* const COMMANDS[] = {"schedule",  "remind", "update",      "preview", "ids",   "list",
                                 "get",       "type",   "permission",  "cancel",  "clear", "cancel-all",
-                                "clear-all", "watch",  "activations", "status",  "help"};
+                                "clear-all", "watch",  "activations", "status",  "app",   "help"};
 
 class LnpHelp : public LnpCommand, public ::testing::WithParamInterface<const char*> {};
 
