@@ -30,10 +30,21 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
   limits.timeout = options.onActivateTimeout;
   ActivationRunner runner(options.onActivate, limits);
   Wakeups wakeups(runner.Enabled(), store->Path());
+  // An activation the command handled (status 0) is taken: no app or later agent sees it again.
+  const auto takeActivation = [&ledger](const std::string& app, std::uint64_t key) {
+    try {
+      ledger.TakeActivation(app, key);
+    } catch (const Platform::Error& error) {
+      Log(Level::Warning, std::string("a handled activation stays in the store: ") + error.what());
+    }
+  };
   OutputSink sink(std::cout, options.json, options.formats,
-                  runner.Enabled() ? std::function<void(const std::string&)>(
-                                         [&runner](const std::string& line) { runner.Run(line); })
-                                   : nullptr);
+                  runner.Enabled()
+                      ? OutputSink::HandActivation([&](const ActivationRecord& record, const std::string& line) {
+                          runner.Run(line, ActivationRunner::Clock::now(),
+                                     [=, app = record.app, key = record.key] { takeActivation(app, key); });
+                        })
+                      : nullptr);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock);
   session.Connect(clock->Now());
   DeliveryCore core(
