@@ -1,5 +1,5 @@
-// The applications the store holds anything for, across the toasts, the delivery ledger (with the
-// notifications still open on the desktop) and the activations.
+// The applications the store holds anything for, across the toasts, the delivery ledger and the
+// activations.
 
 #include <string>
 
@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* ApplicationsSql =
     "SELECT app FROM toasts UNION SELECT app FROM missed_toasts UNION SELECT app FROM desktop_closing "
-    "UNION SELECT app FROM activations UNION SELECT app FROM desktop_open ORDER BY 1";
+    "UNION SELECT app FROM activations ORDER BY 1";
 
 }  // namespace
 
