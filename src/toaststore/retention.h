@@ -11,7 +11,9 @@
 
 namespace Lnp::Storage {
 
+// The most of each an application keeps: enough for every click of a busy day.
 inline constexpr std::size_t KeptPerApplication = 256;
+// The longest one is kept: an app not run for a month does not want last month's clicks.
 inline constexpr std::chrono::days KeptFor{30};
 
 // KeptFor in the store's 100-ns ticks.
