@@ -29,9 +29,9 @@ ActivationRunner::ActivationRunner(std::vector<std::string> command, ActivationL
   if (limits_.atOnce == 0) limits_.atOnce = 1;
 }
 
-void ActivationRunner::Run(std::string input, Clock::time_point now) {
+void ActivationRunner::Run(std::string input, Clock::time_point now, std::function<void()> taken) {
   if (command_.empty()) return;
-  waiting_.push_back(std::move(input));
+  waiting_.push_back({std::move(input), std::move(taken)});
   StartNext(now);
 }
 
@@ -39,8 +39,9 @@ void ActivationRunner::Run(std::string input, Clock::time_point now) {
 // does not read cannot hold the agent up).
 void ActivationRunner::StartNext(Clock::time_point now) {
   while (!waiting_.empty() && running_.size() < limits_.atOnce) {
-    const std::string input = std::move(waiting_.front());
+    Job job = std::move(waiting_.front());
     waiting_.pop_front();
+    const std::string& input = job.input;
     Platform::UniqueDescriptor owned(::memfd_create("lnp-activation", MFD_CLOEXEC));
     const int memory = owned.Get();
     if (!owned || ::write(memory, input.data(), input.size()) != static_cast<ssize_t>(input.size()) ||
@@ -76,7 +77,7 @@ void ActivationRunner::StartNext(Clock::time_point now) {
     // Also here, so that the group exists before the agent may signal it; the child may have
     // made it (or run its command) already, which fails harmlessly.
     ::setpgid(child, child);
-    running_.push_back(Child{child, now + limits_.timeout, std::nullopt, false});
+    running_.push_back(Child{child, now + limits_.timeout, std::nullopt, false, std::move(job.taken)});
   }
 }
 
@@ -111,11 +112,14 @@ void ActivationRunner::Reap(Clock::time_point now) {
     do {
       done = ::waitpid(child->pid, &status, 0);
     } while (done < 0 && errno == EINTR);
-    if (done == child->pid && !child->killAt && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    const bool handled = done == child->pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done == child->pid && !child->killAt && !handled) {
       Log(Level::Warning, "--on-activate ended with status " +
                               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
     }
+    std::function<void()> taken = handled ? std::move(child->taken) : nullptr;
     child = running_.erase(child);
+    if (taken) taken();
   }
   StartNext(now);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,8 +41,9 @@ class ActivationRunner {
   std::size_t Waiting() const { return waiting_.size(); }
 
   // Queues the text for the command and starts it at once when fewer than atOnce run, its time
-  // limit counted from now; a command that cannot start is logged and its text dropped.
-  void Run(std::string input, Clock::time_point now = Clock::now());
+  // limit counted from now; a command that cannot start is logged and its text dropped. taken, when
+  // set, runs once the command ended with status 0 (it handled the text), never otherwise.
+  void Run(std::string input, Clock::time_point now = Clock::now(), std::function<void()> taken = {});
   // Reaps the commands that ended (a status other than 0 is logged, but not for one ended here)
   // and starts those waiting in their place.
   void Reap(Clock::time_point now = Clock::now());
@@ -60,6 +62,11 @@ class ActivationRunner {
     Clock::time_point deadline;
     std::optional<Clock::time_point> killAt;  // set once SIGTERM was sent
     bool killed = false;                      // SIGKILL sent
+    std::function<void()> taken;              // run on status 0
+  };
+  struct Job {
+    std::string input;
+    std::function<void()> taken;
   };
 
   void StartNext(Clock::time_point now);
@@ -68,7 +75,7 @@ class ActivationRunner {
 
   std::vector<std::string> command_;
   ActivationLimits limits_;
-  std::deque<std::string> waiting_;
+  std::deque<Job> waiting_;
   std::vector<Child> running_;
 };
 

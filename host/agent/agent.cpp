@@ -54,10 +54,21 @@ int RunAgent(std::shared_ptr<Lnp::Storage::SqliteToastStore> store, const AgentO
   limits.timeout = options.onActivateTimeout;
   ActivationRunner runner(options.onActivate, limits);
   Wakeups wakeups(runner.Enabled(), store->Path());
+  // An activation the command handled (status 0) is taken: no app or later agent sees it again.
+  const auto takeActivation = [&ledger](const std::string& app, std::uint64_t key) {
+    try {
+      ledger.TakeActivation(app, key);
+    } catch (const Platform::Error& error) {
+      Log(Level::Warning, std::string("a handled activation stays in the store: ") + error.what());
+    }
+  };
   OutputSink sink(std::cout, options.json, options.formats,
-                  runner.Enabled() ? std::function<void(const std::string&)>(
-                                         [&runner](const std::string& line) { runner.Run(line); })
-                                   : nullptr);
+                  runner.Enabled()
+                      ? OutputSink::HandActivation([&](const ActivationRecord& record, const std::string& line) {
+                          runner.Run(line, ActivationRunner::Clock::now(),
+                                     [=, app = record.app, key = record.key] { takeActivation(app, key); });
+                        })
+                      : nullptr);
   const AppLookReader appLook = options.appLook ? options.appLook : AppLookReader(DesktopEntryLook);
   ToastHints hints(ToastHints::CacheFolder(store->Path()), appLook, runner.Enabled(), sink);
   DesktopSession session(DesktopSession::FindModule(options.componentFolder), sink, *clock, &hints);

@@ -61,7 +61,7 @@ bool DeliveryCore::DeliverApplication(const std::string& app, Platform::Instant 
   if (enabled && options_.missed == MissedPolicy::Latest) {
     for (std::size_t i = 0; i < pending.size(); ++i) {
       const ToastRecord& toast = pending[i].toast;
-      if (toast.tag.empty() || DueOf(toast) >= lateBefore_ || waiting_.contains({app, toast.key})) continue;
+      if (toast.tag.empty() || !Late(DueOf(toast), now) || waiting_.contains({app, toast.key})) continue;
       bursts[{toast.tag, toast.group}].push_back(i);
     }
   }
@@ -144,7 +144,7 @@ void DeliveryCore::DeliverToast(const std::string& app, const PendingToast& pend
       sink_.Log(Level::Warning,
                 "toast id=" + toast.tag + " has unreadable content, shown without texts: " + view.problem);
     }
-    sink_.Shown({app, toast.tag, &view, due, due < lateBefore_, note});
+    sink_.Shown({app, toast.tag, &view, due, Late(due, now), note});
   }
   switch (presenter_.State()) {
     case DesktopState::Absent:
@@ -162,7 +162,7 @@ void DeliveryCore::DeliverToast(const std::string& app, const PendingToast& pend
               "toast id=" + toast.tag + " may show twice on the desktop: an agent ended while sending it");
   }
   ledger_.Sending(app, toast.key);
-  const bool late = due < lateBefore_ || due < now - std::chrono::seconds(LateAfterSeconds);
+  const bool late = Late(due, now);
   ::Desktop::DesktopToast desktop{
       view.title, DesktopBody(view, late ? std::optional(LocalTime(due)) : std::nullopt, note),
       view.icon,  view.actions,
@@ -178,6 +178,10 @@ void DeliveryCore::DeliverToast(const std::string& app, const PendingToast& pend
   ledger_.Acknowledge(app, toast.key, *id);
   waiting_.erase(key);
   if (*id != 0) Remember(*id, {app, toast.tag, view});
+}
+
+bool DeliveryCore::Late(Platform::Instant due, Platform::Instant now) const {
+  return due < lateBefore_ || due < now - std::chrono::seconds(LateAfterSeconds);
 }
 
 void DeliveryCore::Remember(std::uint32_t id, ShownNotification notification) {
@@ -219,7 +223,12 @@ bool DeliveryCore::Handle(const ::Desktop::DesktopEvent& event) {
       shown_.clear();
       return event.kind == Kind::Appeared;
     case Kind::Closed:
-      if (const auto found = Find(event.id)) ledger_.ForgetDesktopId(found->app, event.id);
+      if (const auto found = Find(event.id)) {
+        ledger_.ForgetDesktopId(found->app, event.id);
+      } else {
+        // One whose toast left the history is kept in the ledger only: forgotten there, if ours.
+        for (const std::string& app : Applications()) ledger_.ForgetDesktopId(app, event.id);
+      }
       shown_.erase(event.id);
       return false;
     case Kind::Action:
@@ -263,11 +272,18 @@ void DeliveryCore::Activated(const ::Desktop::DesktopEvent& event) {
     opensApp = found->second.opensApp;
     if (reply && found->second.input) record.inputs[*found->second.input] = event.text;
   }
+  std::size_t dropped = 0;
   try {
-    record.key = ledger_.AddActivation(record.app, record);
+    record.key = ledger_.AddActivation(record.app, record, &dropped);
   } catch (const Platform::Error& error) {
     sink_.Log(Level::Error, std::string("an activation was not recorded: ") + error.what());
     return;
+  }
+  if (dropped > 0) {
+    sink_.Log(Level::Warning, std::to_string(dropped) + " untaken activation(s) of " + record.app +
+                                  " dropped, the oldest: an application keeps at most " +
+                                  std::to_string(Lnp::Storage::KeptPerApplication) + ", none older than " +
+                                  std::to_string(Lnp::Storage::KeptFor.count()) + " days");
   }
   sink_.Activated(record);
   // A snooze button puts the toast back later and leaves the application closed.

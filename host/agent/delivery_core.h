@@ -28,7 +28,7 @@
 namespace Lnp::Agent {
 
 // How long before the agent started (or the machine resumed) a toast must have fallen due to be
-// late.
+// late; also how long after its time a toast must be shown (the agent stopped, held up) to be late.
 inline constexpr int LateAfterSeconds = 5;
 
 enum class MissedPolicy { Latest, All };
@@ -84,6 +84,9 @@ class DeliveryCore {
   bool DeliverApplication(const std::string& app, Platform::Instant now);
   void DeliverToast(const std::string& app, const PendingToast& pending, Platform::Instant now,
                     const std::optional<Missed>& missed);
+  // Whether a toast due then and shown at now is late: it fell due before the agent started or the
+  // machine resumed, or more than LateAfterSeconds before now.
+  bool Late(Platform::Instant due, Platform::Instant now) const;
   void Remember(std::uint32_t id, ShownNotification notification);
   std::optional<ShownNotification> Find(std::uint32_t id);
   void Activated(const ::Desktop::DesktopEvent& event);

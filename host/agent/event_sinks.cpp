@@ -14,8 +14,7 @@ std::string Line(const OrderedJson& document) {
   return document.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-OutputSink::OutputSink(std::ostream& out, bool json, Formats formats,
-                       std::function<void(const std::string&)> handActivation)
+OutputSink::OutputSink(std::ostream& out, bool json, Formats formats, HandActivation handActivation)
     : out_(out), json_(json), formats_(std::move(formats)), handActivation_(std::move(handActivation)) {}
 
 void OutputSink::Shown(const ShownEvent& event) {
@@ -66,7 +65,7 @@ void OutputSink::Activated(const ActivationRecord& record) {
   } else {
     out_ << Line(activation) << "\n" << std::flush;
   }
-  if (handActivation_) handActivation_(Line(activation) + "\n");
+  if (handActivation_) handActivation_(record, Line(activation) + "\n");
 }
 
 void OutputSink::Log(Level level, const std::string& message) { Agent::Log(level, message); }

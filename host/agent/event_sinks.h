@@ -29,9 +29,10 @@ std::string Line(const nlohmann::ordered_json& document);
 
 class OutputSink final : public EventSink {
  public:
-  // handActivation, when set, receives each activation's JSON line (as `lnp activations` prints it)
-  // after it was written.
-  OutputSink(std::ostream& out, bool json, Formats formats, std::function<void(const std::string&)> handActivation);
+  // handActivation, when set, receives each activation with its JSON line (as `lnp activations`
+  // prints it) after it was written.
+  using HandActivation = std::function<void(const ActivationRecord&, const std::string&)>;
+  OutputSink(std::ostream& out, bool json, Formats formats, HandActivation handActivation);
 
   void Shown(const ShownEvent& event) override;
   void Progress(const std::string& app, const std::string& tag, const std::string& progress,
@@ -43,7 +44,7 @@ class OutputSink final : public EventSink {
   std::ostream& out_;
   bool json_;
   Formats formats_;
-  std::function<void(const std::string&)> handActivation_;
+  HandActivation handActivation_;
 };
 
 }  // namespace Lnp::Agent

@@ -49,7 +49,9 @@ class Ledger {
   virtual std::vector<std::uint32_t> TakeClosing(std::string_view app) = 0;
   virtual void ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId) = 0;
   virtual std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId) = 0;
-  virtual std::uint64_t AddActivation(std::string_view app, ActivationRecord record) = 0;
+  // Keeps the activation and returns its key; *dropped counts the application's oldest untaken
+  // activations dropped to make room (see ActivationQueue::AddActivation).
+  virtual std::uint64_t AddActivation(std::string_view app, ActivationRecord record, std::size_t* dropped) = 0;
   // The application's most recently shown toast still in its history (after delivery at now);
   // nothing when the history is empty.
   virtual std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) = 0;

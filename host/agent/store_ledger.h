@@ -44,14 +44,16 @@ class StoreLedger final : public Ledger {
   std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId) override {
     return ledger_.ShownWithDesktopId(app, desktopId);
   }
-  std::uint64_t AddActivation(std::string_view app, ActivationRecord record) override {
-    return activations_.AddActivation(app, std::move(record));
+  std::uint64_t AddActivation(std::string_view app, ActivationRecord record, std::size_t* dropped) override {
+    return activations_.AddActivation(app, std::move(record), dropped);
   }
   std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) override {
     std::vector<ToastRecord> history = store_->History(app, now);
     if (history.empty()) return std::nullopt;
     return std::move(history.back());
   }
+  // Removes the activation its handler took (not part of the core's seam: the loop calls it).
+  bool TakeActivation(std::string_view app, std::uint64_t key) { return activations_.TakeActivation(app, key); }
 
  private:
   std::shared_ptr<Lnp::Storage::SqliteToastStore> store_;

@@ -177,7 +177,11 @@ declare namespace lnp {
     readonly LocalNotificationProxy: typeof LocalNotificationProxy;
     /** The id the application's toasts are filed under. */
     getApplicationId(): string;
-    /** Files the application's toasts under id; only before the first object of the component is made. */
+    /**
+     * Files the application's toasts under id; only before the first object of the component is made.
+     * An id is ASCII letters, digits, `_` and `-` in segments separated by `.` (none empty or starting
+     * with a digit), at most 255 bytes; anything else throws an Error (number E_INVALIDARG).
+     */
     setApplicationId(id: string): void;
     /** Emits the activations recorded since the last look now; resolves to their number. */
     checkActivations(): Promise<number>;

@@ -76,12 +76,22 @@ function applicationPackageName() {
   }
 }
 
+// Whether the text is an application id (a package name like '@scope/app' is not).
+function isApplicationId(text) {
+  try {
+    native.checkApplicationId(text);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 // The platform reads its settings from the environment when the component first works on toasts,
 // so the application id is settled here, before anything can load it. The toasts live in the
 // user's store unless LNP_TOAST_STORE names another file (or "memory").
 if (!process.env.LNP_APP_ID) {
   const name = applicationPackageName();
-  if (name) process.env.LNP_APP_ID = name;
+  if (name && isApplicationId(name)) process.env.LNP_APP_ID = name;
 }
 
 // The id the application's toasts are filed under.
@@ -90,9 +100,11 @@ function getApplicationId() {
 }
 
 // Files the application's toasts under id. Takes effect only before the first object of the
-// component is made; throws an Error after that for another id, TypeError for a non-string.
+// component is made; throws an Error after that for another id, TypeError for a non-string, and
+// the component's Error (number E_INVALIDARG) for a text that is no application id.
 function setApplicationId(id) {
   if (typeof id !== 'string' || id === '') throw new TypeError('the application id must be a non-empty string');
+  native.checkApplicationId(id);
   if (id === getApplicationId()) return;
   if (native.loaded()) {
     throw new Error(`the application id is ${getApplicationId()} already: ` +

@@ -1,10 +1,12 @@
 #pragma once
 
 // The activations kept in the SQLite toast store: a click on a shown toast or one of its buttons,
-// with the values of its inputs, as the delivery agent saw it, kept per application until taken.
+// with the values of its inputs, as the delivery agent saw it, kept per application until taken
+// (at most KeptPerApplication untaken ones, none older than KeptFor: retention.h).
 // Made over a SqliteToastStore, the queue shares its connection, its mutex and its open
 // operation; made on a file, it opens a session of its own as SqliteToastStore(file) does.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "toaststore/retention.h"
 #include "toaststore/store_failure_codes.h"
 
 namespace Lnp::Storage {
@@ -44,14 +47,19 @@ class ActivationQueue {
   ActivationQueue& operator=(const ActivationQueue&) = delete;
 
   // Keeps the activation for the application (record.app and record.key are ignored) and returns
-  // the key it was given. Throws PlatformError, keeping nothing.
-  std::uint64_t AddActivation(std::string_view app, ActivationRecord record);
+  // the key it was given; drops the application's untaken activations beyond the newest
+  // KeptPerApplication and those older than KeptFor before record.ticks, counted in *dropped when
+  // given. Throws PlatformError, keeping and dropping nothing.
+  std::uint64_t AddActivation(std::string_view app, ActivationRecord record, std::size_t* dropped = nullptr);
   // The application's activations, oldest first. Throws PlatformError when SQLite fails.
   std::vector<ActivationRecord> Activations(std::string_view app);
   // Returns the application's activations, oldest first, and removes them in one transaction:
   // each activation is returned by exactly one call, in whichever process. Throws PlatformError,
   // removing nothing.
   std::vector<ActivationRecord> TakeActivations(std::string_view app);
+  // Removes the one activation (its handler took it); false when it is gone already (taken
+  // elsewhere, or dropped). Throws PlatformError, removing nothing.
+  bool TakeActivation(std::string_view app, std::uint64_t key);
 
  private:
   std::shared_ptr<SqliteSession> session_;

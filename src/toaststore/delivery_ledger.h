@@ -13,7 +13,9 @@
 // listing, no lookup sees it) until the agent acknowledged it, so no delivered toast goes
 // unannounced. The desktop's notification id of each announced toast is kept, so that a
 // restarted agent replaces its notification in place, and a toast removed or cleared while shown
-// leaves that id to be closed (TakeClosing).
+// leaves that id to be closed (TakeClosing). The id of one the history quota let go is kept too,
+// until the desktop closed the notification: clearing the history or removing the toast by tag
+// closes it as well.
 //
 // Made over a SqliteToastStore, the ledger shares its connection, its mutex and its open
 // operation; made on a file, it opens a session of its own as SqliteToastStore(file) does.
@@ -72,7 +74,7 @@ class DeliveryLedger {
   // them again.
   std::vector<PendingToast> PendingShown(std::string_view app, Platform::Instant now);
   // Marks the toast announced (its data taken too) and keeps desktopId (0: none) as the desktop's
-  // notification for it; a toast already out of the history is forgotten. Commits without waiting
+  // notification for it; a toast already out of the history is forgotten, but for that id. Commits without waiting
   // for the disk (see Sending): after a power cut the toast is shown once more. A key the application
   // has no pending toast under is no error (another agent acknowledged it).
   void Acknowledge(std::string_view app, std::uint64_t key, std::uint32_t desktopId);
@@ -94,7 +96,7 @@ class DeliveryLedger {
   std::optional<ToastRecord> ShownWithDesktopId(std::string_view app, std::uint32_t desktopId);
   // Forgets the desktop id (the desktop closed that notification, or every one when desktopId is
   // nothing: the notification service went away), so that no later close or replace reaches a
-  // notification that is no longer ours.
+  // notification that is no longer ours. Writes nothing for an id the application has not kept.
   void ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId);
   // Returns and forgets the desktop ids of the application's toasts that were removed or cleared
   // from the history while shown, oldest first; each id is returned by exactly one call.

@@ -20,6 +20,11 @@ constexpr const char* ActivationsSql =
     "WHERE a.app = ? ORDER BY a.activation_key";
 constexpr const char* AnyActivationSql = "SELECT EXISTS (SELECT 1 FROM activations WHERE app = ?)";
 constexpr const char* RemoveActivationsSql = "DELETE FROM activations WHERE app = ? AND activation_key <= ?";
+constexpr const char* RemoveActivationSql = "DELETE FROM activations WHERE app = ? AND activation_key = ?";
+// The application's activations older than ?2 (ticks), and those beyond the newest ?3.
+constexpr const char* DropOldActivationsSql =
+    "DELETE FROM activations WHERE app = ?1 AND (ticks < ?2 OR activation_key <= (SELECT activation_key FROM "
+    "activations WHERE app = ?1 ORDER BY activation_key DESC LIMIT 1 OFFSET ?3))";
 
 std::vector<ActivationRecord> SelectActivations(SqliteConnection& connection, std::string_view app) {
   Query query(connection, ActivationsSql);
@@ -52,7 +57,7 @@ ActivationQueue::ActivationQueue(const std::filesystem::path& file)
 
 ActivationQueue::~ActivationQueue() = default;
 
-std::uint64_t ActivationQueue::AddActivation(std::string_view app, ActivationRecord record) {
+std::uint64_t ActivationQueue::AddActivation(std::string_view app, ActivationRecord record, std::size_t* dropped) {
   const auto lock = session_->Lock();
   SqliteConnection& connection = session_->Connection();
   Transaction transaction(connection, Transaction::Kind::Write);
@@ -67,7 +72,14 @@ std::uint64_t ActivationQueue::AddActivation(std::string_view app, ActivationRec
   for (const auto& [name, value] : record.inputs) {
     Query(connection, InsertActivationInputSql).Bind(key).Bind(name).Bind(value).Run();
   }
+  Query(connection, DropOldActivationsSql)
+      .Bind(app)
+      .Bind(record.ticks - KeptForTicks)
+      .Bind(static_cast<std::int64_t>(KeptPerApplication))
+      .Run();
+  const auto dropping = static_cast<std::size_t>(connection.Changes());
   transaction.Commit();
+  if (dropped) *dropped = dropping;
   return static_cast<std::uint64_t>(key);
 }
 
@@ -90,6 +102,18 @@ std::vector<ActivationRecord> ActivationQueue::TakeActivations(std::string_view 
   }
   transaction.Commit();
   return records;
+}
+
+bool ActivationQueue::TakeActivation(std::string_view app, std::uint64_t key) {
+  const auto storedKey = StoredKey(key);
+  if (!storedKey) return false;
+  const auto lock = session_->Lock();
+  SqliteConnection& connection = session_->Connection();
+  Transaction transaction(connection, Transaction::Kind::Write);
+  Query(connection, RemoveActivationSql).Bind(app).Bind(*storedKey).Run();
+  const bool removed = connection.Changes() > 0;
+  transaction.Commit();
+  return removed;
 }
 
 }  // namespace Lnp::Storage

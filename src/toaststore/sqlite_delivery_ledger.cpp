@@ -47,13 +47,23 @@ constexpr const char* KeepDesktopIdSql =
     "SELECT toast_key, app, ?3 FROM toasts WHERE app = ?1 AND toast_key = ?2 AND place IS NOT NULL "
     "ON CONFLICT (toast_key) DO UPDATE SET desktop_id = excluded.desktop_id";
 constexpr const char* ForgetMissedSql = "DELETE FROM missed_toasts WHERE app = ? AND toast_key = ?";
+// A toast shown after the history let it go: its notification is open all the same.
+constexpr const char* KeepMissedOpenSql =
+    "INSERT OR REPLACE INTO desktop_open (toast_key, app, tag, grp, desktop_id) "
+    "SELECT toast_key, app, tag, grp, ?3 FROM missed_toasts WHERE app = ?1 AND toast_key = ?2";
 constexpr const char* SendingSql = "INSERT OR IGNORE INTO desktop_sending (toast_key, app) VALUES (?2, ?1)";
 constexpr const char* SentSql = "DELETE FROM desktop_sending WHERE app = ? AND toast_key = ?";
 constexpr const char* AllSendingSql = "SELECT toast_key FROM desktop_sending WHERE app = ?";
 constexpr const char* DesktopIdSql = "SELECT desktop_id FROM desktop_shown WHERE app = ? AND toast_key = ?";
 constexpr const char* ForgetDesktopIdSql = "DELETE FROM desktop_shown WHERE app = ? AND desktop_id = ?";
 constexpr const char* ForgetClosingIdSql = "DELETE FROM desktop_closing WHERE app = ? AND desktop_id = ?";
+constexpr const char* ForgetOpenIdSql = "DELETE FROM desktop_open WHERE app = ? AND desktop_id = ?";
+constexpr const char* AnyWithDesktopIdSql =
+    "SELECT EXISTS (SELECT 1 FROM desktop_shown WHERE app = ?1 AND desktop_id = ?2) OR "
+    "EXISTS (SELECT 1 FROM desktop_closing WHERE app = ?1 AND desktop_id = ?2) OR "
+    "EXISTS (SELECT 1 FROM desktop_open WHERE app = ?1 AND desktop_id = ?2)";
 constexpr const char* ForgetDesktopIdsSql = "DELETE FROM desktop_shown WHERE app = ?";
+constexpr const char* ForgetOpenIdsSql = "DELETE FROM desktop_open WHERE app = ?";
 constexpr const char* ForgetClosingIdsSql = "DELETE FROM desktop_closing WHERE app = ?";
 constexpr const char* ClosingSql = "SELECT desktop_id FROM desktop_closing WHERE app = ? ORDER BY closing_key";
 constexpr const char* AnyClosingSql = "SELECT EXISTS (SELECT 1 FROM desktop_closing WHERE app = ?)";
@@ -135,6 +145,7 @@ void DeliveryLedger::Acknowledge(std::string_view app, std::uint64_t key, std::u
     Query(connection, AcknowledgeSql).Bind(app).Bind(*storedKey).Run();
     if (desktopId != 0) {
       Query(connection, KeepDesktopIdSql).Bind(app).Bind(*storedKey).Bind(std::int64_t{desktopId}).Run();
+      Query(connection, KeepMissedOpenSql).Bind(app).Bind(*storedKey).Bind(std::int64_t{desktopId}).Run();
     }
     Query(connection, ForgetMissedSql).Bind(app).Bind(*storedKey).Run();
     Query(connection, SentSql).Bind(app).Bind(*storedKey).Run();
@@ -222,13 +233,23 @@ std::optional<ToastRecord> DeliveryLedger::ShownWithDesktopId(std::string_view a
 void DeliveryLedger::ForgetDesktopId(std::string_view app, std::optional<std::uint32_t> desktopId) {
   const auto lock = session_->Lock();
   SqliteConnection& connection = session_->Connection();
+  // Most closed notifications are another program's: a look, and no write, for those.
+  if (desktopId && !OnSnapshot(connection, [&] {
+        Query query(connection, AnyWithDesktopIdSql);
+        query.Bind(app).Bind(std::int64_t{*desktopId});
+        return query.Next() && query.Int(0) != 0;
+      })) {
+    return;
+  }
   Transaction transaction(connection, Transaction::Kind::Write);
   if (desktopId) {
     Query(connection, ForgetDesktopIdSql).Bind(app).Bind(std::int64_t{*desktopId}).Run();
     Query(connection, ForgetClosingIdSql).Bind(app).Bind(std::int64_t{*desktopId}).Run();
+    Query(connection, ForgetOpenIdSql).Bind(app).Bind(std::int64_t{*desktopId}).Run();
   } else {
     Query(connection, ForgetDesktopIdsSql).Bind(app).Run();
     Query(connection, ForgetClosingIdsSql).Bind(app).Run();
+    Query(connection, ForgetOpenIdsSql).Bind(app).Run();
   }
   transaction.Commit();
 }

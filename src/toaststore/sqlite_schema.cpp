@@ -129,6 +129,28 @@ END;
 // The ledger's last object: when it is there, so is the rest.
 constexpr const char* LedgerPresentSql =
     "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = 'activations_drop_inputs')";
+// Added later beside the ledger, the same way. desktop_open keeps the desktop's notification id of
+// each announced toast the history quota let go, still open on the desktop for all the store
+// knows, so that clearing or removing it closes it too; missed_toasts gets an index for its
+// bounds (retention.h), and a dropped missed toast leaves no mark of being sent.
+constexpr const char* OpenNotificationsSql = R"sql(
+CREATE TABLE IF NOT EXISTS desktop_open (
+  toast_key INTEGER PRIMARY KEY,
+  app TEXT NOT NULL,
+  tag TEXT NOT NULL,
+  grp TEXT NOT NULL,
+  desktop_id INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS desktop_open_by_id ON desktop_open (app, desktop_id);
+CREATE INDEX IF NOT EXISTS missed_by_place ON missed_toasts (app, place);
+CREATE TRIGGER IF NOT EXISTS missed_drop_sending AFTER DELETE ON missed_toasts BEGIN
+  DELETE FROM desktop_sending WHERE toast_key = old.toast_key AND NOT EXISTS
+    (SELECT 1 FROM toasts WHERE toast_key = old.toast_key);
+END;
+)sql";
+// The last object of OpenNotificationsSql.
+constexpr const char* OpenNotificationsPresentSql =
+    "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = 'missed_drop_sending')";
 constexpr const char* HasContentLimitSql =
     "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'";
 constexpr const char* AddContentLimitSql = "ALTER TABLE limits ADD COLUMN max_content INTEGER";
@@ -314,12 +336,13 @@ PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, boo
 // file held when opened). A store this process may only read is left as it is: the calls that
 // would need the tables fail on it anyway.
 void PrepareLedger(SqliteConnection& connection, bool present) {
-  if (present) {
+  if (present && ReadNumber(connection, OpenNotificationsPresentSql) != 0) {
     return;
   }
   try {
     Transaction writing(connection, Transaction::Kind::Write);
     connection.Execute(LedgerSql, "cannot create the delivery tables");
+    connection.Execute(OpenNotificationsSql, "cannot create the delivery tables");
     writing.Commit();
   } catch (const Platform::PlatformError& error) {
     if (error.Code() != StoreAccessDeniedCode) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "toaststore/retention.h"
 #include "toaststore/sqlite_private.h"
 
 namespace Lnp::Storage {
@@ -58,8 +59,26 @@ constexpr const char* KeepMissedValuesSql =
     "INSERT INTO missed_values (toast_key, name, value) "
     "SELECT v.toast_key, v.name, v.value FROM toast_values AS v JOIN toasts AS t ON t.toast_key = v.toast_key "
     "WHERE t.app = ? AND t.place <= ? AND t.announced = 0";
+// Its notification stays open, so its id is kept for a later clear or remove to close.
+constexpr const char* KeepTrimmedOpenSql =
+    "INSERT OR REPLACE INTO desktop_open (toast_key, app, tag, grp, desktop_id) "
+    "SELECT d.toast_key, d.app, t.tag, t.grp, d.desktop_id FROM desktop_shown AS d JOIN toasts AS t "
+    "ON t.toast_key = d.toast_key WHERE t.app = ?1 AND t.place <= ?2";
 constexpr const char* ForgetTrimmedShownSql =
     "DELETE FROM desktop_shown WHERE toast_key IN (SELECT toast_key FROM toasts WHERE app = ? AND place <= ?)";
+// The application's missed toasts that fell due before ?2 (ticks), and those beyond the newest ?3.
+constexpr const char* DropOldMissedSql =
+    "DELETE FROM missed_toasts WHERE app = ?1 AND (due < ?2 OR place <= (SELECT place FROM missed_toasts "
+    "WHERE app = ?1 ORDER BY place DESC LIMIT 1 OFFSET ?3))";
+// The open notifications of toasts that left the history, to be closed (all, or by tag and group).
+constexpr const char* CloseAllOpenSql =
+    "INSERT INTO desktop_closing (app, desktop_id) SELECT app, desktop_id FROM desktop_open WHERE app = ? "
+    "ORDER BY toast_key";
+constexpr const char* ForgetAllOpenSql = "DELETE FROM desktop_open WHERE app = ?";
+constexpr const char* CloseOpenByTagSql =
+    "INSERT INTO desktop_closing (app, desktop_id) SELECT app, desktop_id FROM desktop_open "
+    "WHERE app = ? AND tag = ? AND grp = ? ORDER BY toast_key";
+constexpr const char* ForgetOpenByTagSql = "DELETE FROM desktop_open WHERE app = ? AND tag = ? AND grp = ?";
 // Named index: left to itself the planner walks every waiting toast of the application by place.
 constexpr const char* AnyDueSql =
     "SELECT EXISTS (SELECT 1 FROM toasts INDEXED BY toasts_waiting WHERE app = ? AND place IS NULL AND due <= ?)";
@@ -96,8 +115,9 @@ std::int64_t NextPlace(SqliteConnection& connection, std::string_view app) {
 }
 
 // Keeps the newest maxHistory shown toasts; the unannounced ones among those that leave are kept
-// out of sight for the delivery agent.
-void TrimHistory(SqliteConnection& connection, std::string_view app, std::size_t maxHistory) {
+// out of sight for the delivery agent (within the bounds of retention.h at now), the desktop ids
+// of the announced ones for closing later.
+void TrimHistory(SqliteConnection& connection, std::string_view app, std::size_t maxHistory, Platform::Instant now) {
   const std::int64_t keep = maxHistory > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                                 ? std::numeric_limits<std::int64_t>::max()
                                 : static_cast<std::int64_t>(maxHistory);
@@ -110,9 +130,18 @@ void TrimHistory(SqliteConnection& connection, std::string_view app, std::size_t
     }
     last = query.Int(0);
   }
-  for (const char* sql :
-       {static_cast<const char*>(KeepMissedSql), KeepMissedValuesSql, ForgetTrimmedShownSql, TrimHistorySql}) {
+  Query(connection, KeepMissedSql).Bind(app).Bind(last).Run();
+  const bool missed = connection.Changes() > 0;
+  for (const char* sql : {KeepMissedValuesSql, KeepTrimmedOpenSql, ForgetTrimmedShownSql, TrimHistorySql}) {
     Query(connection, sql).Bind(app).Bind(last).Run();
+  }
+  // The bounds hold once a missed toast comes, as for the activations.
+  if (missed) {
+    Query(connection, DropOldMissedSql)
+        .Bind(app)
+        .Bind(TicksOf(now) - KeptForTicks)
+        .Bind(static_cast<std::int64_t>(KeptPerApplication))
+        .Run();
   }
 }
 
@@ -172,7 +201,7 @@ std::vector<ToastRecord> DeliverLocked(SqliteSession& session, std::string_view 
   for (const ToastRecord& record : due) {
     Query(connection, PlaceSql).Bind(place++).Bind(static_cast<std::int64_t>(record.key)).Run();
   }
-  TrimHistory(connection, app, ReadMaxHistory(connection));
+  TrimHistory(connection, app, ReadMaxHistory(connection), now);
   return due;
 }
 
@@ -332,7 +361,7 @@ std::uint64_t SqliteToastStore::AddShown(std::string_view app, ToastRecord recor
   DeliverLocked(*session_, app, now);
   record.deliveryTicks = TicksOf(now);
   const std::uint64_t key = Insert(connection, app, record, NextPlace(connection, app));
-  TrimHistory(connection, app, limits.maxHistory);
+  TrimHistory(connection, app, limits.maxHistory, now);
   transaction.Commit();
   return key;
 }
@@ -364,6 +393,8 @@ std::size_t SqliteToastStore::RemoveShown(std::string_view app, std::string_view
   if (removed > 0 && !IsPhantom(group)) EndSeries(connection, app, tag);
   // One the history already let go is removed from the agent's view as well, not shown late.
   Query(connection, ForgetMissedByTagSql).Bind(app).Bind(tag).Bind(group).Run();
+  Query(connection, CloseOpenByTagSql).Bind(app).Bind(tag).Bind(group).Run();
+  Query(connection, ForgetOpenByTagSql).Bind(app).Bind(tag).Bind(group).Run();
   transaction.Commit();
   return removed;
 }
@@ -375,6 +406,8 @@ void SqliteToastStore::ClearHistory(std::string_view app, Platform::Instant now)
   DeliverLocked(*session_, app, now);
   Query(connection, ClearHistorySql).Bind(app).Run();
   Query(connection, ForgetAllMissedSql).Bind(app).Run();
+  Query(connection, CloseAllOpenSql).Bind(app).Run();
+  Query(connection, ForgetAllOpenSql).Bind(app).Run();
   transaction.Commit();
 }
 

@@ -1,7 +1,9 @@
 #include "toaststore/toast_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "platform/error.h"
@@ -36,6 +38,7 @@ struct Configuration {
   // Made from the environment on first use unless set before; stays empty while that fails.
   std::shared_ptr<ToastStore> store;
   std::string applicationId = ApplicationIdFromEnvironment();
+  bool applicationIdChecked = false;
   std::shared_ptr<const Platform::Clock> clock;
 };
 
@@ -97,19 +100,57 @@ void ToastOperation::Commit() {
   store_->EndOperation(true);
 }
 
+void CheckApplicationId(std::string_view id) {
+  const auto refuse = [&](const std::string& why) {
+    // The id quoted only when short and printable, so that the message stays one readable line.
+    const bool printable = id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+                             return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
+                           });
+    throw Platform::ArgumentError(
+        (printable ? "the application id \"" + std::string(id) + "\" " : "the application id ") +
+        "is not valid: " + why +
+        " (ASCII letters, digits, '_' and '-' in segments separated by '.', "
+        "no segment empty or starting with a digit, at most " +
+        std::to_string(MaxApplicationIdBytes) + " bytes)");
+  };
+  if (id.empty()) refuse("it is empty");
+  if (id.size() > MaxApplicationIdBytes) refuse("it has " + std::to_string(id.size()) + " bytes");
+  std::size_t segmentStart = 0;
+  for (std::size_t at = 0; at <= id.size(); ++at) {
+    if (at == id.size() || id[at] == '.') {
+      if (at == segmentStart) refuse("it has an empty segment");
+      segmentStart = at + 1;
+      continue;
+    }
+    const char c = id[at];
+    const bool digit = c >= '0' && c <= '9';
+    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (!digit && !letter && c != '_' && c != '-') {
+      const auto byte = static_cast<unsigned char>(c);
+      refuse(byte >= 0x20 && byte < 0x7F ? std::string("it holds '") + c + "'"
+                                         : "it holds the byte " + std::to_string(byte) + " at " + std::to_string(at));
+    }
+    if (digit && at == segmentStart) refuse("a segment starts with a digit");
+  }
+}
+
 std::string CurrentApplicationId() {
   Configuration& config = Config();
   std::lock_guard lock(config.mutex);
+  // The environment's id is checked where it is used, so that its failure reaches that caller.
+  if (!config.applicationIdChecked) {
+    CheckApplicationId(config.applicationId);
+    config.applicationIdChecked = true;
+  }
   return config.applicationId;
 }
 
 void CurrentApplicationId(std::string_view id) {
-  if (id.empty()) {
-    throw Platform::ArgumentError("the application id must not be empty");
-  }
+  CheckApplicationId(id);
   Configuration& config = Config();
   std::lock_guard lock(config.mutex);
   config.applicationId = std::string(id);
+  config.applicationIdChecked = true;
 }
 
 std::shared_ptr<const Platform::Clock> DeliveryClock() {

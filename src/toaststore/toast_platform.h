@@ -19,8 +19,10 @@
 // A SqliteToastStore in force follows the file its path names: one put in its place is opened
 // instead, and while the path names nothing every operation fails "the toast store PATH was
 // deleted" (StoreNotFoundCode) instead of going into a file nobody reaches any more.
-//   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId.
+//   LNP_APP_ID       when set and not empty, the application id in place of DefaultApplicationId
+//                    (one that CheckApplicationId refuses fails every use of the id).
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,9 +52,18 @@ void CurrentToastStore(std::shared_ptr<ToastStore> store);
 // lets the next use make the environment's store again. For a caller that puts the store back.
 std::shared_ptr<ToastStore> ExchangeToastStore(std::shared_ptr<ToastStore> store) noexcept;
 
+// The longest application id, in bytes.
+inline constexpr std::size_t MaxApplicationIdBytes = 255;
+
+// Throws ArgumentError, saying why, unless id is an application id as desktop file ids are made:
+// ASCII letters, digits, '_' and '-' in segments separated by '.', no segment empty or starting
+// with a digit, at most MaxApplicationIdBytes bytes. A single segment ("tea-app") is an id too.
+void CheckApplicationId(std::string_view id);
+
 // The id of the calling application; at first LNP_APP_ID, or DefaultApplicationId without it.
+// Throws ArgumentError (CheckApplicationId) when LNP_APP_ID is no application id.
 std::string CurrentApplicationId();
-// Replaces it; throws ArgumentError for an empty id, keeping the id in force.
+// Replaces it; throws ArgumentError for what CheckApplicationId refuses, keeping the id in force.
 void CurrentApplicationId(std::string_view id);
 
 // One component operation (a Schedule, a Cancel) on the current store: the toast platform calls

@@ -174,10 +174,72 @@ TEST(DeliveryLedger, ToastsRemovedWhileShownLeaveTheirDesktopIdsToClose) {
   component.AddShown(app, Record("10", "2024-03-01T09:00"), now);
   component.AddShown(app, Record("11", "2024-03-01T09:00"), now);
   EXPECT_TRUE(agent.TakeClosing(app).empty());
-  // One the desktop closed itself is not closed again.
+  // Clearing closes it, unless the desktop closed it itself.
   agent.ForgetDesktopId(app, 103);
   component.ClearHistory(app, now);
+  EXPECT_EQ(agent.TakeClosing(app), std::vector<std::uint32_t>{101});
+}
+
+TEST(DeliveryLedger, ClearingOrRemovingClosesEveryNotificationStillOpenNotOnlyThoseInTheHistory) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  DeliveryLedger agent(file);
+  SqliteToastStore component(file);
+  const auto now = Utc("2024-03-01T09:00");
+  component.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 3});
+  // Each shown on the desktop (id 100 + n) before the next comes: toasts 1..7 leave the history.
+  for (int n = 1; n <= 10; ++n) {
+    component.AddShown(app, Record(n % 2 ? "odd" : std::to_string(n), "2024-03-01T09:00"), now);
+    for (const PendingToast& toast : agent.PendingShown(app, now)) {
+      agent.Acknowledge(app, toast.toast.key, static_cast<std::uint32_t>(100 + n));
+    }
+  }
+  // The desktop closed 102 itself; removing "odd" closes 1, 3, 5 and 7 (9 is in the history).
+  agent.ForgetDesktopId(app, 102);
+  component.RemoveShown(app, "odd", "", now);
+  auto closing = agent.TakeClosing(app);
+  std::sort(closing.begin(), closing.end());
+  EXPECT_EQ(closing, (std::vector<std::uint32_t>{101, 103, 105, 107, 109}));
+  component.ClearHistory(app, now);
+  closing = agent.TakeClosing(app);
+  std::sort(closing.begin(), closing.end());
+  EXPECT_EQ(closing, (std::vector<std::uint32_t>{104, 106, 108, 110}));
+  component.ClearHistory(app, now);
   EXPECT_TRUE(agent.TakeClosing(app).empty());
+
+  // Shown only after the history let them go: closed all the same.
+  for (const char* tag : {"1", "2", "3", "4", "5"}) component.AddShown(app, Record(tag, "2024-03-01T09:00"), now);
+  std::uint32_t desktopId = 200;
+  for (const PendingToast& toast : agent.PendingShown(app, now)) agent.Acknowledge(app, toast.toast.key, ++desktopId);
+  component.ClearHistory(app, now);
+  closing = agent.TakeClosing(app);
+  std::sort(closing.begin(), closing.end());
+  EXPECT_EQ(closing, (std::vector<std::uint32_t>{201, 202, 203, 204, 205}));
+}
+
+TEST(DeliveryLedger, ToastsTheHistoryLetGoUnshownAreKeptBoundedByCountAndAge) {
+  TempFolder folder;
+  SqliteToastStore store(folder.File("toasts.db"));
+  DeliveryLedger ledger(store);
+  const auto now = Utc("2024-03-01T09:00");
+  store.Limits(ToastLimits{.maxScheduled = 4096, .maxHistory = 1});
+  store.BeginOperation();
+  for (std::size_t n = 0; n < KeptPerApplication + 11; ++n) {
+    store.AddShown(app, Record(std::to_string(n), "2024-03-01T09:00"), now);
+  }
+  store.AddShown("Other", Record("other", "2024-03-01T09:00"), now);
+  store.EndOperation(true);
+  // The newest in the history, the newest KeptPerApplication before it kept for the agent.
+  auto pending = ledger.PendingShown(app, now);
+  ASSERT_EQ(pending.size(), KeptPerApplication + 1);
+  EXPECT_EQ(pending.front().toast.tag + (pending.front().outOfHistory ? " (out)" : ""), "10 (out)");
+  EXPECT_EQ(pending.back().toast.tag, std::to_string(KeptPerApplication + 10));
+
+  // A month later the next one pushes out the last: those waiting since are dropped.
+  const auto later = now + KeptFor + std::chrono::hours(1);
+  store.AddShown(app, Record("later", "2024-03-01T09:00"), later);
+  EXPECT_EQ(PendingTags(ledger.PendingShown(app, later)), Texts{"later"});
+  EXPECT_EQ(PendingTags(ledger.PendingShown("Other", later)), Texts{"other"});
 }
 
 TEST(DeliveryLedger, ProgressStaysPendingUntilItsNewestChangeWasShown) {
@@ -251,10 +313,44 @@ TEST(DeliveryLedger, ActivationsAreKeptPerApplicationOldestFirst) {
   EXPECT_EQ(SqliteToastStore(file).Applications(), Texts{"Other"});
 }
 
+TEST(DeliveryLedger, UntakenActivationsAreKeptBoundedByCountAndAge) {
+  TempFolder folder;
+  ActivationQueue queue(folder.File("toasts.db"));
+  std::size_t dropped = 99;
+  for (std::size_t n = 0; n < KeptPerApplication; ++n) {
+    queue.AddActivation(app, Click(std::to_string(n), ""), &dropped);
+    ASSERT_EQ(dropped, 0u);
+  }
+  queue.AddActivation("Other", Click("other", ""));
+  const auto newest = queue.AddActivation(app, Click("new", ""), &dropped);
+  EXPECT_EQ(dropped, 1u);
+  auto kept = queue.Activations(app);
+  ASSERT_EQ(kept.size(), KeptPerApplication);
+  EXPECT_EQ(kept.front().tag, "1");
+  EXPECT_EQ(kept.back().tag, "new");
+
+  // The one handled is taken alone, once.
+  EXPECT_TRUE(queue.TakeActivation(app, newest));
+  EXPECT_FALSE(queue.TakeActivation(app, newest));
+  EXPECT_FALSE(queue.TakeActivation("Other", kept.front().key));
+  EXPECT_EQ(queue.Activations(app).size(), KeptPerApplication - 1);
+
+  // A click more than a month after the others leaves only itself.
+  ActivationRecord later = Click("later", "");
+  later.ticks += std::chrono::duration_cast<Platform::Ticks>(KeptFor + std::chrono::seconds(1)).count();
+  queue.AddActivation(app, later, &dropped);
+  EXPECT_EQ(dropped, KeptPerApplication - 1);
+  kept = queue.Activations(app);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].tag, "later");
+  EXPECT_EQ(queue.Activations("Other").size(), 1u);
+}
+
 TEST(DeliveryLedger, EachActivationIsTakenByExactlyOneCaller) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
-  constexpr int Added = 300;
+  // Fewer than are kept untaken, so that none is dropped however late the takers come.
+  constexpr int Added = static_cast<int>(KeptPerApplication) - 6;
   constexpr int Takers = 4;
   std::vector<std::vector<ActivationRecord>> taken(Takers);
   { SqliteToastStore(file).Limits(ToastLimits{}); }

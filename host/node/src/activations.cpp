@@ -73,18 +73,31 @@ napi_value TakeActivationsAsync(napi_env env, napi_callback_info info) {
   });
 }
 
+// Throws the store's refusal of an id that is no application id (toast_platform.h).
+napi_value CheckApplicationId(napi_env env, napi_callback_info info) {
+  return Guard(env, [&] {
+    const Call call = Arguments(env, info, 1);
+    if (TypeOf(env, call.Arg(0)) != napi_string) throw TypeFailure("the application id must be a string");
+    Lnp::Storage::CheckApplicationId(TextIn(env, call.Arg(0), "id"));
+    return Undefined(env);
+  });
+}
+
 }  // namespace
 
 void DefineActivations(napi_env env, napi_value exports) {
   constexpr auto attributes = static_cast<napi_property_attributes>(napi_writable | napi_configurable);
-  napi_property_descriptor functions[2] = {};
+  napi_property_descriptor functions[3] = {};
   functions[0].utf8name = "storePath";
   functions[0].method = &StorePath;
   functions[0].attributes = attributes;
   functions[1].utf8name = "takeActivationsAsync";
   functions[1].method = &TakeActivationsAsync;
   functions[1].attributes = attributes;
-  Ok(env, napi_define_properties(env, exports, 2, functions));
+  functions[2].utf8name = "checkApplicationId";
+  functions[2].method = &CheckApplicationId;
+  functions[2].attributes = attributes;
+  Ok(env, napi_define_properties(env, exports, 3, functions));
   SetProperty(env, exports, "defaultApplicationId", String(env, std::string(Lnp::Storage::DefaultApplicationId)));
 }
 

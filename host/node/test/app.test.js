@@ -40,6 +40,27 @@ test('the application id is the app\'s package name unless LNP_APP_ID names one'
   assert.equal(runApp('my.reminder.app', 'console.log(lnp.getApplicationId());', { LNP_APP_ID: undefined }), 'my.reminder.app');
   assert.equal(runApp('my.reminder.app', 'console.log(lnp.getApplicationId());', { LNP_APP_ID: 'set.outside' }), 'set.outside');
   assert.equal(runApp(null, 'console.log(lnp.getApplicationId());', { LNP_APP_ID: undefined }), 'LocalNotificationProxy.App');
+  // A package name that is no application id is not used.
+  assert.equal(runApp('@acme/tea', 'console.log(lnp.getApplicationId());', { LNP_APP_ID: undefined }), 'LocalNotificationProxy.App');
+});
+
+test('setApplicationId refuses what is no application id, whatever the id in force', () => {
+  const E_INVALIDARG = -2147024809;
+  for (const [id, reason] of [
+    ['a\u0000b', /the byte 0 at 1/],
+    ['a'.repeat(1 << 20), /1048576 bytes/],
+    ['org..app', /an empty segment/],
+    ['org.1app', /starts with a digit/],
+    ['my app', /holds ' '/],
+  ]) {
+    assert.throws(() => lnp.setApplicationId(id), (error) => error.number === E_INVALIDARG && reason.test(error.message));
+  }
+  assert.doesNotThrow(() => lnp.setApplicationId(lnp.getApplicationId()));
+  const store = path.join(folder, 'refused.db');
+  const script = `try { lnp.setApplicationId('a\\u0000b'); } catch (error) { console.log(error.message); }${TOMORROW}`;
+  assert.match(runApp('named.app', script, { LNP_TOAST_STORE: store, LNP_APP_ID: undefined }), /not valid/);
+  assert.deepEqual(runLnpWith({ LNP_APP_ID: 'a' }, '--store', store, 'ids'), [], 'nothing filed under a');
+  assert.deepEqual(runLnpWith({ LNP_APP_ID: 'named.app' }, '--store', store, 'ids'), [41]);
 });
 
 test('setApplicationId before first use files the toasts under that id', () => {

@@ -13,7 +13,7 @@ const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'lnp-node-test-'));
 process.on('exit', () => fs.rmSync(folder, { recursive: true, force: true }));
 
 const store = path.join(folder, 'toasts.db');
-const appId = `lnp.node.test.${process.pid}`;
+const appId = `lnp.node.test.p${process.pid}`;
 process.env.XDG_DATA_HOME = path.join(folder, 'data');
 process.env.LNP_TOAST_STORE = store;
 process.env.LNP_APP_ID = appId;

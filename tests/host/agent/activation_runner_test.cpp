@@ -149,6 +149,31 @@ TEST(AgentActivationRunner, RunsAFewAtOnceAndStartsTheOthersInOrderAsTheyEnd) {
   EXPECT_EQ(LinesOf(file).size(), 4u);
 }
 
+TEST(AgentActivationRunner, AnActivationIsTakenOnlyWhenItsCommandEndedWithStatusZero) {
+  // The command handles "ok" and fails on anything else; "hang" runs until its limit ends it.
+  ActivationRunner runner({"sh", "-c", "read -r line; [ \"$line\" = hang ] && exec sleep 30; [ \"$line\" = ok ]"},
+                          ActivationLimits{10s, 100ms, 4});
+  std::vector<std::string> taken;
+  const auto start = ActivationRunner::Clock::now();
+  for (const char* input : {"ok", "no", "hang"}) {
+    runner.Run(input, start, [&taken, input] { taken.push_back(input); });
+  }
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(Eventually([&] {
+    runner.Reap(start);
+    return runner.Running() == 1;
+  }));
+  runner.Expire(start + 10s);
+  ASSERT_TRUE(Eventually([&] {
+    runner.Expire(start + 11s);
+    runner.Reap(start + 11s);
+    return runner.Running() == 0;
+  }));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(taken, std::vector<std::string>{"ok"});
+  EXPECT_NE(log.find("--on-activate ended with status 1"), std::string::npos) << log;
+}
+
 TEST(AgentActivationRunner, StopEndsAHungCommandAndWhatItStartedWithoutWaitingForIt) {
   Folder folder;
   const auto file = folder.Path() / "pid";

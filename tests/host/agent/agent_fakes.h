@@ -62,6 +62,8 @@ class FakeLedger final : public Ledger {
   void Removed(const std::string& app, std::uint32_t desktopId) { closing_[app].push_back(desktopId); }
 
   std::vector<ActivationRecord> activations;
+  // How many old activations each AddActivation says it dropped.
+  std::size_t dropOnAdd = 0;
   int pendingReads = 0;
 
   std::vector<std::string> Applications() override {
@@ -122,10 +124,11 @@ class FakeLedger final : public Ledger {
     }
     return std::nullopt;
   }
-  std::uint64_t AddActivation(std::string_view app, ActivationRecord record) override {
+  std::uint64_t AddActivation(std::string_view app, ActivationRecord record, std::size_t* dropped) override {
     record.app = app;
     record.key = activations.size() + 1;
     activations.push_back(record);
+    if (dropped) *dropped = dropOnAdd;
     return record.key;
   }
   std::optional<ToastRecord> LatestShown(std::string_view app, Platform::Instant now) override {

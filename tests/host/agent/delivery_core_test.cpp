@@ -189,8 +189,10 @@ TEST_F(DeliveryCoreTest, ServesEveryApplicationUnlessOneIsNamed) {
     Texts shown;
     std::string next;
   } cases[] = {
-      {std::nullopt, {"A a1 a1 due 2024-03-01T09:10:00", "B b1 b1 due 2024-03-01T09:05:00"}, "2024-03-01T09:15:00"},
-      {"B", {"B b1 b1 due 2024-03-01T09:05:00"}, "2024-03-01T09:20:00"},
+      {std::nullopt,
+       {"A a1 a1 due 2024-03-01T09:10:00", "B b1 b1 due 2024-03-01T09:05:00 late"},
+       "2024-03-01T09:15:00"},
+      {"B", {"B b1 b1 due 2024-03-01T09:05:00 late"}, "2024-03-01T09:20:00"},
   };
   for (const auto& c : cases) {
     ledger = FakeLedger();
@@ -207,17 +209,45 @@ TEST_F(DeliveryCoreTest, ServesEveryApplicationUnlessOneIsNamed) {
   }
 }
 
-TEST_F(DeliveryCoreTest, AfterAClockSetOrResumeWhatFellDueMeanwhileIsLate) {
-  for (const bool resumed : {false, true}) {
+TEST_F(DeliveryCoreTest, AToastShownMoreThanFiveSecondsAfterItsTimeIsLate) {
+  const struct {
+    const char* name;
+    const char* shownAt;
+    bool resumed;  // the loop saw the clock set or the machine resume
+    bool late;
+  } cases[] = {
+      {"on time", "2024-03-01T10:00:00", false, false},
+      {"held up a little", "2024-03-01T10:00:05", false, false},
+      {"held up", "2024-03-01T10:00:06", false, true},
+      {"stopped for 30 s", "2024-03-01T10:00:30", false, true},
+      {"asleep, the resume unseen", "2024-03-01T12:00", false, true},
+      {"asleep", "2024-03-01T12:00", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ledger = FakeLedger();
+    desktop = FakeDesktop();
     sink = RecordingSink();
     ledger.Schedule("A", "1", "2024-03-01T10:00");
     DeliveryCore& agent = Start("2024-03-01T09:00");
-    clock.Set(Utc("2024-03-01T12:00"));  // the machine slept through 10:00
-    if (resumed) agent.Resumed();
+    clock.Set(Utc(c.shownAt));
+    if (c.resumed) agent.Resumed();
     agent.Deliver();
-    EXPECT_EQ(sink.lines, Texts{std::string("A 1 1 due 2024-03-01T10:00:00") + (resumed ? " late" : "")});
+    EXPECT_EQ(sink.lines, Texts{std::string("A 1 1 due 2024-03-01T10:00:00") + (c.late ? " late" : "")});
+    ASSERT_EQ(desktop.notified.size(), 1u);
+    EXPECT_EQ(desktop.notified[0].find("(late: due ") != std::string::npos, c.late) << desktop.notified[0];
   }
+}
+
+TEST_F(DeliveryCoreTest, OccurrencesOverdueWhileTheAgentWasStoppedShowAsTheLatest) {
+  for (const char* due : {"2024-03-01T10:00", "2024-03-01T10:00:10", "2024-03-01T10:00:20"}) {
+    ledger.Schedule("A", "7", due);
+  }
+  DeliveryCore& agent = Start("2024-03-01T09:00");
+  clock.Set(Utc("2024-03-01T10:00:30"));  // SIGSTOP from 09:59:59 to 10:00:30
+  agent.Deliver();
+  EXPECT_EQ(sink.lines, Texts{"A 7 7 due 2024-03-01T10:00:20 late missed 3 since 2024-03-01T10:00:00"});
+  EXPECT_EQ(ledger.Unacknowledged(), 0u);
 }
 
 TEST_F(DeliveryCoreTest, DisabledApplicationsHaveTheirToastsDeliveredNotShown) {
@@ -262,6 +292,12 @@ TEST_F(DeliveryCoreTest, ClicksBecomeActivationsAndRemovedToastsAreClosed) {
   ledger.Removed("A", 1);
   agent.Deliver();
   EXPECT_EQ(desktop.closed, (std::vector<std::uint32_t>{1}));
+
+  // Making room for a click drops the oldest untaken ones, said on the log.
+  ledger.dropOnAdd = 3;
+  agent.Handle({Kind::Action, 1, "done", 0});
+  EXPECT_EQ(sink.logs, Texts{"4 3 untaken activation(s) of A dropped, the oldest: an application keeps at most 256, "
+                             "none older than 30 days"});
 }
 
 }  // namespace

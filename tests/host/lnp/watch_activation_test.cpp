@@ -12,6 +12,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,10 +95,13 @@ class LnpWatchActivation : public ::testing::Test {
   Environment environment;
 };
 
-TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommand) {
+TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommandWhichTakesThoseItHandled) {
   Start("actions,body,body-markup");
   const std::filesystem::path handed = store.Folder() / "handed.jsonl";
-  LnpProcess watcher({"watch", "--interval", "50", "--on-activate", "tee -a " + handed.string()}, {}, environment);
+  // The command notes each activation and handles (ends with status 0 for) only "done".
+  const std::filesystem::path command = store.Folder() / "handle.sh";
+  std::ofstream(command) << "tee -a " << handed.string() << " | grep '\"action\":\"done\"' >/dev/null\n";
+  LnpProcess watcher({"watch", "--interval", "50", "--on-activate", "sh " + command.string()}, {}, environment);
   ASSERT_TRUE(watcher.Running());
   Lnp({"schedule", "-"}, TEA.dump(), environment);
   const std::uint32_t id = NotifiedId(1);
@@ -113,11 +117,6 @@ TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommand) {
   // Another program's notification, and a key the toast never had, are no activations.
   ASSERT_TRUE(bus->Control("InvokeAction", {"uint32:999", "string:done"}));
   ASSERT_TRUE(bus->Control("InvokeAction", {target, "string:forged"}));
-  ASSERT_TRUE(Eventually([&] { return Lines(ReadText(handed)).size() >= 3; }));
-  watcher.Kill(SIGTERM);
-  const LnpResult watched = watcher.Wait(20s);
-  EXPECT_EQ(watched.exitCode, 0) << watched.err;
-
   const auto activation = [&](const char* action) {
     return json{{"app", "LocalNotificationProxy.App"},
                 {"id", 3},
@@ -127,6 +126,15 @@ TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommand) {
                 {"options", TeaRecord()}};
   };
   const std::vector<json> expected = {activation("done"), activation(""), activation("answer")};
+  const std::vector<json> untaken = {activation(""), activation("answer")};
+  ASSERT_TRUE(Eventually([&] {
+    return Lines(ReadText(handed)).size() >= 3 &&
+           ActivationLines(RunLnp({"activations"}, {}, environment).out) == untaken;
+  })) << RunLnp({"activations"}, {}, environment).out;
+  watcher.Kill(SIGTERM);
+  const LnpResult watched = watcher.Wait(20s);
+  EXPECT_EQ(watched.exitCode, 0) << watched.err;
+
   EXPECT_EQ(ActivationLines(watched.out), expected) << watched.out;
   // The commands start in order but a few run at once, so they may finish in another.
   std::vector<json> handedLines = ActivationLines(ReadText(handed));
@@ -134,8 +142,7 @@ TEST_F(LnpWatchActivation, ClicksAreRecordedPrintedAndHandedToTheCommand) {
   std::sort(handedLines.begin(), handedLines.end());
   std::sort(expectedSorted.begin(), expectedSorted.end());
   EXPECT_EQ(handedLines, expectedSorted);
-  EXPECT_EQ(ActivationLines(RunLnp({"activations"}, {}, environment).out), expected);
-  EXPECT_EQ(ActivationLines(RunLnp({"activations", "--take"}, {}, environment).out), expected);
+  EXPECT_EQ(ActivationLines(RunLnp({"activations", "--take"}, {}, environment).out), untaken);
   EXPECT_EQ(RunLnp({"activations", "--take"}, {}, environment).out, "");
 }
 
@@ -224,6 +231,35 @@ TEST_F(LnpWatchActivation, ToastsCancelledOrClearedWhileShownAreClosed) {
   EXPECT_EQ(closed[0].at("id"), shown[0].at("id"));
   EXPECT_EQ(closed[1].at("id"), shown[1].at("id"));
   EXPECT_EQ(closed[1].at("was_shown"), true);
+}
+
+TEST_F(LnpWatchActivation, ClearAllClosesEveryNotificationStillOpenNotOnlyThoseInTheHistory) {
+  Start("actions,body");
+  LnpProcess watcher({"watch", "--interval", "50"}, {}, environment);
+  ASSERT_TRUE(watcher.Running());
+  const auto schedule = [&](int from, int to) {
+    json records = json::array();
+    for (int id = from; id <= to; ++id) {
+      records.push_back({{"id", id}, {"title", "T" + std::to_string(id)}, {"trigger", json::object()}});
+    }
+    Lnp({"schedule", "-"}, records.dump(), environment);
+  };
+  // The first ten shown, then pushed out of the history of 20 by the next 25, five of which were
+  // pushed out before the watcher showed them.
+  schedule(1, 10);
+  NotifiedId(10);
+  schedule(11, 35);
+  NotifiedId(35);
+  Lnp({"clear-all"}, {}, environment);
+  EXPECT_TRUE(Eventually([&] { return Called(*bus, "CloseNotification").size() >= 35; }));
+  watcher.Kill(SIGTERM);
+  EXPECT_EQ(watcher.Wait(20s).exitCode, 0);
+  std::set<std::uint32_t> notified;
+  for (const json& call : Called(*bus, "Notify")) notified.insert(call.at("id").get<std::uint32_t>());
+  std::set<std::uint32_t> closed;
+  for (const json& call : Called(*bus, "CloseNotification")) closed.insert(call.at("id").get<std::uint32_t>());
+  EXPECT_EQ(notified.size(), 35u);
+  EXPECT_EQ(closed, notified);
 }
 
 TEST_F(LnpWatchActivation, ProgressReplacesANotificationAnEarlierAgentShowed) {
