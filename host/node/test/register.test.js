@@ -18,10 +18,11 @@ function execWords(exec) {
 }
 
 test('registerApplication writes the entry that starts this app with this node', (t) => {
-  // The suite's id has a part starting with a digit: no desktop file id.
+  t.after(() => { process.env.LNP_APP_ID = appId; });
+  // An id of one part is an application id, but it names no desktop entry a bus can start.
+  process.env.LNP_APP_ID = 'plantcare';
   assert.throws(() => lnp.registerApplication({ name: 'Plant Care' }), RangeError);
   process.env.LNP_APP_ID = 'org.example.PlantCare';
-  t.after(() => { process.env.LNP_APP_ID = appId; });
   const file = lnp.registerApplication({ name: 'Plant Care', icon: 'plant' });
   assert.equal(file, path.join(process.env.XDG_DATA_HOME, 'applications', 'org.example.PlantCare.desktop'));
   const text = fs.readFileSync(file, 'utf8');

@@ -82,7 +82,8 @@ class LnpWatchOnDunst : public ::testing::Test {
 
 TEST_F(LnpWatchOnDunst, ButtonsChosenInDunstsMenuAndClicksAreRecordedAsActivations) {
   // With a command for the clicks, a click on the bubble itself does something: it is offered.
-  LnpProcess watcher({"watch", "--interval", "50", "--on-activate", "cat"}, {}, environment);
+  // A command that handles nothing: every click stays in the store, where the test reads it.
+  LnpProcess watcher({"watch", "--interval", "50", "--on-activate", "false"}, {}, environment);
   ASSERT_TRUE(watcher.Running());
   Lnp({"schedule", "-"},
       json({{"id", 3},
