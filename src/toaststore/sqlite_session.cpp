@@ -25,10 +25,16 @@ SqliteSession::SqliteSession(std::filesystem::path file, SqliteToastStore::OpenM
   }
   readOnly_ = ReachFile(path_, mode);
   connection_ = std::make_unique<SqliteConnection>(path_, BusyTimeout(), AccessOf(readOnly_));
-  contentColumn_ = PrepareLayout(*connection_, path_, readOnly_, mode == SqliteToastStore::OpenMode::CreateIfMissing);
+  contentColumn_ = PrepareLayout(*connection_, path_, readOnly_, writerKey_);
 }
 
-SqliteSession::~SqliteSession() = default;
+SqliteSession::~SqliteSession() {
+  // An operation left open is undone as the connection closes, and the mark with it; a mark whose
+  // transaction was undone is not there.
+  if (writerKey_ && !operation_ && !connection_->WriteCheckPending()) {
+    LeaveWriters(*connection_, *writerKey_);
+  }
+}
 
 std::unique_lock<std::mutex> SqliteSession::Lock() {
   if (InOperation()) {

@@ -1,0 +1,200 @@
+// The check of the whole file, and the marks of the processes writing a toast store: a process
+// adds its mark in its first write and removes it when it closes the store, so a mark whose
+// process is gone tells the next writer that a process died with the store open, and only then is
+// the whole file checked before that writer writes. A store whose writers all closed it is not
+// read whole again: a call meets damage on the pages it reads (SqliteConnection::Fail).
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "toaststore/sqlite_private.h"
+
+namespace Lnp::Storage {
+
+namespace {
+
+// One row per process that wrote the store and has not closed it: the boot it ran in, its id and
+// its start time, which together name one process even after its id is given to another.
+constexpr const char* WritersSql = R"sql(
+CREATE TABLE IF NOT EXISTS store_writers (
+  writer_key INTEGER PRIMARY KEY,
+  boot TEXT NOT NULL,
+  pid INTEGER NOT NULL,
+  started INTEGER NOT NULL
+);
+)sql";
+constexpr const char* WritersPresentSql =
+    "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'store_writers')";
+constexpr const char* ListWritersSql = "SELECT writer_key, boot, pid, started FROM store_writers";
+constexpr const char* AddWriterSql = "INSERT INTO store_writers (boot, pid, started) VALUES (?, ?, ?)";
+constexpr const char* ForgetWriterSql = "DELETE FROM store_writers WHERE writer_key = ?";
+constexpr const char* ForgetOwnWriterSql =
+    "DELETE FROM store_writers WHERE writer_key = ? AND boot = ? AND pid = ? AND started = ?";
+// The closing mark needs no sync of its own: lost in a power cut, it only costs the next writer a
+// check of the whole file.
+constexpr const char* CloseLightlySql = "PRAGMA synchronous = NORMAL";
+
+// The most of the file mapped while it is checked (SQLite maps no more than the file holds).
+constexpr const char* MapForCheckSql = "PRAGMA mmap_size = 1073741824";
+constexpr const char* UnmapSql = "PRAGMA mmap_size = 0";
+
+// This boot's id; empty when the system does not tell it.
+const std::string& BootId() {
+  static const std::string boot = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }();
+  return boot;
+}
+
+// The start time of the process (in clock ticks after boot, field 22 of /proc/PID/stat); nothing
+// when there is no such process or the system does not tell.
+std::optional<std::int64_t> StartTime(std::int64_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The command's name, in parentheses, may hold spaces and parentheses itself.
+  const auto nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos) {
+    return std::nullopt;
+  }
+  std::istringstream fields(stat.substr(nameEnd + 1));
+  std::string field;
+  for (int at = 3; at <= 22 && fields >> field; ++at) {
+    if (at == 22) {
+      try {
+        return std::stoll(field);
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+struct Writer {
+  std::string boot;
+  std::int64_t pid = 0;
+  std::int64_t started = -1;  // unknown: never matches a process
+};
+
+Writer ThisProcess() {
+  const std::int64_t pid = ::getpid();
+  return {BootId(), pid, StartTime(pid).value_or(-1)};
+}
+
+// Whether the writer's process still runs: the same boot, a process of that id started at that
+// time. A mark this process cannot tell about (another boot, no /proc) counts as gone.
+bool Runs(const Writer& writer) {
+  if (writer.boot.empty() || writer.boot != BootId()) {
+    return false;
+  }
+  const auto started = StartTime(writer.pid);
+  return started && *started == writer.started;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckFile(SqliteConnection& connection, bool everyIndex) {
+  // The check reads every page of the file: mapped, a page is read without a copy through the
+  // kernel, which makes the check much faster. The mapping ends with the check, since a file cut
+  // short by another program while mapped stops the process (SIGBUS) instead of failing a call.
+  connection.Execute(MapForCheckSql, "cannot map the file");
+  std::vector<std::string> findings;
+  try {
+    Query check(connection, everyIndex ? "PRAGMA integrity_check" : "PRAGMA quick_check");
+    while (check.Next()) {
+      findings.push_back(check.Text(0));
+    }
+  } catch (...) {
+    sqlite3_exec(connection.Handle(), UnmapSql, nullptr, nullptr, nullptr);
+    throw;
+  }
+  connection.Execute(UnmapSql, "cannot unmap the file");
+  if (findings.empty()) {
+    findings.emplace_back("no answer");
+  }
+  if (findings.size() == 1 && findings.front() == "ok") {
+    findings.clear();
+  }
+  return findings;
+}
+
+void CheckIntact(SqliteConnection& connection) {
+  const std::vector<std::string> findings = CheckFile(connection, false);
+  if (findings.empty()) {
+    return;
+  }
+  std::string said = findings.front();
+  if (findings.size() > 1) {
+    said += " (and " + std::to_string(findings.size() - 1) + " more)";
+  }
+  throw Platform::PlatformError(StoreCorruptCode, DamagedMessage(connection.Name(), said));
+}
+
+std::int64_t EnterWriters(SqliteConnection& connection) {
+  // A store last written by a version that kept no marks may have been left by a process that died.
+  const bool marked = ReadNumber(connection, WritersPresentSql) != 0;
+  std::vector<std::int64_t> gone;
+  if (marked) {
+    Query list(connection, ListWritersSql);
+    while (list.Next()) {
+      if (!Runs(Writer{list.Text(1), list.Int(2), list.Int(3)})) {
+        gone.push_back(list.Int(0));
+      }
+    }
+  }
+  if (!marked || !gone.empty()) {
+    CheckIntact(connection);
+  }
+  if (!marked) {
+    connection.Execute(WritersSql, "cannot create the table of writers");
+  }
+  for (const std::int64_t key : gone) {
+    Query(connection, ForgetWriterSql).Bind(key).Run();
+  }
+  const Writer self = ThisProcess();
+  Query(connection, AddWriterSql).Bind(self.boot).Bind(self.pid).Bind(self.started).Run();
+  return connection.LastInsertKey();
+}
+
+void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept {
+  try {
+    connection.Execute(CloseLightlySql, "cannot lighten the close");
+    Transaction writing(connection, Transaction::Kind::Write);
+    const Writer self = ThisProcess();
+    Query(connection, ForgetOwnWriterSql).Bind(key).Bind(self.boot).Bind(self.pid).Bind(self.started).Run();
+    writing.Commit();
+  } catch (...) {
+    // The mark stays: the next writer checks the whole file once, as after a crash.
+  }
+}
+
+}  // namespace Lnp::Storage
+
+namespace Lnp::Storage {
+
+std::vector<std::string> SqliteToastStore::CheckIntegrity() {
+  const auto lock = session_->Lock();
+  SqliteConnection& connection = session_->Connection();
+  try {
+    return OnSnapshot(connection, [&] { return CheckFile(connection, true); });
+  } catch (const Platform::PlatformError& error) {
+    if (error.Code() != StoreCorruptCode) {
+      throw;
+    }
+    return {error.what()};
+  }
+}
+
+}  // namespace Lnp::Storage
