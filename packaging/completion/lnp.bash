@@ -88,7 +88,7 @@ _lnp() {
         clear-all) options="--all-apps --json --table --help" ;;
         activations) options="--take --all-apps --json --table --help" ;;
         watch) options="--once --until-empty --json --app --missed --on-activate --on-activate-timeout --interval --all-apps --help" ;;
-        status) options="--set-permission --json --table --help" ;;
+        status) options="--check --set-permission --json --table --help" ;;
         remind) options="--button --id --print --json --table --help" ;;
         help) options="--help"; [[ $cur != -* ]] && COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
         *) options="--help" ;;
