@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What one write costs in a store shared by many applications beside the same write in a store of
 # one application (goal: ratio <= 1.3 each): `lnp schedule` of one toast, `lnp cancel` of one and
-# `lnp watch --once`, each of the application that has 4,096 toasts in both stores. The shared
-# store holds APPS applications of 4,096 toasts each (50 by default: about 430 MB), made once with
+# `lnp watch --once`, each of the application that has 4,095 toasts in both stores. The shared
+# store holds APPS applications of 4,095 toasts each (50 by default: about 430 MB), made once with
 # the sqlite3 CLI from toasts lnp scheduled. The runs alternate between the stores, and each figure
 # is the median of its runs, so that the load of a shared machine changing falls on both alike.
 # Usage: bench/store_size.sh [path/to/lnp] [rounds] [apps]   (default: build-bench/bin/lnp, 21, 50)
@@ -18,14 +18,15 @@ export LNP_APP_ID=bench.size.0
 # No desktop: watch --once prints what it would show.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/no-bus
 
-# 4,096 toasts far ahead, with a 1.9 KB text (about 2.1 KB stored each).
-text=$(printf 'x%.0s' $(seq 1900))
-printf '{"id":7,"title":"Stand up","text":"%s","trigger":{"every":"day","start":"2090-01-01T09:00:00Z","count":4096}}' \
+# 4,095 toasts far ahead (the schedule's quota is 4,096: the toast a run schedules fits), with a
+# 380-character text (about 2.1 KB stored each).
+text=$(printf 'x%.0s' $(seq 380))
+printf '{"id":7,"title":"Stand up","text":"%s","trigger":{"every":"day","firstAt":"2090-01-01T09:00:00Z","count":4095}}' \
   "$text" >"$work/4096.json"
 "$lnp" --store "$work/one.db" schedule "$work/4096.json" >/dev/null
 cp "$work/one.db" "$work/shared.db"
 # The other applications' toasts: copies of the first application's, under other names.
-sqlite3 "$work/shared.db" <<SQL
+sqlite3 "$work/shared.db" >/dev/null <<SQL
 PRAGMA journal_mode = WAL;
 BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $apps - 1)

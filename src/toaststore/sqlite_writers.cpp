@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,6 +42,7 @@ constexpr const char* AddWriterSql = "INSERT INTO store_writers (boot, pid, star
 constexpr const char* ForgetWriterSql = "DELETE FROM store_writers WHERE writer_key = ?";
 constexpr const char* ForgetOwnWriterSql =
     "DELETE FROM store_writers WHERE writer_key = ? AND boot = ? AND pid = ? AND started = ?";
+constexpr const char* ForgetProcessSql = "DELETE FROM store_writers WHERE boot = ? AND pid = ? AND started = ?";
 // The closing mark needs no sync of its own: lost in a power cut, it only costs the next writer a
 // check of the whole file.
 constexpr const char* CloseLightlySql = "PRAGMA synchronous = NORMAL";
@@ -103,6 +107,72 @@ bool Runs(const Writer& writer) {
   return started && *started == writer.started;
 }
 
+// The marks this process added and has not removed, by the store's absolute file name and the
+// mark's key. A host may keep its store to the end of the process without closing it (a component
+// an application never releases): when the process exits, the marks of those stores are removed
+// through a connection of their own, so an exit closes the store cleanly too; only a process that
+// dies (killed, crashed, _exit) leaves its marks.
+class OpenMarks {
+ public:
+  OpenMarks() = default;
+  OpenMarks(const OpenMarks&) = delete;
+  OpenMarks& operator=(const OpenMarks&) = delete;
+  ~OpenMarks() {
+    std::set<std::string> files;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [file, key] : marks_) files.insert(file);
+    }
+    for (const std::string& file : files) {
+      RemoveAll(file);
+    }
+  }
+
+  void Add(const std::string& file, std::int64_t key) {
+    std::lock_guard lock(mutex_);
+    marks_.emplace(file, key);
+  }
+  void Remove(const std::string& file, std::int64_t key) {
+    std::lock_guard lock(mutex_);
+    marks_.erase({file, key});
+  }
+
+ private:
+  // Removes every mark of this process from the file; whatever fails leaves them.
+  static void RemoveAll(const std::string& file) noexcept {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+      sqlite3_busy_timeout(db, 1000);
+      sqlite3_exec(db, CloseLightlySql, nullptr, nullptr, nullptr);
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, ForgetProcessSql, -1, &statement, nullptr) == SQLITE_OK) {
+        const Writer self = ThisProcess();
+        sqlite3_bind_text(statement, 1, self.boot.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 2, self.pid);
+        sqlite3_bind_int64(statement, 3, self.started);
+        sqlite3_step(statement);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+  }
+
+  std::mutex mutex_;
+  std::set<std::pair<std::string, std::int64_t>> marks_;
+};
+
+// Made at the first mark, so destroyed at exit before anything made earlier (the store in force).
+OpenMarks& Marks() {
+  static OpenMarks marks;
+  return marks;
+}
+
+std::string AbsoluteName(const SqliteConnection& connection) {
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(connection.Name(), error);
+  return error ? connection.Name() : absolute.string();
+}
+
 }  // namespace
 
 std::vector<std::string> CheckFile(SqliteConnection& connection, bool everyIndex) {
@@ -165,7 +235,9 @@ std::int64_t EnterWriters(SqliteConnection& connection) {
   }
   const Writer self = ThisProcess();
   Query(connection, AddWriterSql).Bind(self.boot).Bind(self.pid).Bind(self.started).Run();
-  return connection.LastInsertKey();
+  const std::int64_t key = connection.LastInsertKey();
+  Marks().Add(AbsoluteName(connection), key);
+  return key;
 }
 
 void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept {
@@ -175,6 +247,7 @@ void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept {
     const Writer self = ThisProcess();
     Query(connection, ForgetOwnWriterSql).Bind(key).Bind(self.boot).Bind(self.pid).Bind(self.started).Run();
     writing.Commit();
+    Marks().Remove(AbsoluteName(connection), key);
   } catch (...) {
     // The mark stays: the next writer checks the whole file once, as after a crash.
   }
