@@ -66,7 +66,8 @@ void CheckIntact(SqliteConnection& connection);
 // process's mark is added. Returns the mark's key.
 std::int64_t EnterWriters(SqliteConnection& connection);
 // Removes this process's mark of key in a transaction of its own, with no sync of its own; a
-// failure leaves it, which costs the next writer one check of the whole file.
+// failure leaves it, which costs the next writer one check of the whole file (a connection that
+// met damage fails here, and its marks stay in the file when the process exits).
 void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept;
 
 // The session (sqlite_session.cpp).

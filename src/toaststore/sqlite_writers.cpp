@@ -1,5 +1,5 @@
 // The check of the whole file, and the marks of the processes writing a toast store: a process
-// adds its mark in its first write and removes it when it closes the store, so a mark whose
+// adds its mark in its first write and removes it when it closes the store or exits, so a mark whose
 // process is gone tells the next writer that a process died with the store open, and only then is
 // the whole file checked before that writer writes. A store whose writers all closed it is not
 // read whole again: a call meets damage on the pages it reads (SqliteConnection::Fail).
@@ -114,17 +114,21 @@ bool Runs(const Writer& writer) {
 // dies (killed, crashed, _exit) leaves its marks.
 class OpenMarks {
  public:
-  OpenMarks() = default;
-  OpenMarks(const OpenMarks&) = delete;
-  OpenMarks& operator=(const OpenMarks&) = delete;
-  ~OpenMarks() {
-    std::set<std::string> files;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& [file, key] : marks_) files.insert(file);
-    }
-    for (const std::string& file : files) {
-      RemoveAll(file);
+  // Removes this process's marks from every file it marked and did not close, except those kept.
+  void RemoveAtExit() noexcept {
+    try {
+      std::set<std::string> files;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& [file, key] : marks_) {
+          if (!kept_.contains(file)) files.insert(file);
+        }
+      }
+      for (const std::string& file : files) {
+        RemoveAll(file);
+      }
+    } catch (...) {
+      // The marks stay: the next writer checks the whole file once.
     }
   }
 
@@ -135,6 +139,12 @@ class OpenMarks {
   void Remove(const std::string& file, std::int64_t key) {
     std::lock_guard lock(mutex_);
     marks_.erase({file, key});
+  }
+  // Leaves this process's marks in the file at exit: it met damage there, and the next writer is
+  // to check the whole file before it writes.
+  void Keep(const std::string& file) {
+    std::lock_guard lock(mutex_);
+    kept_.insert(file);
   }
 
  private:
@@ -159,12 +169,18 @@ class OpenMarks {
 
   std::mutex mutex_;
   std::set<std::pair<std::string, std::int64_t>> marks_;
+  std::set<std::string> kept_;
 };
 
-// Made at the first mark, so destroyed at exit before anything made earlier (the store in force).
+// Made at the first mark. Never destroyed, since a store closed at exit after the marks were
+// removed (the store in force, made earlier) still reports its close here.
 OpenMarks& Marks() {
-  static OpenMarks marks;
-  return marks;
+  static OpenMarks* const marks = new OpenMarks;
+  struct AtExit {
+    ~AtExit() { marks->RemoveAtExit(); }
+  };
+  static AtExit atExit;
+  return *marks;
 }
 
 std::string AbsoluteName(const SqliteConnection& connection) {
@@ -248,8 +264,16 @@ void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept {
     Query(connection, ForgetOwnWriterSql).Bind(key).Bind(self.boot).Bind(self.pid).Bind(self.started).Run();
     writing.Commit();
     Marks().Remove(AbsoluteName(connection), key);
+  } catch (const Platform::PlatformError& error) {
+    // The mark stays: the next writer checks the whole file once, as after a crash; and after
+    // damage, it stays beyond the exit too.
+    if (error.Code() == StoreCorruptCode) {
+      try {
+        Marks().Keep(AbsoluteName(connection));
+      } catch (...) {
+      }
+    }
   } catch (...) {
-    // The mark stays: the next writer checks the whole file once, as after a crash.
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -74,6 +75,23 @@ void MakeDamagedStore(const fs::path& file) {
   out << std::string(200, '\xA5');
 }
 
+// Runs body in a child process that then exits as a program ends (std::exit); waits for it.
+void InChild(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    try {
+      body();
+    } catch (...) {
+      ::_exit(2);
+    }
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // Expects call to fail with the damaged store's failure, naming the store and what to do.
 void ExpectDamaged(const fs::path& file, const std::function<void()>& call) {
   try {
@@ -134,6 +152,29 @@ TEST(SqliteStoreDamage, WholeFileIsCheckedBeforeWritingOnlyAfterAWriterDied) {
          int status = 0;
          ASSERT_EQ(::waitpid(child, &status, 0), child);
          ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         ASSERT_EQ(RunSql(file, "SELECT COUNT(*) FROM store_writers"), "1");
+       },
+       true},
+      {"a writer that exited without closing the store",
+       [](const fs::path& file) {
+         InChild([&] {
+           // Kept to the end, as a host may: never closed.
+           static SqliteToastStore* const kept = new SqliteToastStore(file);
+           kept->Setting("Other", NotificationSetting::DisabledForApplication);
+         });
+         ASSERT_EQ(RunSql(file, "SELECT COUNT(*) FROM store_writers"), "0");
+       },
+       false},
+      {"a writer that met the damage and exited",
+       [](const fs::path& file) {
+         InChild([&] {
+           SqliteToastStore store(file);
+           store.Setting("Other", NotificationSetting::DisabledForApplication);
+           try {
+             store.Scheduled(app, Utc("2024-03-01T09:00"));
+           } catch (const Platform::PlatformError&) {
+           }
+         });
          ASSERT_EQ(RunSql(file, "SELECT COUNT(*) FROM store_writers"), "1");
        },
        true},
