@@ -16,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -51,15 +52,16 @@ constexpr const char* CloseLightlySql = "PRAGMA synchronous = NORMAL";
 constexpr const char* MapForCheckSql = "PRAGMA mmap_size = 1073741824";
 constexpr const char* UnmapSql = "PRAGMA mmap_size = 0";
 
-// This boot's id; empty when the system does not tell it.
+// This boot's id; empty when the system does not tell it. Never destroyed: a store closed at
+// exit, after this file's statics went, still asks.
 const std::string& BootId() {
-  static const std::string boot = [] {
+  static const std::string* const boot = [] {
     std::ifstream in("/proc/sys/kernel/random/boot_id");
     std::string text;
     std::getline(in, text);
-    return text;
+    return new std::string(std::move(text));
   }();
-  return boot;
+  return *boot;
 }
 
 // The start time of the process (in clock ticks after boot, field 22 of /proc/PID/stat); nothing
