@@ -70,6 +70,7 @@ bench:
 	@echo "== bench/whole_process.sh"; bench/whole_process.sh build-bench/bin/lnp
 	@echo "== bench/startup.sh"; bench/startup.sh build-bench/bin/lnp
 	@echo "== bench/agent_wakeups.sh"; bench/agent_wakeups.sh build-bench/bin/lnp
+	@echo "== bench/store_size.sh"; bench/store_size.sh build-bench/bin/lnp
 
 # Each libFuzzer target for FUZZ_SECONDS, starting from its seeds in fuzz/corpus/; fails on the first
 # crash, leak, uncaught exception or input slower than 10 s (the input is kept in build-fuzz/).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -27,7 +28,27 @@ std::optional<Notifications::NotificationSetting> PermissionWord(std::string_vie
   return std::nullopt;
 }
 
-int Status(const std::optional<Notifications::NotificationSetting>& newSetting, bool table) {
+// Prints what the check of the whole store found, as a table or JSON, and the failure on
+// standard error; returns ExitFailure.
+int ReportDamage(const std::string& path, const std::vector<std::string>& findings, bool table) {
+  if (table) {
+    std::vector<std::vector<std::string>> rows = {{"store", path}, {"integrity", "damaged"}};
+    for (const std::string& finding : findings) rows.push_back({"finding", finding});
+    PrintTable({"WHAT", "VALUE"}, rows);
+  } else {
+    const nlohmann::ordered_json report = {{"store", path}, {"integrity", "damaged"}, {"findings", findings}};
+    std::cout << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
+  }
+  const Platform::PlatformError error(Lnp::Storage::StoreCorruptCode,
+                                      "the toast store " + path + " is damaged: " + std::to_string(findings.size()) +
+                                          (findings.size() == 1 ? " finding" : " findings") +
+                                          "; move it aside (a new store is made at the next write) or restore it "
+                                          "from a backup; the sqlite3 shell's .recover may save its toasts");
+  std::cerr << FailureMessage("status", error) << "\n";
+  return ExitFailure;
+}
+
+int Status(const std::optional<Notifications::NotificationSetting>& newSetting, bool check, bool table) {
   try {
     if (!newSetting) ReadOnlyRun();
     // A first run reads the default store as empty, making nothing.
@@ -40,6 +61,11 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting, 
       const auto file = OpenToastStore();
       path = file->Path();
       store = file;
+      // Checked before anything is read or written, which a damaged page could fail.
+      if (check) {
+        const std::vector<std::string> findings = file->CheckIntegrity();
+        if (!findings.empty()) return ReportDamage(path.string(), findings, table);
+      }
     }
     const std::string app = Lnp::Storage::CurrentApplicationId();
     if (newSetting) store->Setting(app, *newSetting);
@@ -48,7 +74,7 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting, 
     const std::size_t scheduled = store->Scheduled(app, now).size();
     const std::size_t shown = store->History(app, now).size();
     const Lnp::Storage::ToastLimits limits = store->Limits();
-    const nlohmann::ordered_json status = {
+    nlohmann::ordered_json status = {
         {"store", path.string()},
         {"applicationId", app},
         {"setting", SettingWord(store->Setting(app))},
@@ -59,16 +85,19 @@ int Status(const std::optional<Notifications::NotificationSetting>& newSetting, 
           {"maxHistory", limits.maxHistory},
           {"maxContentBytes", limits.maxContentBytes}}},
     };
+    if (check) status["integrity"] = "ok";
     if (table) {
       const auto number = [](std::size_t value) { return std::to_string(value); };
-      PrintTable({"WHAT", "VALUE"}, {{"store", path.string()},
-                                     {"application", app},
-                                     {"setting", SettingWord(store->Setting(app))},
-                                     {"scheduled", number(scheduled)},
-                                     {"shown", number(shown)},
-                                     {"max scheduled", number(limits.maxScheduled)},
-                                     {"max history", number(limits.maxHistory)},
-                                     {"max content bytes", number(limits.maxContentBytes)}});
+      std::vector<std::vector<std::string>> rows = {{"store", path.string()},
+                                                    {"application", app},
+                                                    {"setting", SettingWord(store->Setting(app))},
+                                                    {"scheduled", number(scheduled)},
+                                                    {"shown", number(shown)},
+                                                    {"max scheduled", number(limits.maxScheduled)},
+                                                    {"max history", number(limits.maxHistory)},
+                                                    {"max content bytes", number(limits.maxContentBytes)}};
+      if (check) rows.push_back({"integrity", "ok"});
+      PrintTable({"WHAT", "VALUE"}, rows);
       return ExitSuccess;
     }
     std::cout << status.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n" << std::flush;
@@ -115,8 +144,12 @@ std::string SettingWord(Notifications::NotificationSetting setting) {
 
 void AddStatus(CommandLine& lnp) {
   auto setting = std::make_shared<std::optional<Notifications::NotificationSetting>>();
-  const auto declare = [&lnp, setting](CLI::App& status) {
+  auto check = std::make_shared<bool>(false);
+  const auto declare = [&lnp, setting, check](CLI::App& status) {
     lnp.OutputFlags(status);
+    status.add_flag("--check", *check,
+                    "first check the whole store for damage (SQLite's integrity check, which reads every page); "
+                    "exit 1 listing what it found when the store is damaged");
     status
         .add_option_function<std::string>(
             "--set-permission", [setting](const std::string& word) { *setting = PermissionWord(word); },
@@ -127,8 +160,9 @@ void AddStatus(CommandLine& lnp) {
             },
             "enabled|disabled"));
   };
-  lnp.Add("status", "status [--set-permission enabled|disabled]", "the store's state; switch toasts off and on",
-          declare, [&lnp, setting] { return Status(*setting, TableWanted(lnp.Global())); });
+  lnp.Add("status", "status [--check] [--set-permission enabled|disabled]",
+          "the store's state; check it for damage; switch toasts off and on", declare,
+          [&lnp, setting, check] { return Status(*setting, *check, TableWanted(lnp.Global())); });
 }
 
 }  // namespace Lnp

@@ -17,6 +17,10 @@
 // "disabledByGroupPolicy", "disabledByManifest". The counts are the application's toasts as the
 // platform keeps them (phantoms included), taken after the due toasts were delivered.
 //
+// `--check` first runs SQLite's integrity check over the whole store: the object then ends with
+// "integrity": "ok", or, for a damaged store, only {"store": PATH, "integrity": "damaged",
+// "findings": [SQLite's findings, up to 100]} is printed (a table of the same rows at a terminal).
+//
 // Also the store access that `lnp watch` shares: every lnp command works on the same file.
 
 #include <memory>
@@ -29,7 +33,8 @@
 namespace Lnp {
 
 // Adds `status`. It ends with 0 after printing the JSON object (after recording the setting, when
-// asked to), 1 when the store fails (the failure on standard error, the setting unchanged).
+// asked to), 1 when the store fails or --check finds it damaged (the failure on standard error,
+// the setting unchanged).
 void AddStatus(CommandLine& lnp);
 
 // The store lnp works on: the file LNP_TOAST_STORE names, or SqliteToastStore::DefaultPath() when it

@@ -88,7 +88,7 @@ _lnp() {
         clear-all) options="--all-apps --json --table --help" ;;
         activations) options="--take --all-apps --json --table --help" ;;
         watch) options="--once --until-empty --json --app --missed --on-activate --on-activate-timeout --interval --all-apps --help" ;;
-        status) options="--set-permission --json --table --help" ;;
+        status) options="--check --set-permission --json --table --help" ;;
         app)
             options="--name --icon --exec --dbus-activatable --json --table --help"
             [[ $cur != -* && $prev == app ]] && COMPREPLY=($(compgen -W "register list remove" -- "$cur"))

@@ -90,14 +90,36 @@ void SqliteConnection::Execute(const char* sql, std::string_view doing) {
   }
 }
 
+std::string DamagedMessage(std::string_view name, std::string_view finding) {
+  return "the toast store " + std::string(name) + " is damaged: " + std::string(finding) +
+         ". Move the file aside (a new store is made at the next write) or restore it from "
+         "a backup; `lnp status --check` lists the damage and the sqlite3 shell's .recover may save its toasts";
+}
+
 void SqliteConnection::Fail(int result, std::string_view doing) const {
   ++failures_;
   // The connection's message names the cause more closely (a constraint, a trigger) when it has one.
   const std::string general = sqlite3_errstr(result);
   const std::string particular = sqlite3_errmsg(db_.Get());
-  throw Platform::PlatformError(StoreCodeOf(result), "toast store " + name_ + ": " + std::string(doing) + ": " +
-                                                         general +
-                                                         (particular == general ? "" : " (" + particular + ")"));
+  const std::string finding = general + (particular == general ? "" : " (" + particular + ")");
+  // Every damaged page a call meets ends here, in every call of the store, ledger and queue.
+  if ((result & 0xFF) == SQLITE_CORRUPT || (knownStore_ && (result & 0xFF) == SQLITE_NOTADB)) {
+    if (damage_.empty()) {
+      damage_ = std::string(doing) + ": " + finding;
+    }
+    // SQLite checks a page's cells when it loads the page, not when it finds it cached: the
+    // damaged page goes, to fail the next call that reads it as well.
+    sqlite3_db_release_memory(db_.Get());
+    throw Platform::PlatformError(StoreCorruptCode, DamagedMessage(name_, std::string(doing) + ": " + finding));
+  }
+  throw Platform::PlatformError(StoreCodeOf(result),
+                                "toast store " + name_ + ": " + std::string(doing) + ": " + finding);
+}
+
+void SqliteConnection::RefuseIfDamaged() const {
+  if (!damage_.empty()) {
+    throw Platform::PlatformError(StoreCorruptCode, DamagedMessage(name_, damage_ + " (met earlier)"));
+  }
 }
 
 // SQLite's own timeout handler pauses up to 100 ms between tries, while a process adding toasts
@@ -152,7 +174,8 @@ Transaction::Transaction(SqliteConnection& connection, Kind kind)
     Query(connection, kind == Kind::Write ? BeginWriteSql : BeginReadSql).Run();
     if (kind == Kind::Write) {
       try {
-        connection.RunWriteCheck();
+        connection.RefuseIfDamaged();
+        checked_ = connection.RunWriteCheck();
       } catch (...) {
         sqlite3_exec(connection.Handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -178,6 +201,9 @@ Transaction::~Transaction() {
 void Transaction::Commit() {
   if (!nested_) {
     Query(connection_, CommitSql).Run();
+    if (checked_) {
+      connection_.WriteCheckCommitted();
+    }
   } else if (kind_ == Kind::Write) {
     Query(connection_, ReleaseSql).Run();
   }

@@ -28,6 +28,10 @@ using UniqueStatement = Platform::UniqueHandle<sqlite3_stmt*, sqlite3_finalize>;
 // The PlatformError code for an SQLite result code (busy, corrupt, full, read-only, ...).
 std::int32_t StoreCodeOf(int result) noexcept;
 
+// The message of StoreCorruptCode, whoever finds the damage (a call that meets a damaged page, the
+// check of the whole file): names the store, what was found and what the user can do.
+std::string DamagedMessage(std::string_view name, std::string_view finding);
+
 class SqliteConnection {
  public:
   // ReadOnly never writes the file, but SQLite may make the write-ahead log and its index beside
@@ -61,18 +65,34 @@ class SqliteConnection {
   std::int64_t LastInsertKey() const noexcept { return sqlite3_last_insert_rowid(db_.Get()); }
 
   // Has check run at the start of the next write transaction begun on this connection (a
-  // Transaction of Kind::Write, under the write lock, before anything is written), once: a check
-  // that throws fails that transaction and runs again at the next.
+  // Transaction of Kind::Write, under the write lock, before anything is written) until one such
+  // transaction commits: a check that throws, or whose transaction is rolled back, runs again at
+  // the next.
   void CheckBeforeFirstWrite(std::function<void()> check) { writeCheck_ = std::move(check); }
-  // Runs the check CheckBeforeFirstWrite left, if any; throws what it throws, keeping it.
-  void RunWriteCheck() {
-    if (writeCheck_) {
-      writeCheck_();
-      writeCheck_ = nullptr;
+  // Runs the check CheckBeforeFirstWrite left, if any, and returns whether there was one; throws
+  // what it throws, keeping it.
+  bool RunWriteCheck() {
+    if (!writeCheck_) {
+      return false;
     }
+    writeCheck_();
+    return true;
   }
+  // Drops the check once the transaction that ran it committed.
+  void WriteCheckCommitted() noexcept { writeCheck_ = nullptr; }
+  // Whether a check is left to run.
+  bool WriteCheckPending() const noexcept { return static_cast<bool>(writeCheck_); }
+  // Throws PlatformError StoreCorruptCode when a call on this connection met damage: from then
+  // on the connection writes nothing into the file, which SQLite could only make worse.
+  void RefuseIfDamaged() const;
 
-  // Throws the PlatformError for an SQLite result, naming the file and what was being done.
+  // Marks the file as a toast store: from now on SQLite's finding that it is no database
+  // (SQLITE_NOTADB) means the file was damaged, no longer that it is another program's file.
+  void KnownStore() noexcept { knownStore_ = true; }
+
+  // Throws the PlatformError for an SQLite result, naming the file and what was being done; a
+  // damaged file (SQLITE_CORRUPT, or SQLITE_NOTADB once KnownStore) is StoreCorruptCode with
+  // DamagedMessage, and the connection then refuses to write (RefuseIfDamaged).
   [[noreturn]] void Fail(int result, std::string_view doing) const;
   // How many times Fail was called: a change tells that SQLite failed in between.
   std::uint64_t Failures() const noexcept { return failures_; }
@@ -96,6 +116,8 @@ class SqliteConnection {
   mutable std::uint64_t failures_ = 0;
   std::optional<bool> storesUtf8_;  // known once StoresUtf8 asked the file
   std::function<void()> writeCheck_;
+  bool knownStore_ = false;
+  mutable std::string damage_;  // what the first call that met damage found; empty while none did
 };
 
 // One run of a cached statement: values are bound in order, rows read by column; the statement is
@@ -193,6 +215,7 @@ class Transaction {
   SqliteConnection& connection_;
   Kind kind_;
   bool nested_;
+  bool checked_ = false;  // ran the connection's write check
   bool committed_ = false;
 };
 

@@ -33,11 +33,15 @@ constexpr const char* AnyUnannouncedSql =
 constexpr const char* AnyUpdatedSql =
     "SELECT EXISTS (SELECT 1 FROM toasts WHERE app = ? AND place IS NOT NULL AND updated > 0)";
 constexpr const char* AnyMissedSql = "SELECT EXISTS (SELECT 1 FROM missed_toasts WHERE app = ?)";
+// A toast marked updated by a version that counts nothing has had one update.
 constexpr const char* UpdateCountsSql =
-    "SELECT t.toast_key, t.updated, d.desktop_id FROM toasts AS t LEFT JOIN desktop_shown AS d "
+    "SELECT t.toast_key, COALESCE(u.count, 1), d.desktop_id FROM toasts AS t "
+    "LEFT JOIN toast_updates AS u ON u.toast_key = t.toast_key LEFT JOIN desktop_shown AS d "
     "ON d.toast_key = t.toast_key WHERE t.app = ? AND t.place IS NOT NULL AND t.updated > 0";
 constexpr const char* AcknowledgeUpdateSql =
-    "UPDATE toasts SET updated = 0 WHERE app = ? AND toast_key = ? AND place IS NOT NULL AND updated = ?";
+    "UPDATE toasts SET updated = 0 WHERE app = ?1 AND toast_key = ?2 AND place IS NOT NULL AND updated > 0 "
+    "AND COALESCE((SELECT count FROM toast_updates WHERE toast_key = ?2), 1) = ?3";
+constexpr const char* ForgetUpdatesSql = "DELETE FROM toast_updates WHERE toast_key = ?";
 // Acknowledging a toast takes its data too: updates before it are no news.
 constexpr const char* AcknowledgeSql =
     "UPDATE toasts SET updated = CASE WHEN announced = 0 THEN 0 ELSE updated END, announced = 1 "
@@ -186,6 +190,9 @@ void DeliveryLedger::AcknowledgeUpdate(std::string_view app, std::uint64_t key, 
   SqliteConnection& connection = session_->Connection();
   CommitWithoutSync(connection, [&] {
     Query(connection, AcknowledgeUpdateSql).Bind(app).Bind(*storedKey).Bind(update).Run();
+    if (connection.Changes() > 0) {
+      Query(connection, ForgetUpdatesSql).Bind(*storedKey).Run();
+    }
     if (desktopId != 0) {
       Query(connection, KeepDesktopIdSql).Bind(app).Bind(*storedKey).Bind(std::int64_t{desktopId}).Run();
     }

@@ -57,12 +57,32 @@ ReachedFile ReachFile(const std::filesystem::path& file, SqliteToastStore::OpenM
 
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
 // read, and brings a writable one up to the current layout (the content limit, the ledger's and
-// the activations' tables); a writable store that is not new is checked for damage now when
-// checkNow, otherwise before the first write. Returns whether the limits have the max_content
-// column (a store opened read-only may lack it). Throws PlatformError before anything was written
-// to a file that is not a toast store: StoreFormatCode, StoreVersionCode, StoreCorruptCode,
-// StoreNotFoundCode (a new file opened read-only), or what SQLite fails with.
-bool PrepareLayout(SqliteConnection& connection, const std::filesystem::path& file, bool readOnly, bool checkNow);
+// the activations' tables). A writable store has EnterWriters run in its first write transaction,
+// which sets writerKey (the session keeps it to LeaveWriters when it closes); one not in the
+// write-ahead log (a copy, a restore) is checked whole first. Returns whether the limits have the
+// max_content column (a store opened read-only may lack it). Throws PlatformError before anything
+// was written to a file that is not a toast store: StoreFormatCode, StoreVersionCode,
+// StoreCorruptCode, StoreNotFoundCode (a new file opened read-only), or what SQLite fails with.
+bool PrepareLayout(SqliteConnection& connection, const std::filesystem::path& file, bool readOnly,
+                   std::optional<std::int64_t>& writerKey);
+
+// The check of the file and the writers' marks (sqlite_writers.cpp).
+
+// What SQLite finds wrong in the file, reading every page (PRAGMA quick_check), and every index
+// entry too when everyIndex (PRAGMA integrity_check); empty when nothing. Throws PlatformError
+// (StoreCorruptCode with DamagedMessage) when the damage stops the check itself.
+std::vector<std::string> CheckFile(SqliteConnection& connection, bool everyIndex);
+// CheckFile without every index; throws PlatformError StoreCorruptCode naming the first finding.
+void CheckIntact(SqliteConnection& connection);
+// Run in the session's first write transaction, before it writes: when a writer's mark is left by
+// a process that no longer runs, or the store keeps no marks yet (made by an earlier version), the
+// whole file is checked (CheckIntact, which throws) and those marks are removed; then this
+// process's mark is added. Returns the mark's key.
+std::int64_t EnterWriters(SqliteConnection& connection);
+// Removes this process's mark of key in a transaction of its own, with no sync of its own; a
+// failure leaves it, which costs the next writer one check of the whole file (a connection that
+// met damage fails here, and its marks stay in the file when the process exits).
+void LeaveWriters(SqliteConnection& connection, std::int64_t key) noexcept;
 
 // The series (sqlite_series.cpp).
 
@@ -153,6 +173,7 @@ class SqliteSession {
   Platform::UniqueDescriptor guard_;
   bool readOnly_ = false;
   bool contentColumn_ = false;
+  std::optional<std::int64_t> writerKey_;  // this process's writer mark, once it wrote
   std::mutex mutex_;
   std::unique_ptr<SqliteConnection> connection_;
   std::mutex readerMutex_;

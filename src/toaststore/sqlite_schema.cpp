@@ -1,5 +1,5 @@
 // The toast store's layout: the tables of a new file, the checks that an existing file is a toast
-// store this code reads and is not damaged, and what an older store gains when opened to write.
+// store this code reads, and what an older store gains when opened to write.
 
 #include <sys/stat.h>
 
@@ -126,6 +126,23 @@ CREATE TRIGGER IF NOT EXISTS activations_drop_inputs AFTER DELETE ON activations
   DELETE FROM activation_inputs WHERE activation_key = old.activation_key;
 END;
 )sql";
+// The count of the updates of each shown toast since the agent last showed it, beside the toasts
+// (the row goes with the toast). toasts.updated stays 1 while there is any, which is what a version
+// without this table looks for; the counts such a version's successor kept in toasts.updated move
+// here when the table is made.
+constexpr const char* UpdateCountsSql = R"sql(
+CREATE TABLE IF NOT EXISTS toast_updates (
+  toast_key INTEGER PRIMARY KEY,
+  count INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS toasts_drop_updates AFTER DELETE ON toasts BEGIN
+  DELETE FROM toast_updates WHERE toast_key = old.toast_key;
+END;
+INSERT OR REPLACE INTO toast_updates (toast_key, count) SELECT toast_key, updated FROM toasts WHERE updated > 1;
+UPDATE toasts SET updated = 1 WHERE updated > 1;
+)sql";
+constexpr const char* UpdateCountsPresentSql =
+    "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = 'toasts_drop_updates')";
 // The ledger's last object: when it is there, so is the rest.
 constexpr const char* LedgerPresentSql =
     "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE type = 'trigger' AND name = 'activations_drop_inputs')";
@@ -154,10 +171,6 @@ constexpr const char* OpenNotificationsPresentSql =
 constexpr const char* HasContentLimitSql =
     "SELECT COUNT(*) FROM pragma_table_info('limits') WHERE name = 'max_content'";
 constexpr const char* AddContentLimitSql = "ALTER TABLE limits ADD COLUMN max_content INTEGER";
-
-// The most of the file mapped while it is checked (SQLite maps no more than the file holds).
-constexpr const char* MapForCheckSql = "PRAGMA mmap_size = 1073741824";
-constexpr const char* UnmapSql = "PRAGMA mmap_size = 0";
 
 // What the file holds, read before anything is written to it.
 struct FileState {
@@ -195,28 +208,6 @@ bool HoldsNothing(const FileState& state) {
 // empty too, yet such a file may hold a stranger's bytes, so only a file of no bytes counts.
 bool IsNew(const FileState& state) { return state.pages == 0 ? state.empty : HoldsNothing(state); }
 
-// Checks every page of the file (PRAGMA quick_check); throws PlatformError StoreCorruptCode with
-// SQLite's findings when the file is damaged.
-void CheckIntact(SqliteConnection& connection) {
-  // The check reads every page of the file: mapped, a page is read without a copy through the
-  // kernel, which makes the check much faster. The mapping ends with the check, since a
-  // file cut short by another program while mapped stops the process (SIGBUS) instead of failing
-  // a call.
-  connection.Execute(MapForCheckSql, "cannot map the file");
-  std::string verdict;
-  try {
-    Query check(connection, "PRAGMA quick_check");
-    verdict = check.Next() ? check.Text(0) : std::string("no answer");
-  } catch (...) {
-    sqlite3_exec(connection.Handle(), UnmapSql, nullptr, nullptr, nullptr);
-    throw;
-  }
-  connection.Execute(UnmapSql, "cannot unmap the file");
-  if (verdict != "ok") {
-    throw Platform::PlatformError(StoreCorruptCode, "the toast store " + connection.Name() + " is damaged: " + verdict);
-  }
-}
-
 // Whether table has column, read from the schema SQLite already holds.
 bool HasColumn(SqliteConnection& connection, const char* table, const char* column) {
   const int result = sqlite3_table_column_metadata(connection.Handle(), "main", table, column, nullptr, nullptr,
@@ -235,12 +226,13 @@ struct PreparedFile {
 
 // Makes the tables in a new file, or checks that an existing one is a toast store this code can
 // read; throws PlatformError before anything was written to a file that is not. Read-only, it
-// writes nothing and refuses a new file. A writable file that is not new is checked for damage
-// (CheckIntact) now when checkNow, otherwise before the first write (commands that only read
-// meet damage as failing reads of the pages they read; the full check reads every page, which
-// takes longer than listing the toasts). The max_content column is added here to a writable file
-// made before it existed.
-PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOnly, bool checkNow) {
+// writes nothing and refuses a new file. A writable file is not read whole when opened: calls meet
+// damage on the pages they read, and the first write transaction runs EnterWriters, which checks
+// the whole file only after a writer died with the store open (a check of every page costs what
+// the whole file holds, however little a call touches). The max_content column is added here to
+// a writable file made before it existed.
+PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, bool readOnly,
+                         std::optional<std::int64_t>& writerKey) {
   const std::string name = file.string();
   FileState state;
   try {
@@ -286,32 +278,32 @@ PreparedFile PrepareFile(SqliteConnection& connection, const fs::path& file, boo
     throw Platform::PlatformError(
         StoreFormatCode, "the toast store " + name + " has unknown schema version " + std::to_string(state.version));
   }
+  connection.KnownStore();
   PreparedFile prepared{HasColumn(connection, "limits", "max_content"), state.ledger};
   if (readOnly) {
     return prepared;
   }
-  // Closing checkpoints the log into the file, once the file may be written. Until a connection
-  // that checks later has written, its close leaves the log and its index for the next process
-  // to open instead of making them anew.
+  // Closing checkpoints the log into the file, once the file may be written. Until the connection
+  // has written, its close leaves the log and its index for the next process to open instead of
+  // making them anew.
   const auto mayWrite = [&connection] {
     sqlite3_db_config(connection.Handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   };
-  // A store made here is in the log already; one whose file lost the mode (a copy, a restore) is
-  // switched, which writes.
+  // A store made here is in the log already; one whose file lost the mode (a copy, a restore) was
+  // last written by another program, so it is checked whole before it is switched, which writes.
   bool logged = false;
   {
     Query mode(connection, "PRAGMA journal_mode");
     logged = mode.Next() && mode.View(0) == "wal";
   }
-  if (checkNow || !logged) {
+  if (!logged) {
     CheckIntact(connection);
     mayWrite();
-  } else {
-    connection.CheckBeforeFirstWrite([&connection, mayWrite] {
-      CheckIntact(connection);
-      mayWrite();
-    });
   }
+  connection.CheckBeforeFirstWrite([&connection, mayWrite, &writerKey] {
+    writerKey = EnterWriters(connection);
+    mayWrite();
+  });
   if (!logged) {
     UseWriteAheadLog(connection);
   }
@@ -350,13 +342,32 @@ void PrepareLedger(SqliteConnection& connection, bool present) {
     }
   }
 }
+
+// Adds the update counts to a store that lacks them, moving the counts kept in toasts.updated; a
+// store this process may not write is left as it is, as by PrepareLedger.
+void PrepareUpdateCounts(SqliteConnection& connection) {
+  if (ReadNumber(connection, UpdateCountsPresentSql) != 0) {
+    return;
+  }
+  try {
+    Transaction writing(connection, Transaction::Kind::Write);
+    connection.Execute(UpdateCountsSql, "cannot create the update counts");
+    writing.Commit();
+  } catch (const Platform::PlatformError& error) {
+    if (error.Code() != StoreAccessDeniedCode) {
+      throw;
+    }
+  }
+}
 }  // namespace
 
-bool PrepareLayout(SqliteConnection& connection, const fs::path& file, bool readOnly, bool checkNow) {
-  const PreparedFile prepared = PrepareFile(connection, file, readOnly, checkNow);
+bool PrepareLayout(SqliteConnection& connection, const fs::path& file, bool readOnly,
+                   std::optional<std::int64_t>& writerKey) {
+  const PreparedFile prepared = PrepareFile(connection, file, readOnly, writerKey);
   if (!readOnly) {
     PrepareLedger(connection, prepared.ledger);
     PrepareSeries(connection);
+    PrepareUpdateCounts(connection);
   }
   return prepared.contentColumn;
 }

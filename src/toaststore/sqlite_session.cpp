@@ -44,6 +44,9 @@ void SqliteSession::Open() {
   }
   connection_.reset();
   guard_.Reset();
+  // The old file's writer mark stays in it (its log is no longer reachable to remove it): whoever
+  // opens that file next checks it whole once.
+  writerKey_.reset();
   // No file is open until this one is: every call tries again.
   device_ = 0;
   inode_ = 0;
@@ -51,7 +54,7 @@ void SqliteSession::Open() {
   auto connection = std::make_unique<SqliteConnection>(path_, BusyTimeout(), reached.access);
   bool contentColumn = false;
   try {
-    contentColumn = PrepareLayout(*connection, path_, readOnly_, mode_ == SqliteToastStore::OpenMode::CreateIfMissing);
+    contentColumn = PrepareLayout(*connection, path_, readOnly_, writerKey_);
   } catch (const Platform::PlatformError& error) {
     // An empty file, which a writer is making a store in (or died making), reads as an empty store.
     if (!readOnly_ || error.Code() != StoreNotFoundCode) {
@@ -95,7 +98,13 @@ void SqliteSession::Follow() {
   Open();
 }
 
-SqliteSession::~SqliteSession() = default;
+SqliteSession::~SqliteSession() {
+  // An operation left open is undone as the connection closes, and the mark with it; a mark whose
+  // transaction was undone is not there.
+  if (connection_ && writerKey_ && !operation_ && !connection_->WriteCheckPending()) {
+    LeaveWriters(*connection_, *writerKey_);
+  }
+}
 
 std::unique_lock<std::mutex> SqliteSession::Lock() {
   if (InOperation()) {
@@ -117,7 +126,9 @@ SqliteConnection& SqliteSession::Reader() {
 
 std::unique_ptr<SqliteConnection> SqliteSession::OpenEmpty() const {
   auto connection = std::make_unique<SqliteConnection>(path_, BusyTimeout(), SqliteConnection::Access::Empty);
-  PrepareLayout(*connection, path_, false, false);
+  // An in-memory store made only to be read: its writer mark goes nowhere.
+  std::optional<std::int64_t> noMark;
+  PrepareLayout(*connection, path_, false, noMark);
   connection->Execute("PRAGMA query_only = ON", "cannot make the empty store read-only");
   return connection;
 }

@@ -98,11 +98,13 @@ constexpr const char* MatchShownSql =
     "SELECT toast_key, data_sequence FROM toasts WHERE app = ? AND place IS NOT NULL AND tag = ? AND grp = ? "
     "ORDER BY place";
 // An update marks only announced toasts: one not yet announced is shown with its newest data anyway.
-// "updated" counts the updates since the agent last showed the toast, so that an acknowledgement
-// of an older one leaves a newer one to show.
-constexpr const char* ReplaceDataSql =
-    "UPDATE toasts SET data_sequence = ?, updated = CASE WHEN announced = 1 THEN updated + 1 ELSE 0 END "
-    "WHERE toast_key = ?";
+// "updated" is 1 while the agent has not shown the newest update, as every version reads it, and
+// toast_updates counts the updates since the agent last showed the toast, so that an
+// acknowledgement of an older one leaves a newer one to show.
+constexpr const char* ReplaceDataSql = "UPDATE toasts SET data_sequence = ?, updated = announced WHERE toast_key = ?";
+constexpr const char* CountUpdateSql =
+    "INSERT INTO toast_updates (toast_key, count) SELECT toast_key, 1 FROM toasts WHERE toast_key = ? AND "
+    "announced = 1 ON CONFLICT (toast_key) DO UPDATE SET count = count + 1";
 constexpr const char* ReadSettingSql = "SELECT setting FROM settings WHERE app = ?";
 constexpr const char* WriteSettingSql =
     "INSERT INTO settings (app, setting) VALUES (?, ?) ON CONFLICT (app) DO UPDATE SET setting = excluded.setting";
@@ -432,6 +434,7 @@ std::size_t SqliteToastStore::UpdateShown(std::string_view app, std::string_view
       continue;
     }
     Query(connection, ReplaceDataSql).Bind(std::int64_t{data.sequenceNumber}).Bind(key).Run();
+    Query(connection, CountUpdateSql).Bind(key).Run();
     SetValues(connection, key, data.values);
   }
   transaction.Commit();
@@ -467,7 +470,10 @@ NotificationSetting SqliteToastStore::Setting(std::string_view app) {
 
 void SqliteToastStore::Setting(std::string_view app, NotificationSetting value) {
   const auto lock = session_->Lock();
+  // A transaction of its own, as every write: the session's first write marks it (EnterWriters).
+  WriteCall writing(*session_);
   Query(session_->Connection(), WriteSettingSql).Bind(app).Bind(std::int64_t{static_cast<std::int32_t>(value)}).Run();
+  writing.Commit();
 }
 
 ToastLimits SqliteToastStore::Limits() {

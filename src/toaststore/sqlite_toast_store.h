@@ -76,8 +76,11 @@ class SqliteToastStore final : public ToastStore {
   // Opens the store in file, always a file name (never read as an SQLite URI: ":memory:" and
   // "file:x?mode=memory" name files like any other). Throws PlatformError, leaving an existing
   // file unchanged: StoreFormatCode for a file that is not a toast store, StoreVersionCode for a
-  // newer layout, StoreCorruptCode for a damaged store (ExistingOnly: see there), StoreOpenFailedCode or
-  // StoreAccessDeniedCode when the file or its folder cannot be made or opened.
+  // newer layout, StoreCorruptCode for a damaged first page, StoreOpenFailedCode or
+  // StoreAccessDeniedCode when the file or its folder cannot be made or opened. The file is not
+  // read whole, in either mode: a call fails StoreCorruptCode on a damaged page it meets, having
+  // changed nothing, and the first write after a writer died with the store open checks the whole
+  // file first (PRAGMA quick_check), failing StoreCorruptCode when it is damaged.
   explicit SqliteToastStore(std::filesystem::path file, OpenMode mode = OpenMode::CreateIfMissing);
   ~SqliteToastStore() override;
   SqliteToastStore(const SqliteToastStore&) = delete;
@@ -129,6 +132,11 @@ class SqliteToastStore final : public ToastStore {
   // Every application with a toast, a pending toast, a desktop notification to close or an
   // activation in the store, sorted. Throws PlatformError as the other calls.
   std::vector<std::string> Applications();
+
+  // What SQLite finds wrong in the whole file (PRAGMA integrity_check: every page and every
+  // index entry, up to 100 findings), damage that stops the check being one; empty when nothing.
+  // Reads the whole file. Throws PlatformError for other failures, as the other calls.
+  std::vector<std::string> CheckIntegrity();
 
   // --- Earliest delivery time (sqlite_next_due.cpp) ---
   // The earliest delivery time among the waiting toasts of the application, or of every

@@ -219,20 +219,6 @@ TEST(SqliteToastStore, RefusesFilesThatAreNotItsOwnAndLeavesThemAsTheyWere) {
          RunSql(file, "PRAGMA user_version = 2");
        },
        StoreVersionCode, "schema version 2, newer than version 1"},
-      {"a damaged store",
-       [](const fs::path& file) {
-         {
-           SqliteToastStore store(file);
-           for (int i = 0; i < 50; ++i) {
-             store.AddScheduled(app, Record(std::to_string(i), "2024-03-01T09:10"), Utc("2024-03-01T09:00"));
-           }
-         }
-         // Page 2 is the table of toasts; its cell pointers now point nowhere.
-         std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
-         out.seekp(4096 + 100);
-         out << std::string(200, '\xA5');
-       },
-       StoreCorruptCode, "damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +423,8 @@ TEST(SqliteToastStore, ExistingOnlyReadsAStoreItMayNotWrite) {
 }
 
 // A store opened for reading is not checked for damage when opened: a read fails on the damaged
-// page it meets, and a write is refused, the file left as it was.
+// page it meets, and a write is refused, the file left as it was (sqlite_writers_test.cpp:
+// when the whole file is checked).
 TEST(SqliteToastStore, ExistingOnlyMeetsDamageWhenReadingAndNeverWrites) {
   TempFolder folder;
   const fs::path file = folder.File("toasts.db");
