@@ -455,7 +455,8 @@ TEST(SqliteToastStore, ExistingOnlyMeetsDamageWhenReadingAndNeverWrites) {
       store.AddScheduled(app, Record("new", "2024-03-01T10:00"), now);
       ADD_FAILURE() << "wrote into a store opened to read";
     } catch (const Platform::PlatformError& error) {
-      EXPECT_EQ(error.Code(), StoreAccessDeniedCode);
+      // The damage this connection met answers first: it writes nothing more.
+      EXPECT_EQ(error.Code(), StoreCorruptCode);
       EXPECT_THAT(error.what(), HasSubstr(file.string()));
     }
   }
