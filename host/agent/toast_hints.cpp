@@ -15,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "desktop/notifier.h"
 #include "platform/text/file_uri.h"
 
 namespace Lnp::Agent {
@@ -41,44 +42,6 @@ bool IsThemeName(std::string_view name) {
 
 // The text shortened for a log line: an inline image is no reading matter.
 std::string Brief(const std::string& source) { return source.size() <= 60 ? source : source.substr(0, 48) + "..."; }
-
-// The local file an absolute path or a "file://" URI of the local host names, checked to be a
-// readable regular file; empty with why for anything else.
-std::string LocalPath(const std::string& source, std::string& why) {
-  std::string path;
-  if (StartsWithNoCase(source, "file://")) {
-    std::string_view rest = std::string_view(source).substr(7);
-    if (rest.starts_with("localhost/")) rest.remove_prefix(9);
-    if (!rest.starts_with("/")) {
-      why = "not a local file URI";
-      return {};
-    }
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-      if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
-          std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
-        path += static_cast<char>(std::stoi(std::string(rest.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else {
-        path += rest[i];
-      }
-    }
-  } else if (!source.empty() && source.front() == '/') {
-    path = source;
-  } else {
-    why = "neither an absolute file path nor a file:// URI";
-    return {};
-  }
-  struct stat info {};
-  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    why = "no regular file there";
-    return {};
-  }
-  if (::access(path.c_str(), R_OK) != 0) {
-    why = "the file cannot be read";
-    return {};
-  }
-  return path;
-}
 
 // Whether the bytes start as a PNG, JPEG, GIF, WebP, BMP or SVG picture does.
 bool LooksLikeImage(std::string_view head) {
@@ -224,7 +187,7 @@ std::string ToastHints::Dress(const std::string& app, const std::string& tag, co
     const std::string& sound = *view.sound;
     std::string why;
     if (sound.front() == '/' || StartsWithNoCase(sound, "file://")) {
-      const std::string path = LocalPath(sound, why);
+      const std::string path = Desktop::LocalFilePath(sound, why);
       if (path.empty()) {
         note("sound '" + sound + "'", why);
       } else {
@@ -329,7 +292,7 @@ std::optional<std::string> ToastHints::Image(const std::string& source, std::str
     return std::nullopt;
   }
   if (StartsWithNoCase(source, "data:")) return WriteInline(source, why);
-  const std::string path = LocalPath(source, why);
+  const std::string path = Desktop::LocalFilePath(source, why);
   if (path.empty()) return std::nullopt;
   if (!FileLooksLikeImage(path)) {
     why = "the file is no PNG, JPEG, GIF, WebP, BMP or SVG picture";

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <string_view>
@@ -10,20 +11,21 @@
 
 namespace Desktop {
 
-std::string LocalIconUri(const std::string& source, std::string& why) {
+std::string LocalFilePath(const std::string& source, std::string& why) {
   why.clear();
-  if (source.empty()) {
-    return {};
-  }
   std::string path;
-  if (source.starts_with("file://")) {
-    // Only the local host's files: "file:///path" or "file://localhost/path"; %XX escapes undone.
+  // The scheme in any case; only the local host's files: "file:///path" or "file://localhost/path".
+  const bool uri = source.size() >= 7 && std::equal(source.begin(), source.begin() + 7, "file://", [](char a, char b) {
+                     return std::tolower(static_cast<unsigned char>(a)) == b;
+                   });
+  if (uri) {
     std::string_view rest = std::string_view(source).substr(7);
     if (rest.starts_with("localhost/")) rest.remove_prefix(9);
     if (!rest.starts_with("/")) {
       why = "not a local file URI";
       return {};
     }
+    // %XX escapes undone.
     for (std::size_t i = 0; i < rest.size(); ++i) {
       if (rest[i] == '%' && i + 2 < rest.size() && std::isxdigit(static_cast<unsigned char>(rest[i + 1])) &&
           std::isxdigit(static_cast<unsigned char>(rest[i + 2]))) {
@@ -33,7 +35,7 @@ std::string LocalIconUri(const std::string& source, std::string& why) {
         path += rest[i];
       }
     }
-  } else if (source.front() == '/') {
+  } else if (!source.empty() && source.front() == '/') {
     path = source;
   } else {
     why = "neither an absolute file path nor a file:// URI";
@@ -52,7 +54,16 @@ std::string LocalIconUri(const std::string& source, std::string& why) {
     why = "the file cannot be read";
     return {};
   }
-  return "file://" + Platform::Text::FileUriPath(path);
+  return path;
+}
+
+std::string LocalIconUri(const std::string& source, std::string& why) {
+  why.clear();
+  if (source.empty()) {
+    return {};
+  }
+  const std::string path = LocalFilePath(source, why);
+  return path.empty() ? std::string() : "file://" + Platform::Text::FileUriPath(path);
 }
 
 }  // namespace Desktop

@@ -140,5 +140,8 @@ std::unique_ptr<Notifier> ConnectThroughModule(const std::filesystem::path& modu
 // readable regular file, as a file URI. Empty, with why telling the reason, for anything else
 // (icon names, other URIs, missing or unreadable files); empty without a reason for empty source.
 std::string LocalIconUri(const std::string& source, std::string& why);
+// The local file an absolute path or a "file://" URI of this host names, checked to be a readable
+// regular file; empty, with why telling the reason, for anything else.
+std::string LocalFilePath(const std::string& source, std::string& why);
 
 }  // namespace Desktop
