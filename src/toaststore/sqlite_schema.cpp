@@ -191,8 +191,10 @@ FileState Inspect(SqliteConnection& connection, const fs::path& file) {
   state.ledger = ReadNumber(connection, LedgerPresentSql) != 0;
   // SQLite reads a file shorter than one page as an empty database, yet it may hold a stranger's bytes.
   if (state.pages == 0) {
+    // A database in memory (the empty store a reader is served) has no file to hold other bytes.
+    const char* const name = sqlite3_db_filename(connection.Handle(), "main");
     struct stat info;
-    state.empty = ::stat(file.c_str(), &info) == 0 && info.st_size == 0;
+    state.empty = name == nullptr || *name == '\0' || (::stat(file.c_str(), &info) == 0 && info.st_size == 0);
   }
   return state;
 }

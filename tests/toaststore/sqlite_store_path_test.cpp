@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,21 @@ Texts WaitingIn(const fs::path& file) {
 // A store file at file holding the waiting toast tag, closed again.
 void MakeStore(const fs::path& file, const char* tag) {
   SqliteToastStore(file).AddScheduled(app, Record(tag, "2024-03-01T10:00"), Utc("2024-03-01T09:00"));
+}
+
+// A writer killed as it began to make a store leaves an SQLite file of one page and nothing in
+// it: a reader takes it for an empty store, and the next writer makes it a store.
+TEST(SqliteStorePath, AFileItsMakerDiedMakingReadsAsAnEmptyStore) {
+  TempFolder folder;
+  const fs::path file = folder.File("toasts.db");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_GT(fs::file_size(file), 0u);
+  EXPECT_EQ(WaitingIn(file), Texts{});
+  MakeStore(file, "1");
+  EXPECT_EQ(WaitingIn(file), Texts{"1"});
 }
 
 TEST(SqliteStorePath, OpensTheFilePutInPlaceOfItsOwn) {
