@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/dbus_writing.h"
 #include "desktop/desktop_notifier.h"
 #include "platform/error.h"
 #include "platform/failure_codes.h"
@@ -22,33 +23,15 @@ constexpr const char* LAUNCHER_PATH = "/com/canonical/unity/launcherentry/";
 
 using Message = DesktopNotifier::Message;
 
-[[noreturn]] void OutOfMemory(std::string_view what) {
-  throw Platform::PlatformError(FAILURE_CODE, "out of memory while building " + std::string(what));
-}
+[[noreturn]] void OutOfMemory(std::string_view what) { Writing::ThrowOutOfMemory(what); }
 
-// A container being written; abandoned unless closed, so a failure half-way leaves a message
-// libdbus can free.
-class Open {
+// A container of a call or signal (Writing::Container).
+class Open : public Writing::Container {
  public:
-  Open(DBusMessageIter* parent, int type, const char* signature) : parent_(parent) {
-    if (!dbus_message_iter_open_container(parent_, type, signature, &iter_)) OutOfMemory("a call");
-  }
-  ~Open() { dbus_message_iter_abandon_container_if_open(parent_, &iter_); }
-  Open(const Open&) = delete;
-  Open& operator=(const Open&) = delete;
-  DBusMessageIter* Iter() { return &iter_; }
-  void Close() {
-    if (!dbus_message_iter_close_container(parent_, &iter_)) OutOfMemory("a call");
-  }
-
- private:
-  DBusMessageIter* parent_;
-  DBusMessageIter iter_ = DBUS_MESSAGE_ITER_INIT_CLOSED;
+  Open(DBusMessageIter* parent, int type, const char* signature) : Container(parent, type, signature, "a call") {}
 };
 
-void Basic(DBusMessageIter* iter, int type, const void* value) {
-  if (!dbus_message_iter_append_basic(iter, type, value)) OutOfMemory("a call");
-}
+void Basic(DBusMessageIter* iter, int type, const void* value) { Writing::AppendBasic(iter, type, value, "a call"); }
 
 void Text(DBusMessageIter* iter, const std::string& text) {
   const char* value = text.c_str();

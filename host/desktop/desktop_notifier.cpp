@@ -1,4 +1,5 @@
 #include "desktop/desktop_notifier.h"
+#include "desktop/dbus_writing.h"
 
 #include <dbus/dbus.h>
 #include <sys/stat.h>
@@ -57,39 +58,17 @@ class BusError {
 
 using Message = DesktopNotifier::Message;
 
-[[noreturn]] void ThrowOutOfMemory(std::string_view what) {
-  throw Platform::PlatformError(FAILURE_CODE, "out of memory while building " + std::string(what));
-}
+using Writing::ThrowOutOfMemory;
 
-// A container being written into a message; abandoned unless closed, so that a failure half-way
-// leaves the message in a state libdbus can free.
-class Container {
+// A container of a notification (Writing::Container).
+class Container : public Writing::Container {
  public:
-  Container(DBusMessageIter* parent, int type, const char* signature) : parent_(parent) {
-    if (!dbus_message_iter_open_container(parent_, type, signature, &iter_)) {
-      ThrowOutOfMemory("a notification");
-    }
-  }
-  ~Container() { dbus_message_iter_abandon_container_if_open(parent_, &iter_); }
-  Container(const Container&) = delete;
-  Container& operator=(const Container&) = delete;
-
-  DBusMessageIter* Iter() { return &iter_; }
-  void Close() {
-    if (!dbus_message_iter_close_container(parent_, &iter_)) {
-      ThrowOutOfMemory("a notification");
-    }
-  }
-
- private:
-  DBusMessageIter* parent_;
-  DBusMessageIter iter_ = DBUS_MESSAGE_ITER_INIT_CLOSED;
+  Container(DBusMessageIter* parent, int type, const char* signature)
+      : Writing::Container(parent, type, signature, "a notification") {}
 };
 
 void AppendBasic(DBusMessageIter* iter, int type, const void* value) {
-  if (!dbus_message_iter_append_basic(iter, type, value)) {
-    ThrowOutOfMemory("a notification");
-  }
+  Writing::AppendBasic(iter, type, value, "a notification");
 }
 
 void AppendString(DBusMessageIter* iter, const std::string& text) {
